@@ -1,0 +1,46 @@
+# Finds the native build's dependencies. A missing one stops configuring
+# with the Debian package that brings it.
+function(qtrell_missing what package)
+  message(FATAL_ERROR
+    "qtrell: ${what} not found. Install it with: apt-get install ${package}\n"
+    "(or run scripts/setup.sh, which installs everything qtrell needs)")
+endfunction()
+
+find_package(nlohmann_json 3 CONFIG QUIET)
+if(NOT nlohmann_json_FOUND)
+  qtrell_missing("nlohmann-json" nlohmann-json3-dev)
+endif()
+
+find_package(CLI11 CONFIG QUIET)
+if(NOT CLI11_FOUND)
+  qtrell_missing("CLI11" libcli11-dev)
+endif()
+
+find_package(OpenSSL QUIET COMPONENTS Crypto)
+if(NOT OpenSSL_FOUND)
+  qtrell_missing("OpenSSL libcrypto" libssl-dev)
+endif()
+
+find_package(zydis CONFIG QUIET)
+if(NOT zydis_FOUND)
+  qtrell_missing("Zydis" libzydis-dev)
+endif()
+
+find_package(LLVM 14 CONFIG QUIET PATHS /usr/lib/llvm-14/lib/cmake/llvm NO_DEFAULT_PATH)
+if(NOT LLVM_FOUND)
+  qtrell_missing("LLVM 14" llvm-14-dev)
+endif()
+
+if(QTRELL_BUILD_TESTS)
+  find_package(GTest CONFIG QUIET)
+  if(NOT GTest_FOUND)
+    qtrell_missing("GoogleTest" "libgtest-dev libgmock-dev")
+  endif()
+endif()
+
+if(QTRELL_BUILD_BENCHMARKS)
+  find_package(benchmark CONFIG QUIET)
+  if(NOT benchmark_FOUND)
+    qtrell_missing("Google Benchmark" libbenchmark-dev)
+  endif()
+endif()

@@ -1,0 +1,84 @@
+// The stand-in host's database: functions, items and the bytes behind them.
+// A database file fills it at once; a binary fills its regions lazily, one
+// region (a function or a gap between functions) when it is first touched.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+
+namespace kernel {
+
+inline constexpr std::uint32_t FLAGS_CODE = 0x600;
+inline constexpr std::uint32_t FLAGS_DATA = 0x400;
+inline constexpr std::uint32_t FLAGS_UNEXPLORED = 0;
+
+struct item {
+  addr_t ea = 0;
+  std::uint32_t size = 1;
+  std::uint32_t flags = FLAGS_CODE;
+  std::string bytes;  // exactly `size` bytes
+  std::string mnemonic;
+  std::vector<std::string> operands;
+  std::string line;  // tagged disassembly line
+  addr_t target = NO_ADDR;
+  bool call = false;
+
+  [[nodiscard]] addr_t end() const noexcept { return ea + size; }
+  [[nodiscard]] bool is_code() const noexcept { return (flags & FLAGS_CODE) == FLAGS_CODE; }
+};
+
+struct function {
+  addr_t start = 0;
+  addr_t end = 0;  // first address after the function
+  std::string name;
+};
+
+// Bytes of the loaded image, for images whose bytes are not all items'.
+struct segment {
+  addr_t start = 0;
+  std::uint32_t size = 0;     // bytes in memory
+  std::string_view contents;  // bytes in the file; the rest reads as 0
+};
+
+// A stretch of addresses whose items are decoded together.
+struct region {
+  addr_t start = 0;
+  addr_t end = 0;  // exclusive
+  bool decoded = false;
+  std::vector<item> items;  // in address order once decoded
+};
+
+struct database {
+  std::string processor = "metapc";
+  std::optional<addr_t> cursor;
+  std::vector<function> functions;  // in start order, no two overlapping
+  std::vector<region> regions;      // in address order, no two overlapping
+  std::vector<segment> segments;    // empty: bytes come from the items
+  // Fills a region's items the first time it is touched (binaries only).
+  std::function<void(region&)> decode_region;
+  // Keeps the image's bytes alive for `segments` and `decode_region`.
+  std::shared_ptr<const std::string> image;
+
+  // ---- lookups the host operations are made of ----
+  [[nodiscard]] const item* item_at(addr_t ea);      // the item whose head is ea
+  [[nodiscard]] const item* item_covering(addr_t ea);
+  [[nodiscard]] const item* item_after(addr_t ea);   // first head > ea
+  [[nodiscard]] const item* item_before(addr_t ea);  // last head < ea
+  [[nodiscard]] std::int32_t function_number(addr_t ea) const;  // or NO_FUNCTION
+  [[nodiscard]] const function* function_by_number(std::int32_t number) const;
+  [[nodiscard]] std::optional<std::uint8_t> byte_at(addr_t ea);
+
+  // Builds a database whose items are all known: one decoded region over
+  // them (used by the database-file loader and by tests).
+  static database from_items(std::vector<item> items, std::vector<function> functions,
+                             std::string processor = "metapc");
+};
+
+}  // namespace kernel
