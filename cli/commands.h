@@ -1,0 +1,15 @@
+// The subcommands of `qtrell`, each in its own file.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace cli {
+
+// Each adds its subcommand to the application; the callback it installs
+// leaves the process's exit status in `status`.
+void add_graph_command(CLI::App& app, int& status);
+void add_fingerprint_command(CLI::App& app, int& status);
+void add_functions_command(CLI::App& app, int& status);
+void add_export_command(CLI::App& app, int& status);
+
+}  // namespace cli
