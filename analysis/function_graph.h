@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "analysis/position_index.h"
 #include "analysis/slot_array.h"
+#include "analysis/walk_frame.h"
 #include "host/host.h"
 
 struct function_graph {
@@ -56,8 +59,10 @@ struct function_graph {
   function_graph& operator=(const function_graph&) = delete;
 
   // True when the host knew the function: only then may the record be
-  // analysed and written.
-  [[nodiscard]] bool has_function() const noexcept { return insns.exists(); }
+  // analysed and written. (A known function whose arrays could not be
+  // created has one, with out_of_memory set.)
+  [[nodiscard]] bool has_function() const noexcept { return func_number != NO_FUNCTION; }
+  // Frees the six arrays and the indexes; the counts drop to 0 with them.
   void release() noexcept;
 
   // ---- lists ----
@@ -86,4 +91,12 @@ struct function_graph {
 
  private:
   void initialize(addr_t function_start, addr_t function_end) noexcept;
+  void create_lists() noexcept;
+
+  // The explicit-stack walk: one frame per walk in progress.
+  void begin_walk(std::vector<walk_frame>& frames, addr_t ea);
+  [[nodiscard]] std::optional<addr_t> advance(walk_frame& frame) noexcept;
+  [[nodiscard]] bool follow_run(walk_frame& frame) noexcept;
+  [[nodiscard]] std::optional<addr_t> branch_to(walk_frame& frame, bool wanted, addr_t ea,
+                                                walk_step then) noexcept;
 };

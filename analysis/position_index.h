@@ -4,28 +4,34 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 class position_index {
  public:
   // The position of `key`, or 0 when it is not indexed.
   [[nodiscard]] std::int32_t find(std::uint64_t key) const noexcept {
-    const auto found = positions_.find(key);
-    return found == positions_.end() ? 0 : found->second;
+    if (!positions_) return 0;
+    const auto found = positions_->find(key);
+    return found == positions_->end() ? 0 : found->second;
   }
 
   // Records `key` at `position`; false when memory runs out.
   bool insert(std::uint64_t key, std::int32_t position) noexcept {
     try {
-      positions_.emplace(key, position);
+      if (!positions_) positions_ = std::make_unique<map>();
+      positions_->emplace(key, position);
       return true;
-    } catch (...) {
+    } catch (...) {  // only running out of memory can get here
       return false;
     }
   }
 
-  void clear() noexcept { positions_ = {}; }
+  // Frees every position: the map is dropped, not merely emptied.
+  void clear() noexcept { positions_.reset(); }
 
  private:
-  std::unordered_map<std::uint64_t, std::int32_t> positions_;
+  using map = std::unordered_map<std::uint64_t, std::int32_t>;
+  // Made on the first insertion, so that an empty index owns nothing.
+  std::unique_ptr<map> positions_;
 };
