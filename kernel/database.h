@@ -23,7 +23,7 @@ struct item {
   addr_t ea = 0;
   std::uint32_t size = 1;
   std::uint32_t flags = FLAGS_CODE;
-  std::string bytes;  // exactly `size` bytes
+  std::string bytes;  // `size` bytes; shorter ones read as 0 past their end
   std::string mnemonic;
   std::vector<std::string> operands;
   std::string line;  // tagged disassembly line
@@ -74,11 +74,16 @@ struct database {
   [[nodiscard]] std::int32_t function_number(addr_t ea) const;  // or NO_FUNCTION
   [[nodiscard]] const function* function_by_number(std::int32_t number) const;
   [[nodiscard]] std::optional<std::uint8_t> byte_at(addr_t ea);
+  void decode_all();  // decodes every region not yet decoded (export)
 
   // Builds a database whose items are all known: one decoded region over
   // them (used by the database-file loader and by tests).
   static database from_items(std::vector<item> items, std::vector<function> functions,
                              std::string processor = "metapc");
 };
+
+// An item's disassembly line when none is given: the mnemonic, then one blank
+// and the operands joined by ", ".
+std::string default_line(std::string_view mnemonic, const std::vector<std::string>& operands);
 
 }  // namespace kernel

@@ -41,6 +41,7 @@ struct host_state {
   std::optional<std::string> form_error;  // a --set that the form does not have
   int current_address_queries = 0;
   int forms_shown = 0;
+  func_record function_answer{};  // what host_func_by_number last pointed at
 };
 
 // The host's state. Installing a database resets everything else.

@@ -1,0 +1,143 @@
+#include "kernel/database.h"
+
+#include <algorithm>
+
+namespace kernel {
+namespace {
+
+void ensure_decoded(database& db, region& r) {
+  if (r.decoded) {
+    return;
+  }
+  // Mark first: a decoder that looks something up must not re-enter itself.
+  r.decoded = true;
+  if (db.decode_region) {
+    db.decode_region(r);
+  }
+}
+
+// Index of the first region that starts after ea.
+std::size_t first_region_after(const std::vector<region>& regions, addr_t ea) {
+  const auto it = std::upper_bound(regions.begin(), regions.end(), ea,
+                                   [](addr_t a, const region& r) { return a < r.start; });
+  return static_cast<std::size_t>(it - regions.begin());
+}
+
+// The item with the greatest head <= ea, looking back across regions.
+const item* last_head_at_or_before(database& db, addr_t ea) {
+  for (std::size_t i = first_region_after(db.regions, ea); i > 0; --i) {
+    region& r = db.regions[i - 1];
+    ensure_decoded(db, r);
+    const auto it = std::upper_bound(r.items.begin(), r.items.end(), ea,
+                                     [](addr_t a, const item& x) { return a < x.ea; });
+    if (it != r.items.begin()) {
+      return &*std::prev(it);
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const item* database::item_at(addr_t ea) {
+  const item* found = last_head_at_or_before(*this, ea);
+  return found != nullptr && found->ea == ea ? found : nullptr;
+}
+
+const item* database::item_covering(addr_t ea) {
+  const item* found = last_head_at_or_before(*this, ea);
+  return found != nullptr && ea - found->ea < found->size ? found : nullptr;
+}
+
+const item* database::item_after(addr_t ea) {
+  // A region that starts at or before ea may still hold heads after it.
+  std::size_t i = first_region_after(regions, ea);
+  if (i > 0) {
+    --i;
+  }
+  for (; i < regions.size(); ++i) {
+    region& r = regions[i];
+    ensure_decoded(*this, r);
+    const auto it = std::upper_bound(r.items.begin(), r.items.end(), ea,
+                                     [](addr_t a, const item& x) { return a < x.ea; });
+    if (it != r.items.end()) {
+      return &*it;
+    }
+  }
+  return nullptr;
+}
+
+const item* database::item_before(addr_t ea) {
+  return ea == 0 ? nullptr : last_head_at_or_before(*this, ea - 1);
+}
+
+std::int32_t database::function_number(addr_t ea) const {
+  const auto it = std::upper_bound(functions.begin(), functions.end(), ea,
+                                   [](addr_t a, const function& f) { return a < f.start; });
+  if (it == functions.begin()) {
+    return NO_FUNCTION;
+  }
+  const auto candidate = std::prev(it);
+  if (ea >= candidate->end) {
+    return NO_FUNCTION;
+  }
+  return static_cast<std::int32_t>(candidate - functions.begin());
+}
+
+const function* database::function_by_number(std::int32_t number) const {
+  if (number < 0 || static_cast<std::size_t>(number) >= functions.size()) {
+    return nullptr;
+  }
+  return &functions[static_cast<std::size_t>(number)];
+}
+
+std::optional<std::uint8_t> database::byte_at(addr_t ea) {
+  if (const item* covering = item_covering(ea)) {
+    const std::size_t offset = ea - covering->ea;
+    return offset < covering->bytes.size() ? static_cast<std::uint8_t>(covering->bytes[offset]) : 0;
+  }
+  for (const segment& s : segments) {
+    if (ea - s.start < s.size) {
+      const std::size_t offset = ea - s.start;
+      return offset < s.contents.size() ? static_cast<std::uint8_t>(s.contents[offset]) : 0;
+    }
+  }
+  return std::nullopt;
+}
+
+void database::decode_all() {
+  for (region& r : regions) {
+    ensure_decoded(*this, r);
+  }
+}
+
+database database::from_items(std::vector<item> items, std::vector<function> functions,
+                              std::string processor) {
+  std::stable_sort(items.begin(), items.end(),
+                   [](const item& a, const item& b) { return a.ea < b.ea; });
+  std::stable_sort(functions.begin(), functions.end(),
+                   [](const function& a, const function& b) { return a.start < b.start; });
+  database db;
+  db.processor = std::move(processor);
+  db.functions = std::move(functions);
+  if (!items.empty()) {
+    region all{.start = items.front().ea, .end = items.front().ea, .decoded = true, .items = {}};
+    for (const item& x : items) {
+      all.end = std::max(all.end, x.end());
+    }
+    all.items = std::move(items);
+    db.regions.push_back(std::move(all));
+  }
+  return db;
+}
+
+std::string default_line(std::string_view mnemonic, const std::vector<std::string>& operands) {
+  std::string line(mnemonic);
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    line += i == 0 ? " " : ", ";
+    line += operands[i];
+  }
+  return line;
+}
+
+}  // namespace kernel

@@ -1,0 +1,181 @@
+// The host operations, answered from the installed database.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "host/host.h"
+#include "kernel/host_state.h"
+#include "kernel/no_throw.h"
+#include "kernel/plain_text.h"
+#include "kernel/temp_file.h"
+
+database_info host_database_info{};
+insn_record host_insn_size{};
+
+namespace {
+
+using kernel::answer_or;
+using kernel::host;
+
+// Copies what fits of text, always ending the copy with NUL; the bytes
+// copied.
+std::int32_t copy_text(std::string_view text, char* buffer, std::size_t size) {
+  if (buffer == nullptr || size == 0) {
+    return 0;
+  }
+  const std::size_t length = std::min(text.size(), size - 1);
+  std::memmove(buffer, text.data(), length);  // text may lie in buffer
+  buffer[length] = '\0';
+  return static_cast<std::int32_t>(length);
+}
+
+// Only an item whose head is exactly ea answers for ea.
+const kernel::item* head_at(addr_t ea) { return host().db.item_at(ea); }
+
+addr_t head_or_none(const kernel::item* found) { return found != nullptr ? found->ea : NO_ADDR; }
+
+constexpr std::size_t TEMP_NAME_SIZE = 1024;
+
+}  // namespace
+
+extern "C" {
+
+func_record* HOST_CALL host_func_by_number(std::int32_t number) {
+  const kernel::function* found = host().db.function_by_number(number);
+  if (found == nullptr) {
+    return nullptr;
+  }
+  host().function_answer = func_record{.start = found->start, .end = found->end};
+  return &host().function_answer;
+}
+
+std::int32_t HOST_CALL host_func_number(addr_t ea) { return host().db.function_number(ea); }
+
+addr_t HOST_CALL host_first_code_ref(addr_t ea) {
+  return answer_or(NO_ADDR, [&] {
+    const kernel::item* found = head_at(ea);
+    return found != nullptr ? found->target : NO_ADDR;
+  });
+}
+
+bool HOST_CALL host_is_call(addr_t ea) {
+  return answer_or(false, [&] {
+    const kernel::item* found = head_at(ea);
+    return found != nullptr && found->call;
+  });
+}
+
+addr_t HOST_CALL host_next_item(addr_t ea) {
+  return answer_or(NO_ADDR, [&] { return head_or_none(host().db.item_after(ea)); });
+}
+
+addr_t HOST_CALL host_prev_item(addr_t ea) {
+  return answer_or(NO_ADDR, [&] { return head_or_none(host().db.item_before(ea)); });
+}
+
+std::uint32_t HOST_CALL host_flags(addr_t ea) {
+  return answer_or(std::uint32_t{0}, [&] {
+    const kernel::item* found = head_at(ea);
+    return found != nullptr ? found->flags : 0;
+  });
+}
+
+std::int32_t HOST_CALL host_decode(addr_t ea) {
+  const std::uint32_t size = answer_or(std::uint32_t{0}, [&] {
+    const kernel::item* found = head_at(ea);
+    const bool code = found != nullptr && (found->flags & CODE_FLAGS_MASK) == CODE_FLAGS_MASK;
+    return code ? found->size : 0;
+  });
+  // The record's size field is 16 bits wide.
+  host_insn_size.size = static_cast<std::uint16_t>(std::min<std::uint32_t>(size, 0xFFFF));
+  return host_insn_size.size;
+}
+
+std::uint8_t HOST_CALL host_byte(addr_t ea) {
+  return answer_or(std::uint8_t{0xFF}, [&] { return host().db.byte_at(ea).value_or(0xFF); });
+}
+
+std::int32_t HOST_CALL host_mnemonic(addr_t ea, char* buffer, std::size_t size) {
+  return answer_or(copy_text({}, buffer, size), [&] {
+    const kernel::item* found = head_at(ea);
+    return copy_text(found != nullptr ? std::string_view(found->mnemonic) : "", buffer, size);
+  });
+}
+
+std::int32_t HOST_CALL host_operand_text(addr_t ea, char* buffer, std::size_t size,
+                                         std::int32_t operand) {
+  return answer_or(copy_text({}, buffer, size), [&] {
+    const kernel::item* found = head_at(ea);
+    const bool present = found != nullptr && operand >= 0 &&
+                         static_cast<std::size_t>(operand) < found->operands.size();
+    return copy_text(present ? std::string_view(found->operands[static_cast<std::size_t>(operand)])
+                             : "",
+                     buffer, size);
+  });
+}
+
+std::int32_t HOST_CALL host_plain_text(char* target, const char* source, std::size_t size) {
+  return answer_or(copy_text({}, target, size), [&] {
+    // plain_text works on its own copy, so target may be source.
+    const std::string plain = kernel::plain_text(source != nullptr ? source : "");
+    return copy_text(plain, target, size);
+  });
+}
+
+std::int32_t HOST_CALL host_func_name(addr_t ea, char* buffer, std::size_t size) {
+  const kernel::function* found =
+      host().db.function_by_number(host().db.function_number(ea));
+  return copy_text(found != nullptr ? std::string_view(found->name) : "", buffer, size);
+}
+
+char* HOST_CALL host_copy_string(char* target, const char* source, std::size_t size) {
+  copy_text(source != nullptr ? std::string_view(source) : "", target, size);
+  return target;
+}
+
+std::int32_t HOST_CALL host_disasm_line(addr_t ea, char* buffer, std::size_t size,
+                                        std::int32_t /*flags*/) {
+  return answer_or(copy_text({}, buffer, size), [&] {
+    const kernel::item* found = head_at(ea);
+    return copy_text(found != nullptr ? std::string_view(found->line) : "", buffer, size);
+  });
+}
+
+char* HOST_CALL host_temp_name(char* buffer) {
+  return answer_or(buffer, [&] {
+    const auto& output = host().ui.output_path;
+    copy_text(output ? *output : kernel::create_temp_file(), buffer, TEMP_NAME_SIZE);
+    return buffer;
+  });
+}
+
+void* HOST_CALL host_open_file(const char* path, const char* mode) {
+  if (path == nullptr || mode == nullptr) {
+    return nullptr;
+  }
+  return std::fopen(path, mode);
+}
+
+std::int32_t HOST_CALL host_close_file(void* file) {
+  return file != nullptr ? std::fclose(static_cast<std::FILE*>(file)) : EOF;
+}
+
+std::int32_t HOST_CALL host_print_file(void* file, const char* format, va_list args) {
+  if (file == nullptr || format == nullptr) {
+    return -1;
+  }
+  return std::vfprintf(static_cast<std::FILE*>(file), format, args);
+}
+
+std::int32_t HOST_CALL host_show_graph(const char* path) {
+  return answer_or(0, [&] {
+    const std::string shown = path != nullptr ? path : "";
+    host().shown_graphs.push_back(shown);
+    std::fprintf(stdout, "%s\n", shown.c_str());
+    std::fflush(stdout);
+    return 1;
+  });
+}
+
+}  // extern "C"
