@@ -116,11 +116,14 @@ std::int32_t HOST_CALL host_operand_text(addr_t ea, char* buffer, std::size_t si
 }
 
 std::int32_t HOST_CALL host_plain_text(char* target, const char* source, std::size_t size) {
-  return answer_or(copy_text({}, target, size), [&] {
+  // The fallback may clear target only after the answer failed: target may
+  // be source, and clearing it first would lose the text.
+  const std::int32_t copied = answer_or(std::int32_t{-1}, [&] {
     // plain_text works on its own copy, so target may be source.
     const std::string plain = kernel::plain_text(source != nullptr ? source : "");
     return copy_text(plain, target, size);
   });
+  return copied >= 0 ? copied : copy_text({}, target, size);
 }
 
 std::int32_t HOST_CALL host_func_name(addr_t ea, char* buffer, std::size_t size) {
