@@ -1,0 +1,104 @@
+// qtrell fingerprint: the two fingerprints the plug-in's analysis computes,
+// for one function or every function.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/function_graph.h"
+#include "cli/address_selection.h"
+#include "cli/commands.h"
+#include "cli/database_source.h"
+#include "cli/usage_error.h"
+#include "kernel/host_state.h"
+
+namespace cli {
+namespace {
+
+struct fingerprint_arguments {
+  database_argument database;
+  address_selection selection;
+};
+
+struct selected_functions {
+  std::vector<std::int32_t> numbers;
+  std::string error;
+};
+
+// Every function in address order without a selector, else the one the
+// selector names.
+selected_functions select_functions(const address_selection& selection, const kernel::database& db) {
+  selected_functions selected;
+  if (!selection.given()) {
+    for (std::size_t number = 0; number < db.functions.size(); ++number) {
+      selected.numbers.push_back(static_cast<std::int32_t>(number));
+    }
+    return selected;
+  }
+  const address_choice chosen = choose_address(selection, db);
+  if (!chosen.address) {
+    selected.error = chosen.error;
+    return selected;
+  }
+  const std::int32_t number = db.function_number(*chosen.address);
+  if (number == NO_FUNCTION) {
+    char line[64];
+    std::snprintf(line, sizeof line, "no function contains 0x%08x", *chosen.address);
+    selected.error = line;
+  } else {
+    selected.numbers.push_back(number);
+  }
+  return selected;
+}
+
+// The function's fingerprint line, or false when its analysis ran out of
+// memory.
+bool print_fingerprint(std::int32_t number) {
+  const auto graph = std::make_unique<function_graph>(number);
+  graph->analyze();
+  const bool complete = !graph->out_of_memory;
+  if (complete) {
+    std::printf("%08x %08x %s %s\n", graph->start, graph->code_crc, graph->text_digest,
+                graph->func_name);
+  }
+  graph->release();
+  return complete;
+}
+
+int run_fingerprint(const fingerprint_arguments& arguments) {
+  load_result loaded = load_database(arguments.database.path, arguments.database.options);
+  if (!loaded.db) return report_usage_error(loaded.error);
+  const selected_functions selected = select_functions(arguments.selection, *loaded.db);
+  if (!selected.error.empty()) {
+    return report_usage_error(arguments.database.path + ": " + selected.error);
+  }
+
+  kernel::install_database(std::move(*loaded.db));
+  for (const std::int32_t number : selected.numbers) {
+    if (!print_fingerprint(number)) {
+      char line[96];
+      std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x",
+                    kernel::host().db.functions[static_cast<std::size_t>(number)].start);
+      return report_usage_error(line);
+    }
+  }
+  return std::fflush(stdout) == 0 ? 0 : report_usage_error("cannot write to standard output");
+}
+
+}  // namespace
+
+void add_fingerprint_command(CLI::App& app, int& status) {
+  CLI::App* command = app.add_subcommand(
+      "fingerprint",
+      "Print start, code CRC-32, text digest and name of each function (every function when no "
+      "address or name is given)");
+  command->footer("Each line: \"%08x %08x %s %s\": start, code CRC-32, text digest, name.");
+
+  auto arguments = std::make_shared<fingerprint_arguments>();
+  arguments->database.add_to(*command);
+  arguments->selection.add_options(*command);
+  command->callback([arguments, &status] { status = run_fingerprint(*arguments); });
+}
+
+}  // namespace cli

@@ -1,0 +1,119 @@
+// qtrell graph: the plug-in's graph command on the function at one address.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/address_selection.h"
+#include "cli/commands.h"
+#include "cli/database_source.h"
+#include "cli/plugin_host.h"
+#include "cli/usage_error.h"
+#include "kernel/host_state.h"
+#include "plugin/plugin.h"
+
+namespace cli {
+namespace {
+
+// The host learns the form's fields only when the plug-in shows it; the
+// help names them so that --set can be written beforehand.
+constexpr const char* form_fields_help =
+    "The plug-in asks for its graph options in a form. Answer a field with\n"
+    "--set FIELD=VALUE (FIELD ignores case, blanks and hyphens; a button's\n"
+    "name ignores case); unanswered fields keep their defaults:\n"
+    "  Edge Type           manhattan | splines (default)\n"
+    "  Layout Algorithm    minbackward | mindepthslow (default) | maxdepthslow\n"
+    "  Enable Finetuning   yes (default) | no\n"
+    "  Strip Comments      yes | no (default)\n"
+    "  Layout Downfactor   a decimal number (default 100)\n"
+    "  X-Line Space        a decimal number (default 20)\n"
+    "  X-Node Space        a decimal number (default 30)\n"
+    "\n"
+    "Exit status: 0 when a graph was shown (its path is printed), 1 when the\n"
+    "run ended without one, 2 for a usage error or a database that cannot be\n"
+    "loaded.";
+
+struct graph_arguments {
+  database_argument database;
+  address_selection selection;
+  std::optional<std::string> output;
+  std::vector<kernel::form_setting> settings;
+  bool cancel = false;
+  bool interactive = false;
+};
+
+// "FIELD=VALUE", split at the first "="; FIELD must not be empty.
+std::optional<kernel::form_setting> parse_setting(const std::string& text) {
+  const auto equals = text.find('=');
+  if (equals == std::string::npos || equals == 0) return std::nullopt;
+  return kernel::form_setting{text.substr(0, equals), text.substr(equals + 1)};
+}
+
+kernel::form_mode chosen_mode(const graph_arguments& arguments) {
+  if (arguments.cancel) return kernel::form_mode::cancel;
+  if (arguments.interactive) return kernel::form_mode::interactive;
+  return kernel::form_mode::defaults;
+}
+
+int run_graph(const graph_arguments& arguments) {
+  load_result loaded = load_database(arguments.database.path, arguments.database.options);
+  if (!loaded.db) return report_usage_error(loaded.error);
+  const address_choice chosen = choose_address(arguments.selection, *loaded.db);
+  if (!chosen.address) return report_usage_error(arguments.database.path + ": " + chosen.error);
+
+  kernel::ui_settings ui;
+  ui.current_address = chosen.address;
+  ui.output_path = arguments.output;
+  ui.mode = chosen_mode(arguments);
+  ui.settings = arguments.settings;
+  kernel::install_database(std::move(*loaded.db), std::move(ui));
+
+  switch (run_plugin(PLUGIN)) {
+    case plugin_outcome::graph_shown:
+      return EXIT_GRAPH_SHOWN;
+    case plugin_outcome::no_graph:
+      return EXIT_NO_GRAPH;
+    case plugin_outcome::form_error:
+      return report_usage_error(*kernel::host().form_error);
+    case plugin_outcome::bad_interface:
+      break;
+  }
+  return report_usage_error("the plug-in's interface version is " +
+                            std::to_string(PLUGIN.interface_version) + ", not " +
+                            std::to_string(PLUGIN_INTERFACE_VERSION));
+}
+
+}  // namespace
+
+void add_graph_command(CLI::App& app, int& status) {
+  CLI::App* command = app.add_subcommand(
+      "graph", "Run the graph plug-in on the function at an address and print the GDL file's path");
+  command->footer(form_fields_help);
+
+  auto arguments = std::make_shared<graph_arguments>();
+  arguments->database.add_to(*command);
+  arguments->selection.add_options(*command);
+  command->add_option("--output", arguments->output, "Write the GDL file here instead of a new temporary file")
+      ->type_name("FILE");
+  command
+      ->add_option_function<std::vector<std::string>>(
+          "--set",
+          [arguments](const std::vector<std::string>& texts) {
+            for (const std::string& text : texts) arguments->settings.push_back(*parse_setting(text));
+          },
+          "Answer one field of the options form (repeatable)")
+      ->type_name("FIELD=VALUE")
+      ->allow_extra_args(false)  // one setting per --set: DATABASE may follow
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            return parse_setting(text) ? "" : "expected FIELD=VALUE, got \"" + text + "\"";
+          },
+          "", "setting"));
+  CLI::Option* cancel = command->add_flag("--cancel", arguments->cancel, "Cancel the options form");
+  CLI::Option* interactive = command->add_flag(
+      "--interactive", arguments->interactive, "Ask for every field of the options form on the terminal");
+  cancel->excludes(interactive);
+
+  command->callback([arguments, &status] { status = run_graph(*arguments); });
+}
+
+}  // namespace cli

@@ -1,0 +1,41 @@
+// qtrell: the plug-in run by a stand-in host of its own, from the command
+// line.
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <new>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/commands.h"
+#include "cli/usage_error.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Draws the control-flow graph of one x86 function as a GDL file, running the "
+               "graph plug-in in a stand-in host.",
+               "qtrell"};
+  app.set_version_flag("--version", "qtrell " QTRELL_VERSION, "Show the version and exit");
+  app.require_subcommand(1);
+  app.fallthrough();  // --version and --help also work after a subcommand
+
+  int status = 0;
+  cli::add_graph_command(app, status);
+  cli::add_fingerprint_command(app, status);
+  cli::add_functions_command(app, status);
+  cli::add_export_command(app, status);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& shown) {
+    return app.exit(shown);
+  } catch (const CLI::ParseError& failure) {
+    return cli::report_usage_error(failure.what());
+  } catch (const std::bad_alloc&) {
+    std::fputs("qtrell: out of memory\n", stderr);
+    return cli::EXIT_USAGE;
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "qtrell: %s\n", failure.what());
+    return cli::EXIT_USAGE;
+  }
+  return status;
+}

@@ -1,0 +1,20 @@
+// Runs the plug-in through its descriptor, as the host does after loading
+// the module.
+#pragma once
+
+#include "plugin/plugin.h"
+
+namespace cli {
+
+enum class plugin_outcome {
+  graph_shown,
+  no_graph,        // declined, or the activation ended without a graph
+  form_error,      // the form was asked for a field or value it does not have
+  bad_interface,   // a descriptor of another interface version
+};
+
+// The init entry, and when it accepts the database, the run entry with 0
+// and the term entry; the outcome from what the host saw meanwhile.
+plugin_outcome run_plugin(const plugin_descriptor& plugin);
+
+}  // namespace cli

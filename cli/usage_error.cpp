@@ -1,0 +1,21 @@
+#include "cli/usage_error.h"
+
+#include <cstdio>
+#include <string>
+
+namespace cli {
+
+int report_usage_error(std::string_view what) {
+  std::string line = "qtrell: ";
+  line += what;
+  // One line whatever the text held.
+  for (char& c : line) {
+    if (c == '\n') c = ' ';
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+  return EXIT_USAGE;
+}
+
+}  // namespace cli

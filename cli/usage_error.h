@@ -1,0 +1,15 @@
+// The command's exit statuses and its one-line errors.
+#pragma once
+
+#include <string_view>
+
+namespace cli {
+
+inline constexpr int EXIT_GRAPH_SHOWN = 0;
+inline constexpr int EXIT_NO_GRAPH = 1;
+inline constexpr int EXIT_USAGE = 2;
+
+// Writes "qtrell: <what>" as one line on standard error; returns EXIT_USAGE.
+int report_usage_error(std::string_view what);
+
+}  // namespace cli
