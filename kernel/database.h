@@ -32,12 +32,14 @@ struct item {
 
   [[nodiscard]] addr_t end() const noexcept { return ea + size; }
   [[nodiscard]] bool is_code() const noexcept { return (flags & FLAGS_CODE) == FLAGS_CODE; }
+  friend bool operator==(const item&, const item&) = default;
 };
 
 struct function {
   addr_t start = 0;
   addr_t end = 0;  // first address after the function
   std::string name;
+  friend bool operator==(const function&, const function&) = default;
 };
 
 // Bytes of the loaded image, for images whose bytes are not all items'.

@@ -24,6 +24,7 @@ kernel::ui_settings quiet_ui(std::optional<addr_t> current_address = std::nullop
 // Installs a database for the length of a scope, then an empty one.
 class scoped_database {
  public:
+  scoped_database() : scoped_database(kernel::database{}) {}
   explicit scoped_database(kernel::database db, kernel::ui_settings ui = quiet_ui());
   scoped_database(std::vector<kernel::item> items, std::vector<kernel::function> functions,
                   kernel::ui_settings ui = quiet_ui());

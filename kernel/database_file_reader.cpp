@@ -1,0 +1,325 @@
+// Loading a database file, refusing whatever the format does not allow.
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <numeric>
+#include <nlohmann/json.hpp>
+
+#include "kernel/byte_text.h"
+#include "kernel/database_file.h"
+
+namespace kernel {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::uint64_t LAST_ADDRESS = 0xFFFFFFFE;
+constexpr std::uint64_t ALL_BITS = 0xFFFFFFFF;
+
+// Why the file is refused: what is wrong and where, without the file's name.
+struct refusal {
+  std::string what;
+};
+
+[[noreturn]] void refuse(std::string what) { throw refusal{std::move(what)}; }
+
+std::string hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
+
+const json* find(const json& object, std::string_view key) {
+  const auto it = object.find(key);
+  return it != object.end() ? &*it : nullptr;
+}
+
+// A number: a JSON integer or "0x" and hexadecimal digits. what names the
+// value in the error line.
+std::uint64_t read_number(const json& value, std::uint64_t low, std::uint64_t high,
+                          const std::string& what) {
+  std::uint64_t number = 0;
+  bool in_range = true;
+  if (value.is_number_unsigned()) {
+    number = value.get<std::uint64_t>();
+  } else if (value.is_number_integer()) {
+    in_range = false;  // negative
+  } else if (value.is_string() && value.get_ref<const std::string&>().starts_with("0x")) {
+    const std::string_view digits = std::string_view(value.get_ref<const std::string&>()).substr(2);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number, 16);
+    if (digits.empty() || end != digits.data() + digits.size()) {
+      refuse(what + " is not \"0x\" followed by hexadecimal digits");
+    }
+    in_range = error != std::errc::result_out_of_range;
+  } else {
+    refuse(what + " must be an integer or a \"0x\" hexadecimal string");
+  }
+  if (!in_range || number < low || number > high) {
+    refuse(what + " is out of range (" + hex(low) + " to " + hex(high) + ")");
+  }
+  return number;
+}
+
+addr_t read_address(const json& value, const std::string& what) {
+  return static_cast<addr_t>(read_number(value, 0, LAST_ADDRESS, what));
+}
+
+std::string read_text(const json& value, const std::string& what) {
+  if (!value.is_string()) {
+    refuse(what + " must be a string");
+  }
+  byte_text text = bytes_of_text(value.get_ref<const std::string&>());
+  if (text.refused) {
+    char character[16];
+    std::snprintf(character, sizeof character, "U+%04X", static_cast<unsigned>(*text.refused));
+    refuse(what + " holds " + character + ", which stands for no byte (U+0001 to U+00FF)");
+  }
+  return std::move(text.bytes);
+}
+
+const json& required(const json& object, std::string_view key, const std::string& where) {
+  const json* value = find(object, key);
+  if (value == nullptr) {
+    refuse(where + ": missing " + quoted(key));
+  }
+  return *value;
+}
+
+const json& array_of(const json& root, std::string_view key) {
+  static const json none = json::array();
+  const json* value = find(root, key);
+  if (value == nullptr) {
+    return none;
+  }
+  if (!value->is_array()) {
+    refuse(quoted(key) + " must be an array");
+  }
+  return *value;
+}
+
+std::string bytes_from_hex(const std::string& digits, std::uint32_t size, const std::string& what) {
+  if (digits.size() != 2 * static_cast<std::uint64_t>(size)) {
+    refuse(what + " must hold " + std::to_string(2 * static_cast<std::uint64_t>(size)) +
+           " hexadecimal digits (2 per byte), not " + std::to_string(digits.size()));
+  }
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    unsigned value = 0;
+    const char* pair = digits.data() + 2 * i;
+    const auto [end, error] = std::from_chars(pair, pair + 2, value, 16);
+    if (error != std::errc{} || end != pair + 2) {
+      refuse(what + " holds a character that is not a hexadecimal digit at byte " + std::to_string(i));
+    }
+    bytes[i] = static_cast<char>(value);
+  }
+  return bytes;
+}
+
+std::uint32_t flags_of_kind(const json& kind, const std::string& what) {
+  if (kind.is_string()) {
+    const auto& name = kind.get_ref<const std::string&>();
+    if (name == "code") {
+      return FLAGS_CODE;
+    }
+    if (name == "data") {
+      return FLAGS_DATA;
+    }
+    if (name == "unexplored") {
+      return FLAGS_UNEXPLORED;
+    }
+  }
+  refuse(what + " must be \"code\", \"data\" or \"unexplored\"");
+}
+
+item read_item(const json& value, std::size_t index) {
+  const std::string at = "items[" + std::to_string(index) + "]";
+  if (!value.is_object()) {
+    refuse(at + " is not a JSON object");
+  }
+  item x;
+  x.ea = read_address(required(value, "ea", at), at + ": \"ea\"");
+  const std::string where = at + " at " + hex(x.ea);
+  const auto key = [&](std::string_view name) { return where + ": " + quoted(name); };
+  // The item must end within the address space: its last byte at most LAST_ADDRESS.
+  x.size = static_cast<std::uint32_t>(
+      read_number(required(value, "size", where), 1, LAST_ADDRESS + 1 - x.ea, key("size")));
+  x.flags = FLAGS_CODE;
+  if (const json* kind = find(value, "kind")) {
+    x.flags = flags_of_kind(*kind, key("kind"));
+  }
+  if (const json* flags = find(value, "flags")) {
+    x.flags = static_cast<std::uint32_t>(read_number(*flags, 0, ALL_BITS, key("flags")));
+  }
+  if (const json* bytes = find(value, "bytes")) {
+    x.bytes = bytes_from_hex(read_text(*bytes, key("bytes")), x.size, key("bytes"));
+  }
+  if (const json* mnemonic = find(value, "mnemonic")) {
+    x.mnemonic = read_text(*mnemonic, key("mnemonic"));
+  }
+  if (const json* operands = find(value, "operands")) {
+    if (!operands->is_array()) {
+      refuse(key("operands") + " must be an array");
+    }
+    for (std::size_t i = 0; i < operands->size(); ++i) {
+      x.operands.push_back(read_text((*operands)[i], key("operands") + "[" + std::to_string(i) + "]"));
+    }
+  }
+  const json* line = find(value, "line");
+  x.line = line != nullptr ? read_text(*line, key("line")) : default_line(x.mnemonic, x.operands);
+  const json* target = find(value, "target");
+  if (target != nullptr && !target->is_null()) {
+    x.target = static_cast<addr_t>(read_number(*target, 0, ALL_BITS, key("target")));
+  }
+  if (const json* call = find(value, "call")) {
+    if (!call->is_boolean()) {
+      refuse(key("call") + " must be true or false");
+    }
+    x.call = call->get<bool>();
+  }
+  return x;
+}
+
+function read_function(const json& value, std::size_t index) {
+  const std::string at = "functions[" + std::to_string(index) + "]";
+  if (!value.is_object()) {
+    refuse(at + " is not a JSON object");
+  }
+  function f;
+  f.start = read_address(required(value, "start", at), at + ": \"start\"");
+  const std::string where = at + " at " + hex(f.start);
+  f.end = read_address(required(value, "end", where), where + ": \"end\"");
+  if (f.end <= f.start) {
+    refuse(where + ": \"end\" " + hex(f.end) + " is not after \"start\"");
+  }
+  if (const json* name = find(value, "name")) {
+    f.name = read_text(*name, where + ": \"name\"");
+  }
+  return f;
+}
+
+// Positions of records in the order of their start, equal starts in file order.
+template <class Record, class Start>
+std::vector<std::size_t> order_by(const std::vector<Record>& records, Start start) {
+  std::vector<std::size_t> order(records.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return start(records[a]) < start(records[b]); });
+  return order;
+}
+
+void check_items_apart(const std::vector<item>& items) {
+  const auto order = order_by(items, [](const item& x) { return x.ea; });
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const item& before = items[order[i - 1]];
+    const item& after = items[order[i]];
+    const std::string after_name = "items[" + std::to_string(order[i]) + "] at " + hex(after.ea);
+    const std::string before_name = "items[" + std::to_string(order[i - 1]) + "]";
+    if (before.ea == after.ea) {
+      refuse(after_name + ": " + before_name + " has the same \"ea\"");
+    }
+    if (static_cast<std::uint64_t>(before.ea) + before.size > after.ea) {
+      refuse(before_name + " at " + hex(before.ea) + " (size " + std::to_string(before.size) +
+             ") overlaps " + after_name);
+    }
+  }
+}
+
+void check_functions_apart(const std::vector<function>& functions) {
+  const auto order = order_by(functions, [](const function& f) { return f.start; });
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const function& before = functions[order[i - 1]];
+    const function& after = functions[order[i]];
+    if (after.start < before.end) {
+      refuse("functions[" + std::to_string(order[i]) + "] at " + hex(after.start) +
+             " overlaps functions[" + std::to_string(order[i - 1]) + "] (" + hex(before.start) +
+             " to " + hex(before.end) + ")");
+    }
+  }
+}
+
+database read_database(const json& root) {
+  if (!root.is_object()) {
+    refuse("not a JSON object");
+  }
+  std::string processor = "metapc";
+  if (const json* name = find(root, "processor")) {
+    processor = read_text(*name, "\"processor\"");
+  }
+  std::optional<addr_t> cursor;
+  if (const json* address = find(root, "cursor")) {
+    cursor = read_address(*address, "\"cursor\"");
+  }
+  std::vector<function> functions;
+  const json& function_values = array_of(root, "functions");
+  for (std::size_t i = 0; i < function_values.size(); ++i) {
+    functions.push_back(read_function(function_values[i], i));
+  }
+  check_functions_apart(functions);
+  std::vector<item> items;
+  const json& item_values = array_of(root, "items");
+  for (std::size_t i = 0; i < item_values.size(); ++i) {
+    items.push_back(read_item(item_values[i], i));
+  }
+  check_items_apart(items);
+  database db = database::from_items(std::move(items), std::move(functions), std::move(processor));
+  db.cursor = cursor;
+  return db;
+}
+
+// nlohmann's message without its "[json.exception...] " prefix.
+std::string_view parse_problem(const char* message) {
+  const std::string_view text(message);
+  const std::size_t prefix_end = text.find("] ");
+  return prefix_end == std::string_view::npos ? text : text.substr(prefix_end + 2);
+}
+
+loaded_database refused(std::string_view file_name, std::string_view what) {
+  return loaded_database{.db = std::nullopt, .error = std::string(file_name) + ": " + std::string(what)};
+}
+
+}  // namespace
+
+loaded_database parse_database_file(std::string_view text, std::string_view file_name) {
+  try {
+    const json root = json::parse(text);
+    return loaded_database{.db = read_database(root), .error = {}};
+  } catch (const refusal& problem) {
+    return refused(file_name, problem.what);
+  } catch (const json::parse_error& problem) {
+    return refused(file_name, "not JSON: " + std::string(parse_problem(problem.what())));
+  } catch (const std::bad_alloc&) {
+    return refused(file_name, "too large to load");
+  } catch (const std::exception& problem) {
+    return refused(file_name, parse_problem(problem.what()));
+  }
+}
+
+loaded_database load_database_file(const std::string& path) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                              &std::fclose);
+  if (!file) {
+    return refused(path, std::string("cannot be opened: ") + std::strerror(errno));
+  }
+  std::string text;
+  try {
+    char chunk[65536];
+    std::size_t read = 0;
+    while ((read = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+      text.append(chunk, read);
+    }
+  } catch (const std::bad_alloc&) {
+    return refused(path, "too large to load");
+  }
+  if (std::ferror(file.get()) != 0) {
+    return refused(path, std::string("cannot be read: ") + std::strerror(errno));
+  }
+  return parse_database_file(text, path);
+}
+
+}  // namespace kernel

@@ -1,0 +1,91 @@
+// Lookups over lazily decoded regions: a region is decoded when first
+// touched, and stepping crosses regions and the gaps between them.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "kernel/database.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+// Regions [0x100,0x110) with heads 0x100 and 0x108, [0x110,0x120) with no
+// items, [0x200,0x210) with head 0x20c; a gap of no region between.
+struct lazy_database {
+  std::map<addr_t, int> decodes;  // by region start
+  kernel::database db;
+
+  lazy_database() {
+    for (const auto& [start, end] : {std::pair{0x100u, 0x110u}, {0x110u, 0x120u}, {0x200u, 0x210u}}) {
+      db.regions.push_back(kernel::region{.start = start, .end = end, .decoded = false, .items = {}});
+    }
+    db.decode_region = [this](kernel::region& r) {
+      ++decodes[r.start];
+      if (r.start == 0x100) {
+        r.items = {test::code(0x100, 8, "push"), test::code(0x108, 8, "ret")};
+      } else if (r.start == 0x200) {
+        r.items = {test::data(0x20c, 4)};
+      }
+    };
+  }
+};
+
+TEST(database_lookup, regions_are_decoded_once_when_touched) {
+  lazy_database lazy;
+  EXPECT_EQ(lazy.db.item_at(0x108)->ea, 0x108u);
+  EXPECT_EQ(lazy.decodes, (std::map<addr_t, int>{{0x100, 1}}));
+  EXPECT_EQ(lazy.db.item_at(0x100)->ea, 0x100u);
+  EXPECT_EQ(lazy.db.item_at(0x20c)->ea, 0x20cu);
+  EXPECT_EQ(lazy.decodes, (std::map<addr_t, int>{{0x100, 1}, {0x200, 1}}));
+}
+
+TEST(database_lookup, stepping_crosses_regions_and_gaps) {
+  struct step {
+    addr_t ea;
+    addr_t after;
+    addr_t before;
+  };
+  lazy_database lazy;
+  for (const step& s : {step{0x0, 0x100, NO_ADDR}, step{0x100, 0x108, NO_ADDR},
+                        step{0x10f, 0x20c, 0x108}, step{0x115, 0x20c, 0x108},
+                        step{0x150, 0x20c, 0x108}, step{0x20c, NO_ADDR, 0x108},
+                        step{0x20d, NO_ADDR, 0x20c}, step{NO_ADDR, NO_ADDR, 0x20c}}) {
+    SCOPED_TRACE(s.ea);
+    const kernel::item* after = lazy.db.item_after(s.ea);
+    const kernel::item* before = lazy.db.item_before(s.ea);
+    EXPECT_EQ(after != nullptr ? after->ea : NO_ADDR, s.after);
+    EXPECT_EQ(before != nullptr ? before->ea : NO_ADDR, s.before);
+  }
+}
+
+TEST(database_lookup, covering_items_and_bytes_of_segments) {
+  lazy_database lazy;
+  static const std::string contents = "\x11\x22";
+  lazy.db.segments.push_back(kernel::segment{.start = 0x300, .size = 4, .contents = contents});
+  EXPECT_EQ(lazy.db.item_covering(0x10f)->ea, 0x108u);
+  EXPECT_EQ(lazy.db.item_covering(0x110), nullptr);
+  EXPECT_EQ(lazy.db.item_covering(0x20b), nullptr);
+  EXPECT_EQ(lazy.db.byte_at(0x301), 0x22);
+  EXPECT_EQ(lazy.db.byte_at(0x303), 0x00);  // in memory, not in the file
+  EXPECT_EQ(lazy.db.byte_at(0x304), std::nullopt);
+  EXPECT_EQ(lazy.db.byte_at(0x10f), 0x00);
+}
+
+TEST(database_lookup, decode_all_decodes_every_region) {
+  lazy_database lazy;
+  lazy.db.decode_all();
+  EXPECT_EQ(lazy.decodes, (std::map<addr_t, int>{{0x100, 1}, {0x110, 1}, {0x200, 1}}));
+}
+
+TEST(database_lookup, from_items_orders_items_and_functions) {
+  kernel::database db = kernel::database::from_items(
+      {test::code(0x20, 1, "ret"), test::code(0x10, 2, "nop")},
+      {test::function(0x20, 0x21, "b"), test::function(0x10, 0x12, "a")});
+  EXPECT_EQ(db.item_after(0)->ea, 0x10u);
+  EXPECT_EQ(db.item_after(0x10)->ea, 0x20u);
+  EXPECT_EQ(db.function_by_number(0)->name, "a");
+  EXPECT_EQ(db.function_number(0x20), 1);
+  EXPECT_EQ(db.function_number(0x12), NO_FUNCTION);
+}
+
+}  // namespace
