@@ -25,7 +25,9 @@ std::int32_t copy_text(std::string_view text, char* buffer, std::size_t size) {
     return 0;
   }
   const std::size_t length = std::min(text.size(), size - 1);
-  std::memmove(buffer, text.data(), length);  // text may lie in buffer
+  if (length > 0) {  // an empty view may have no data at all
+    std::memmove(buffer, text.data(), length);  // text may lie in buffer
+  }
   buffer[length] = '\0';
   return static_cast<std::int32_t>(length);
 }
