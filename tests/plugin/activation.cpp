@@ -1,0 +1,77 @@
+#include "tests/plugin/activation.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "plugin/plugin.h"
+#include "tests/support/test_host.h"
+
+namespace test {
+
+scoped_output::scoped_output() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qtrell-plugin-XXXXXX").string();
+  const int fd = mkstemp(pattern.data());
+  if (fd >= 0) close(fd);
+  path_ = pattern;
+}
+
+scoped_output::~scoped_output() { std::remove(path_.c_str()); }
+
+namespace {
+
+kernel::database sample_database() {
+  kernel::item first = code(sample_start, 2, "test", NO_ADDR, false, {"eax", "eax"});
+  first.line += std::string(" ") + sample_comment;
+  return kernel::database::from_items(
+      {first, code(0x401002, 2, "jz", 0x401007, false, {"short loc_401007"}),
+       code(0x401004, 3, "inc", NO_ADDR, false, {"eax"}), code(0x401007, 1, "retn")},
+      {function(sample_start, sample_end, "sample")});
+}
+
+}  // namespace
+
+activation run_activation(kernel::ui_settings ui) {
+  const scoped_output output;
+  ui.output_path = output.path();
+  ui.echo_messages = false;
+  const scoped_database db(sample_database(), std::move(ui));
+  plugin_run(0);
+
+  const kernel::host_state& host = db.state();
+  activation seen;
+  if (!host.shown_graphs.empty()) seen.gdl = read_file(output.path());
+  seen.shown_graphs = host.shown_graphs;
+  seen.messages = host.messages;
+  seen.current_address_queries = host.current_address_queries;
+  seen.forms_shown = host.forms_shown;
+  return seen;
+}
+
+std::string settings_lines(const header_settings& settings) {
+  auto yes_no = [](bool on) { return on ? "yes" : "no"; };
+  std::ostringstream lines;
+  lines << "\tmanhattan_edges:      " << yes_no(settings.manhattan_edges) << "\n"
+        << "\tsplines:              " << yes_no(settings.splines) << "\n"
+        << "\tfinetuning:           " << yes_no(settings.finetuning) << "\n"
+        << "\tlayoutalgorithm:      " << settings.layoutalgorithm << "\n"
+        << "\tlayout_downfactor:    " << settings.layout_downfactor << "\n"
+        << "\txlspace:              " << settings.xlspace << "\n"
+        << "\txspace:               " << settings.xspace << "\n";
+  return lines.str();
+}
+
+std::string settings_lines_of(const std::string& gdl) {
+  std::istringstream in(gdl);
+  std::string line;
+  std::string lines;
+  for (int number = 1; number <= 10 && std::getline(in, line); ++number) {
+    if (number >= 4) lines += line + "\n";
+  }
+  return lines;
+}
+
+}  // namespace test

@@ -1,0 +1,58 @@
+// One activation of the graph command on a small function, and what it left.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kernel/host_state.h"
+
+namespace test {
+
+// A path for the graph file, removed at the end of the scope.
+class scoped_output {
+ public:
+  scoped_output();
+  ~scoped_output();
+  scoped_output(const scoped_output&) = delete;
+  scoped_output& operator=(const scoped_output&) = delete;
+
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The function the activations graph: two blocks at 0x401000..0x401008,
+// the first line with a comment.
+inline constexpr addr_t sample_start = 0x401000;
+inline constexpr addr_t sample_end = 0x401008;
+inline constexpr const char* sample_comment = "; keep this comment";
+
+struct activation {
+  std::string gdl;  // the graph file's bytes; "" when none was written
+  std::vector<std::string> shown_graphs;
+  std::string messages;
+  int current_address_queries = 0;
+  int forms_shown = 0;
+};
+
+// Installs the sample function with `ui` (its output path set to a fresh
+// file), runs plugin_run(0) and collects what the host saw.
+activation run_activation(kernel::ui_settings ui);
+
+// The header's seven settings lines (manhattan_edges to xspace), each with
+// its line feed, as the graph file holds them.
+struct header_settings {
+  bool manhattan_edges;
+  bool splines;
+  bool finetuning;
+  std::string layoutalgorithm;
+  std::int32_t layout_downfactor;
+  std::int32_t xlspace;
+  std::int32_t xspace;
+};
+std::string settings_lines(const header_settings& settings);
+// The same lines as the graph file holds them (lines 4 to 10).
+std::string settings_lines_of(const std::string& gdl);
+
+}  // namespace test
