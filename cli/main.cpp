@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
                "graph plug-in in a stand-in host.",
                "qtrell"};
   app.set_version_flag("--version", "qtrell " QTRELL_VERSION, "Show the version and exit");
-  app.require_subcommand(1);
+  // At most one; none is reported below, after an unknown word is.
+  app.require_subcommand(0, 1);
   app.fallthrough();  // --version and --help also work after a subcommand
 
   int status = 0;
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "qtrell: %s\n", failure.what());
     return cli::EXIT_USAGE;
+  }
+  if (app.get_subcommands().empty()) {
+    return cli::report_usage_error("a command is required (graph, fingerprint, functions or export); "
+                                   "see qtrell --help");
   }
   return status;
 }

@@ -1,0 +1,90 @@
+// qtrell fingerprint end to end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli/run_qtrell.h"
+
+namespace {
+
+using test::cli_data;
+using test::run_qtrell;
+
+const std::string db = cli_data("two_functions.json");
+
+// helper is one "retn", byte c3: the CRC-32 of that byte and the MD5 of
+// "retn".
+const std::string helper_line = "00402000 d06f7c87 02677669c82bc92597ebd4106dde552a helper\n";
+// main's contributing bytes in discovery order, the jz left out:
+// 55 89e5 85c0 83c001 5d c3.
+const std::string main_prefix = "00401000 fa069dea ";
+
+struct selection_case {
+  const char* name;
+  std::vector<std::string> selector;
+  std::string out;  // "" stands for main's line, checked by its shape
+};
+
+class Fingerprint : public testing::TestWithParam<selection_case> {};
+
+TEST_P(Fingerprint, PrintsTheSelectedFunctions) {
+  const selection_case& c = GetParam();
+  std::vector<std::string> arguments = {"fingerprint", db};
+  arguments.insert(arguments.end(), c.selector.begin(), c.selector.end());
+  const test::command_result result = run_qtrell(arguments);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selectors, Fingerprint,
+    testing::Values(selection_case{"by_name", {"--function", "helper"}, helper_line},
+                    selection_case{"by_hex_address", {"--address", "0x402000"}, helper_line},
+                    selection_case{"by_decimal_address", {"--address", "4202496"}, helper_line}),
+    [](const testing::TestParamInfo<selection_case>& info) { return std::string(info.param.name); });
+
+TEST(Fingerprint, EveryFunctionInAddressOrder) {
+  const test::command_result result = run_qtrell({"fingerprint", db});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  ASSERT_TRUE(result.out.starts_with(main_prefix)) << result.out;
+  const std::string main_line = result.out.substr(0, result.out.find('\n') + 1);
+  EXPECT_TRUE(testing::internal::RE::FullMatch(main_line, "00401000 fa069dea [0-9a-f]{32} main\n"))
+      << main_line;
+  EXPECT_EQ(result.out, main_line + helper_line);
+
+  // An address inside main, not its start, selects the same line.
+  EXPECT_EQ(run_qtrell({"fingerprint", db, "--address", "0x40100b"}).out, main_line);
+}
+
+struct refusal_case {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string fragment;
+};
+
+class FingerprintRefusal : public testing::TestWithParam<refusal_case> {};
+
+TEST_P(FingerprintRefusal, IsOneLineAndExitTwo) {
+  const test::command_result result = run_qtrell(GetParam().arguments);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(result.err.starts_with("qtrell: ")) << result.err;
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  EXPECT_NE(result.err.find(GetParam().fragment), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, FingerprintRefusal,
+    testing::Values(
+        refusal_case{"address_in_no_function", {"fingerprint", db, "--address", "0x10"}, "0x00000010"},
+        refusal_case{"address_at_a_function_end", {"fingerprint", db, "--address", "0x402001"}, "0x00402001"},
+        refusal_case{"unknown_name", {"fingerprint", db, "--function", "nosuch"}, "\"nosuch\""},
+        refusal_case{"both_selectors", {"fingerprint", db, "--address", "0x402000", "--function", "helper"}, "excludes"},
+        refusal_case{"database_not_json", {"fingerprint", cli_data("not_json.json")}, "not_json.json"},
+        refusal_case{"no_database", {"fingerprint"}, "DATABASE"}),
+    [](const testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,48 @@
+// --help and --version of qtrell and its commands.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli/run_qtrell.h"
+
+namespace {
+
+struct help_case {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::vector<std::string> mentions;
+};
+
+class Help : public testing::TestWithParam<help_case> {};
+
+TEST_P(Help, ShowsEveryOptionOnStandardOutput) {
+  const test::command_result result = test::run_qtrell(GetParam().arguments);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  for (const std::string& mention : GetParam().mentions) {
+    EXPECT_NE(result.out.find(mention), std::string::npos) << mention << "\n" << result.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Help,
+    testing::Values(
+        help_case{"qtrell", {"--help"}, {"Usage: qtrell", "graph", "fingerprint", "--version"}},
+        help_case{"graph",
+                  {"graph", "--help"},
+                  {"DATABASE", "--address", "--function", "--output", "--set FIELD=VALUE", "--cancel",
+                   "--interactive", "Edge Type", "manhattan", "splines", "Layout Algorithm", "minbackward",
+                   "mindepthslow", "maxdepthslow", "Enable Finetuning", "Strip Comments", "yes", "no",
+                   "Layout Downfactor", "X-Line Space", "X-Node Space", "Exit status"}},
+        help_case{"fingerprint", {"fingerprint", "--help"}, {"DATABASE", "--address", "--function"}}),
+    [](const testing::TestParamInfo<help_case>& info) { return std::string(info.param.name); });
+
+TEST(Version, IsOneLine) {
+  const test::command_result result = test::run_qtrell({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(testing::internal::RE::FullMatch(result.out, "qtrell [0-9]+\\.[0-9]+\\.[0-9]+\n"))
+      << result.out;
+}
+
+}  // namespace

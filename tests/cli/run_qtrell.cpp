@@ -1,0 +1,64 @@
+#include "tests/cli/run_qtrell.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/test_host.h"
+
+extern char** environ;
+
+namespace test {
+
+scoped_directory::scoped_directory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qtrell-cli-XXXXXX").string();
+  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+}
+
+scoped_directory::~scoped_directory() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+command_result run_qtrell(const std::vector<std::string>& arguments) {
+  const scoped_directory captured;
+  const std::string out_path = captured.file("out");
+  const std::string err_path = captured.file("err");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+  std::vector<std::string> words = {QTRELL_EXE};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  command_result result;
+  pid_t child = 0;
+  if (posix_spawn(&child, QTRELL_EXE, &actions, nullptr, argv.data(), environ) == 0) {
+    int wait_status = 0;
+    if (waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status)) {
+      result.status = WEXITSTATUS(wait_status);
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  return result;
+}
+
+std::string cli_data(const std::string& name) {
+  return std::string(QTRELL_TEST_DATA_DIR) + "/cli/" + name;
+}
+
+}  // namespace test
