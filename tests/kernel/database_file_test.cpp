@@ -170,4 +170,15 @@ TEST(database_file, writer_text_loads_as_the_same_database) {
   EXPECT_EQ(loaded.db->regions[0].items, original.regions[0].items);
 }
 
+TEST(database_file, writer_decodes_regions_not_yet_decoded) {
+  kernel::database lazy;
+  lazy.regions.push_back(kernel::region{.start = 0x10, .end = 0x20, .decoded = false, .items = {}});
+  lazy.decode_region = [](kernel::region& r) { r.items = {test::code(0x10, 2, "ret")}; };
+  kernel::loaded_database loaded =
+      kernel::parse_database_file(kernel::database_file_text(lazy), "lazy.json");
+  ASSERT_TRUE(loaded) << loaded.error;
+  EXPECT_EQ(loaded.db->item_at(0x10)->mnemonic, "ret");
+  EXPECT_EQ(loaded.db->item_at(0x10)->bytes, std::string(2, '\0'));
+}
+
 }  // namespace
