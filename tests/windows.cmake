@@ -1,0 +1,117 @@
+# The Windows modules, checked from the native build: their tables read with
+# mingw's binutils, and the plug-in run by its loader under Wine against the
+# native `qtrell graph`. The modules come from the `windows` preset's build,
+# which scripts/test.sh builds first. A missing build or tool fails these
+# tests with what to do; it never skips them.
+
+set(QTRELL_WINDOWS_BUILD_DIR ${PROJECT_SOURCE_DIR}/build/windows CACHE PATH
+    "The windows preset's build, whose modules the windows tests check")
+
+function(qtrell_cross_tool variable name)
+  find_program(${variable} i686-w64-mingw32-${name})
+  if(NOT ${variable})
+    set(${variable} i686-w64-mingw32-${name} PARENT_SCOPE)  # fails when run, saying so
+  endif()
+endfunction()
+qtrell_cross_tool(QTRELL_MINGW_OBJDUMP objdump)
+qtrell_cross_tool(QTRELL_MINGW_NM nm)
+qtrell_cross_tool(QTRELL_MINGW_AR ar)
+
+set(windows_bin ${QTRELL_WINDOWS_BUILD_DIR}/bin)
+set(windows_scripts ${CMAKE_CURRENT_SOURCE_DIR}/windows)
+set(windows_data ${CMAKE_CURRENT_SOURCE_DIR}/data/windows)
+set(windows_work ${CMAKE_CURRENT_BINARY_DIR}/windows)
+set(ordinals_table ${PROJECT_SOURCE_DIR}/host/host_ordinals.inc)
+set(loader ${windows_bin}/qtrell-host.exe)
+set(native_qtrell $<TARGET_FILE:qtrell>)
+
+# ---- the module's tables ----
+add_test(NAME windows.module_tables
+  COMMAND bash ${windows_scripts}/module_tables.sh ${QTRELL_MINGW_OBJDUMP} ${windows_bin}/qtrell.plw
+          ${ordinals_table})
+add_test(NAME windows.module_tables_rejects_broken_modules
+  COMMAND bash ${windows_scripts}/module_tables_selftest.sh ${QTRELL_MINGW_OBJDUMP}
+          ${windows_bin}/qtrell.plw ${ordinals_table} ${windows_work}/selftest)
+add_test(NAME windows.ordinal_bindings
+  COMMAND bash ${windows_scripts}/ordinal_bindings.sh ${QTRELL_MINGW_AR} ${QTRELL_MINGW_NM}
+          ${QTRELL_MINGW_OBJDUMP} ${QTRELL_WINDOWS_BUILD_DIR}/windows/libida_ordinals.a
+          ${windows_bin}/ida.wll ${ordinals_table} ${windows_work}/bindings)
+set_tests_properties(windows.module_tables windows.module_tables_rejects_broken_modules
+  windows.ordinal_bindings PROPERTIES LABELS windows)
+
+# ---- Wine: one prefix for the run, made before and left idle after ----
+set(wine_environment
+  WINEPREFIX=${windows_work}/wine-prefix WINEARCH=win32 WINEDEBUG=-all
+  "WINEDLLOVERRIDES=mscoree,mshtml=")
+add_test(NAME windows.wine_prefix COMMAND bash ${windows_scripts}/wine_prefix.sh)
+add_test(NAME windows.wine_server_idle COMMAND wineserver -w)
+set_tests_properties(windows.wine_prefix windows.wine_server_idle PROPERTIES
+  LABELS windows ENVIRONMENT "${wine_environment}" ENVIRONMENT_MODIFICATION "DISPLAY=unset:")
+set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP qtrell_wine TIMEOUT 300)
+set_tests_properties(windows.wine_server_idle PROPERTIES FIXTURES_CLEANUP qtrell_wine)
+
+function(qtrell_wine_test name)
+  set_tests_properties(${name} PROPERTIES
+    LABELS windows FIXTURES_REQUIRED qtrell_wine TIMEOUT 300
+    ENVIRONMENT "${wine_environment}" ENVIRONMENT_MODIFICATION "DISPLAY=unset:")
+endfunction()
+
+# One case: NAME, expected STATUS, the DATABASE, an INPUT file for the
+# terminal, and the command's ARGS (@DIR@ is the run's output folder).
+function(qtrell_wine_case name)
+  cmake_parse_arguments(PARSE_ARGV 1 case "" "STATUS;DATABASE;INPUT" "ARGS")
+  if(NOT case_INPUT)
+    set(case_INPUT -)
+  endif()
+  add_test(NAME windows.wine.${name}
+    COMMAND bash ${windows_scripts}/compare_with_native.sh ${native_qtrell} ${loader}
+            ${windows_work}/${name} ${case_STATUS} ${case_INPUT} ${case_DATABASE} ${case_ARGS})
+  qtrell_wine_test(windows.wine.${name})
+endfunction()
+
+set(branches ${windows_data}/branches.json)
+set(output --output @DIR@/graph.gdl)
+qtrell_wine_case(defaults STATUS 0 DATABASE ${branches} ARGS ${output})
+qtrell_wine_case(temporary_file STATUS 0 DATABASE ${branches})
+qtrell_wine_case(by_function_name STATUS 0 DATABASE ${branches} ARGS --function helper ${output})
+qtrell_wine_case(every_setting STATUS 0 DATABASE ${branches} ARGS
+  --address 0x401009 --set "Edge Type=manhattan" --set layoutalgorithm=MaxDepthSlow
+  --set "Enable Finetuning=no" --set "strip-comments=yes" --set "Layout Downfactor=-7"
+  --set "X-Line Space=2147483647" --set "X-Node Space=0" ${output})
+qtrell_wine_case(interactive STATUS 0 DATABASE ${branches}
+  INPUT ${windows_data}/interactive_answers.txt ARGS --interactive ${output})
+qtrell_wine_case(declines_other_processor STATUS 1 DATABASE ${windows_data}/not_metapc.json
+  ARGS ${output})
+qtrell_wine_case(outside_every_function STATUS 1 DATABASE ${branches}
+  ARGS --address 0x401017 ${output})
+qtrell_wine_case(cancel STATUS 1 DATABASE ${branches} ARGS --cancel ${output})
+qtrell_wine_case(output_cannot_be_opened STATUS 1 DATABASE ${branches}
+  ARGS --output @DIR@/missing/graph.gdl)
+qtrell_wine_case(unknown_form_field STATUS 2 DATABASE ${branches} ARGS --set Colour=red ${output})
+qtrell_wine_case(unknown_button STATUS 2 DATABASE ${branches} ARGS --set "Edge Type=curved" ${output})
+qtrell_wine_case(unknown_function STATUS 2 DATABASE ${branches} ARGS --function nosuch ${output})
+qtrell_wine_case(bad_address STATUS 2 DATABASE ${branches} ARGS --address 0x1000000000 ${output})
+qtrell_wine_case(address_and_function STATUS 2 DATABASE ${branches}
+  ARGS --address 0x401000 --function helper ${output})
+qtrell_wine_case(missing_database STATUS 2 DATABASE ${windows_data}/no_such_database.json
+  ARGS ${output})
+qtrell_wine_case(refused_database STATUS 2 DATABASE ${windows_data}/overlapping_items.json
+  ARGS ${output})
+
+# Every database file of the tests, from the cursor and from each function's
+# start; the bundled sample must draw every one of its functions.
+function(qtrell_wine_each_function database expected_status)
+  file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${database})
+  string(REGEX REPLACE "\\.json$" "" name ${name})
+  string(REGEX REPLACE "[/\\\\]" "." name ${name})
+  add_test(NAME windows.wine.each_function.${name}
+    COMMAND bash ${windows_scripts}/compare_each_function.sh ${native_qtrell} ${loader}
+            ${windows_work}/each/${name} ${database} ${expected_status})
+  qtrell_wine_test(windows.wine.each_function.${name})
+endfunction()
+
+file(GLOB_RECURSE test_databases CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/*.json)
+foreach(database ${test_databases})
+  qtrell_wine_each_function(${database} any)
+endforeach()
+qtrell_wine_each_function(${PROJECT_SOURCE_DIR}/examples/sample.json 0)
