@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "${JOBS:-$(nproc)}"
+cmake --build --preset release --target qtrell -j "${JOBS:-$(nproc)}"
 output="${1:-build/release/sample.gdl}"
 build/release/qtrell graph examples/sample.json --output "$output" >/dev/null
 echo "qtrell: the graph of the sample's function is in $output"
