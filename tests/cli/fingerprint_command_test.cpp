@@ -1,6 +1,7 @@
 // qtrell fingerprint end to end.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct selection_case {
   std::vector<std::string> selector;
   std::string out;  // "" stands for main's line, checked by its shape
 };
+
+// Failures name the case rather than dump its bytes.
+void PrintTo(const selection_case& c, std::ostream* out) { *out << c.name; }
 
 class Fingerprint : public testing::TestWithParam<selection_case> {};
 
@@ -64,6 +68,9 @@ struct refusal_case {
   std::vector<std::string> arguments;
   std::string fragment;
 };
+
+// Failures name the case rather than dump its bytes.
+void PrintTo(const refusal_case& c, std::ostream* out) { *out << c.name; }
 
 class FingerprintRefusal : public testing::TestWithParam<refusal_case> {};
 

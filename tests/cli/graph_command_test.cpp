@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct run_case {
   int status;
   std::string err;  // exactly
 };
+
+// Failures name the case rather than dump its bytes.
+void PrintTo(const run_case& c, std::ostream* out) { *out << c.name; }
 
 class GraphRun : public testing::TestWithParam<run_case> {};
 
@@ -103,6 +107,9 @@ struct usage_case {
   std::vector<std::string> arguments;
   std::string fragment;  // what the one error line must name
 };
+
+// Failures name the case rather than dump its bytes.
+void PrintTo(const usage_case& c, std::ostream* out) { *out << c.name; }
 
 class UsageError : public testing::TestWithParam<usage_case> {};
 
@@ -171,6 +178,9 @@ struct setting_case {
   std::string settings;
   bool comment_kept;
 };
+
+// Failures name the case rather than dump its bytes.
+void PrintTo(const setting_case& c, std::ostream* out) { *out << c.name; }
 
 class FormSetting : public testing::TestWithParam<setting_case> {};
 

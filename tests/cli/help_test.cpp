@@ -1,6 +1,7 @@
 // --help and --version of qtrell and its commands.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ struct help_case {
   std::vector<std::string> arguments;
   std::vector<std::string> mentions;
 };
+
+// Failures name the case rather than dump its bytes.
+void PrintTo(const help_case& c, std::ostream* out) { *out << c.name; }
 
 class Help : public testing::TestWithParam<help_case> {};
 

@@ -1,6 +1,7 @@
 // The descriptor the host reads and the init entry's choice of database.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "plugin/plugin.h"
@@ -24,6 +25,9 @@ struct init_case {
   const char* processor;
   std::int32_t accepted;
 };
+
+// Failures name the case rather than dump its bytes.
+void PrintTo(const init_case& c, std::ostream* out) { *out << c.processor; }
 
 class PluginInit : public testing::TestWithParam<init_case> {};
 

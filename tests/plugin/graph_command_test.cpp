@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdarg>
+#include <ostream>
 #include <string>
 
 #include "host/host.h"
@@ -30,6 +31,8 @@ struct outside_case {
   std::optional<addr_t> cursor;
   const char* shown_address;
 };
+
+void PrintTo(const outside_case& c, std::ostream* out) { *out << c.shown_address; }
 
 class CursorOutsideEveryFunction : public testing::TestWithParam<outside_case> {};
 
@@ -151,6 +154,9 @@ struct answered_case {
   header_settings header;
   bool comment_kept;
 };
+
+// Failures name the case rather than dump its bytes.
+void PrintTo(const answered_case& c, std::ostream* out) { *out << c.name; }
 
 class FormAnswers : public testing::TestWithParam<answered_case> {};
 

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,9 @@ struct answer_case {
   options_answers answers;
   settings expected;
 };
+
+// Failures name the case rather than dump its bytes.
+void PrintTo(const answer_case& c, std::ostream* out) { *out << c.name; }
 
 // What construction alone gives; a radio answer out of range keeps it.
 constexpr settings constructed = {false, true, "mindepthslow", true, true, 100, 20, 30};
