@@ -36,8 +36,10 @@ add_test(NAME windows.ordinal_bindings
   COMMAND bash ${windows_scripts}/ordinal_bindings.sh ${QTRELL_MINGW_AR} ${QTRELL_MINGW_NM}
           ${QTRELL_MINGW_OBJDUMP} ${QTRELL_WINDOWS_BUILD_DIR}/windows/libida_ordinals.a
           ${windows_bin}/ida.wll ${ordinals_table} ${windows_work}/bindings)
+add_test(NAME windows.descriptor
+  COMMAND bash ${windows_scripts}/descriptor.sh ${QTRELL_MINGW_OBJDUMP} ${windows_bin}/qtrell.plw)
 set_tests_properties(windows.module_tables windows.module_tables_rejects_broken_modules
-  windows.ordinal_bindings PROPERTIES LABELS windows)
+  windows.ordinal_bindings windows.descriptor PROPERTIES LABELS windows)
 
 # ---- Wine: one prefix for the run, made before and left idle after ----
 set(wine_environment
@@ -93,6 +95,11 @@ qtrell_wine_case(unknown_function STATUS 2 DATABASE ${branches} ARGS --function 
 qtrell_wine_case(bad_address STATUS 2 DATABASE ${branches} ARGS --address 0x1000000000 ${output})
 qtrell_wine_case(address_and_function STATUS 2 DATABASE ${branches}
   ARGS --address 0x401000 --function helper ${output})
+qtrell_wine_case(unexpected_argument STATUS 2 DATABASE ${branches} ARGS extra ${output})
+qtrell_wine_case(unknown_option STATUS 2 DATABASE ${branches} ARGS --colour ${output})
+qtrell_wine_case(setting_without_value STATUS 2 DATABASE ${branches} ARGS --set novalue ${output})
+qtrell_wine_case(cancel_and_interactive STATUS 2 DATABASE ${branches}
+  ARGS --cancel --interactive ${output})
 qtrell_wine_case(missing_database STATUS 2 DATABASE ${windows_data}/no_such_database.json
   ARGS ${output})
 qtrell_wine_case(refused_database STATUS 2 DATABASE ${windows_data}/overlapping_items.json

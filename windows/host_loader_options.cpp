@@ -54,6 +54,9 @@ parsed_arguments parse_arguments(int argc, char** argv) {
   CLI::App app{"Loads the graph plug-in qtrell.plw as the host does and runs it on the function "
                "at an address of a database file.",
                "qtrell-host"};
+  // Options as the native command spells them; on Windows CLI11 would also
+  // take "/name", and so misread an absolute path as an option.
+  app.allow_windows_style_options(false);
   loader_arguments arguments;
   add_options(app, arguments);
   try {
