@@ -104,6 +104,7 @@ bool function_graph::follow_run(walk_frame& frame) noexcept {
     char mnemonic_text[MNEMONIC_ROOM];
     mnemonic_text[0] = '\0';
     host_mnemonic(ea, mnemonic_text, sizeof mnemonic_text);
+    mnemonic_text[sizeof mnemonic_text - 1] = '\0';  // whatever the host left there
     frame.target = host_first_code_ref(ea);
     frame.next = host_next_item(ea);
     const std::string_view mnemonic(mnemonic_text);
