@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "kernel/binary/function_names.h"
+
 namespace cli {
 
 std::optional<addr_t> parse_address(std::string_view text) {
@@ -38,7 +40,7 @@ void address_selection::add_options(CLI::App& command) {
       command
           .add_option_function<std::string>(
               "--function", [this](const std::string& name) { function_name = name; },
-              "Start from the function of this exact name")
+              "Start from the function of this name (as the database gives it, or demangled)")
           ->type_name("NAME");
   by_address->excludes(by_name);
 }
@@ -46,14 +48,12 @@ void address_selection::add_options(CLI::App& command) {
 address_choice choose_address(const address_selection& selection, const kernel::database& db) {
   if (selection.address) return {selection.address, {}};
   if (selection.function_name) {
-    const auto named = std::find_if(db.functions.begin(), db.functions.end(),
-                                    [&](const kernel::function& f) {
-                                      return f.name == *selection.function_name;
-                                    });
-    if (named == db.functions.end()) {
+    // An exact name first, then a demangled or undecorated one.
+    const auto named = kernel::binary::find_function_by_name(db, *selection.function_name);
+    if (!named) {
       return {std::nullopt, "no function is named \"" + *selection.function_name + "\""};
     }
-    return {named->start, {}};
+    return {db.functions[*named].start, {}};
   }
   if (db.cursor) return {db.cursor, {}};
   return {std::nullopt, "the database has no cursor; choose a function with --address or --function"};

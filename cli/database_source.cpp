@@ -1,14 +1,30 @@
 #include "cli/database_source.h"
 
+#include "cli/address_selection.h"
+#include "kernel/binary/binary_loader.h"
 #include "kernel/database_file.h"
 
 namespace cli {
 
 void database_argument::add_to(CLI::App& command) {
   command.add_option("DATABASE", path, "The database file to load")->required()->type_name("FILE");
+  command
+      .add_option_function<std::string>(
+          "--base", [this](const std::string& text) { options.base = parse_address(text); },
+          "Load a binary's image at this address instead of its own")
+      ->type_name("ADDRESS")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            return parse_address(text) ? "" : "not a 32-bit address: " + text;
+          },
+          "", "address"));
 }
 
-load_result load_database(const std::string& path, const load_options& /*options*/) {
+load_result load_database(const std::string& path, const load_options& options) {
+  if (kernel::binary::file_looks_like_binary(path)) {
+    kernel::binary::loaded_binary binary = kernel::binary::load_binary(path, {.base = options.base});
+    return {std::move(binary.db), std::move(binary.error)};
+  }
   kernel::loaded_database loaded = kernel::load_database_file(path);
   return {std::move(loaded.db), std::move(loaded.error)};
 }

@@ -13,7 +13,9 @@ namespace cli {
 
 // How a file is loaded beyond its path; database files need nothing more,
 // binaries add their own here.
-struct load_options {};
+struct load_options {
+  std::optional<addr_t> base;  // --base: where a binary's image is loaded
+};
 
 struct database_argument {
   std::string path;

@@ -1,0 +1,99 @@
+#include "kernel/binary/address_names.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+namespace kernel::binary {
+namespace {
+
+constexpr std::size_t MIN_STRING_LENGTH = 3;
+constexpr std::size_t MAX_STRING_LENGTH = 1024;
+
+bool is_text_byte(std::uint8_t byte) {
+  return (byte >= 0x20 && byte < 0x7F) || byte == '\t' || byte == '\n' || byte == '\r';
+}
+
+const char* size_prefix(unsigned access_size) {
+  switch (access_size) {
+    case 1: return "byte_";
+    case 2: return "word_";
+    case 4: return "dword_";
+    case 8: return "qword_";
+    case 10: return "tbyte_";
+    default: return "unk_";
+  }
+}
+
+}  // namespace
+
+std::string generated_name(std::string_view prefix, addr_t ea) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%X", ea);
+  return std::string(prefix) + digits;
+}
+
+std::vector<std::pair<addr_t, std::string>> address_names::best_names(const std::vector<named_address>& all) {
+  std::vector<const named_address*> order;
+  for (const named_address& symbol : all) {
+    if (!symbol.name.empty()) order.push_back(&symbol);
+  }
+  std::sort(order.begin(), order.end(), [](const named_address* a, const named_address* b) {
+    if (a->address != b->address) return a->address < b->address;
+    if (a->preference != b->preference) return a->preference < b->preference;
+    return a->name < b->name;
+  });
+  std::vector<std::pair<addr_t, std::string>> names;
+  for (const named_address* symbol : order) {
+    if (names.empty() || names.back().first != symbol->address) names.emplace_back(symbol->address, symbol->name);
+  }
+  return names;
+}
+
+const std::string* address_names::symbol_at(addr_t ea) const {
+  const auto found = std::lower_bound(symbols.begin(), symbols.end(), ea,
+                                      [](const auto& entry, addr_t a) { return entry.first < a; });
+  return found != symbols.end() && found->first == ea ? &found->second : nullptr;
+}
+
+bool address_names::is_function_start(addr_t ea) const {
+  return std::binary_search(function_starts.begin(), function_starts.end(), ea);
+}
+
+std::string address_names::code_name(addr_t ea, bool branch_target) const {
+  if (const std::string* symbol = symbol_at(ea)) return *symbol;
+  if (is_function_start(ea)) return generated_name("sub_", ea);
+  if (branch_target && decoder != nullptr) {
+    const auto there = decoder->decode(*space, ea, NO_ADDR);
+    if (there && there->is_return()) return generated_name("locret_", ea);
+  }
+  return generated_name("loc_", ea);
+}
+
+std::string address_names::data_name(addr_t ea, unsigned access_size) const {
+  if (const std::string* symbol = symbol_at(ea)) return *symbol;
+  if ((access_size == 0 || access_size == 1) && c_string_at(ea)) return generated_name("asc_", ea);
+  if ((access_size == 0 || access_size == space->pointer_size()) && points_into_image(ea)) {
+    return generated_name("off_", ea);
+  }
+  return generated_name(size_prefix(access_size), ea);
+}
+
+bool address_names::points_into_image(addr_t ea) const {
+  const auto value = space->read_value(ea, space->pointer_size());
+  return value && *value != 0 && *value < NO_ADDR && space->section_at(static_cast<addr_t>(*value)) != nullptr;
+}
+
+std::optional<std::string> address_names::c_string_at(addr_t ea) const {
+  const section_map* section = space->section_at(ea);
+  if (section == nullptr || section->executable) return std::nullopt;
+  const std::size_t offset = ea - section->start;
+  if (offset >= section->contents.size()) return std::nullopt;
+  const std::string_view rest = section->contents.substr(offset, MAX_STRING_LENGTH);
+  std::size_t length = 0;
+  while (length < rest.size() && is_text_byte(static_cast<std::uint8_t>(rest[length]))) ++length;
+  if (length < MIN_STRING_LENGTH || length == rest.size() || rest[length] != '\0') return std::nullopt;
+  return std::string(rest.substr(0, length));
+}
+
+}  // namespace kernel::binary

@@ -1,0 +1,72 @@
+// The loaded image at its 32-bit addresses: where each section lies and
+// what bytes it holds there.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "kernel/binary/image.h"
+
+namespace kernel::binary {
+
+struct section_map {
+  std::string name;
+  addr_t start = 0;
+  std::uint32_t size = 0;     // in memory; start + size <= NO_ADDR
+  std::string_view contents;  // the file's bytes, at most size; the rest reads as 0
+  bool executable = false;
+
+  [[nodiscard]] addr_t end() const noexcept { return start + size; }
+  [[nodiscard]] bool contains(addr_t ea) const noexcept { return ea - start < size; }
+};
+
+struct address_space {
+  machine_mode mode = machine_mode::other;
+  std::vector<section_map> sections;  // in address order, none overlapping
+
+  [[nodiscard]] const section_map* section_at(addr_t ea) const noexcept;
+  [[nodiscard]] bool is_code(addr_t ea) const noexcept;
+  // Copies the bytes from ea on into out, up to the end of ea's section;
+  // returns how many it copied (0 outside every section).
+  std::size_t read(addr_t ea, std::span<std::uint8_t> out) const noexcept;
+  // A little-endian value of size bytes (1 to 8) at ea, within one section.
+  [[nodiscard]] std::optional<std::uint64_t> read_value(addr_t ea, std::size_t size) const noexcept;
+  [[nodiscard]] unsigned pointer_size() const noexcept { return mode == machine_mode::x86_64 ? 8 : 4; }
+};
+
+struct named_address {
+  addr_t address = 0;
+  std::string name;  // may be empty: an export known only by its ordinal
+  std::uint32_t size = 0;
+  symbol_kind kind = symbol_kind::label;
+  int preference = 0;
+};
+
+struct mapped_image {
+  std::string processor;
+  address_space space;
+  std::vector<named_address> symbols;
+  std::optional<addr_t> entry;
+  bool has_function_symbols = false;
+};
+
+struct layout_result {
+  std::optional<mapped_image> mapped;
+  std::string error;
+};
+
+// Gives every section its 32-bit address: the file's own, or moved so that
+// the image's base lands at `base`; an object file's sections one after the
+// other from `base` (or 0). Refuses an image that does not fit.
+layout_result lay_out(const image& in, std::optional<std::uint64_t> base);
+
+// A symbol's name as texts can carry it: printable, without the bytes that
+// the tagged lines and label strings give a meaning, and of bounded length.
+std::string sanitized_name(std::string_view name);
+
+}  // namespace kernel::binary

@@ -1,0 +1,91 @@
+#include "kernel/binary/binary_context.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kernel::binary {
+
+binary_context::binary_context(address_space space_, instruction_decoder decoder_)
+    : space(std::move(space_)), decoder(decoder_) {
+  names.space = &space;
+  names.decoder = &decoder;
+}
+
+std::shared_ptr<binary_context> binary_context::make(address_space space, instruction_decoder decoder) {
+  auto context = std::make_shared<binary_context>(std::move(space), decoder);
+  if (!context->formatter.set_up()) return nullptr;
+  return context;
+}
+
+void binary_context::decode(region& r) const {
+  // Padding runs on from the end of the function before a gap; a function's
+  // own first instruction is never padding, whatever it is.
+  bool after_flow_end = !names.is_function_start(r.start) &&
+                        std::binary_search(function_ends.begin(), function_ends.end(), r.start);
+  for (addr_t ea = r.start; ea < r.end;) {
+    const auto decoded = decoder.decode(space, ea, r.end);
+    if (!decoded) {
+      r.items.push_back(data_item(ea));
+      after_flow_end = false;
+      ++ea;
+      continue;
+    }
+    if (!(after_flow_end && decoded->is_padding())) {
+      r.items.push_back(code_item(*decoded));
+      after_flow_end = decoded->ends_flow();
+    }
+    ea += decoded->length();
+  }
+}
+
+item binary_context::code_item(const decoded_instruction& decoded) const {
+  std::array<std::uint8_t, ZYDIS_MAX_INSTRUCTION_LENGTH> bytes{};
+  const std::size_t length = space.read(decoded.address, std::span(bytes.data(), decoded.length()));
+  instruction_text text = formatter.format(decoded, names);
+  return {.ea = decoded.address,
+          .size = decoded.length(),
+          .flags = FLAGS_CODE,
+          .bytes = std::string(reinterpret_cast<const char*>(bytes.data()), length),
+          .mnemonic = std::move(text.mnemonic),
+          .operands = std::move(text.operands),
+          .line = std::move(text.line),
+          .target = decoded.direct_target().value_or(NO_ADDR),
+          .call = decoded.is_call()};
+}
+
+item binary_context::data_item(addr_t ea) const {
+  std::uint8_t byte = 0;
+  space.read(ea, std::span(&byte, 1));
+  instruction_text text = data_byte_text(byte);
+  return {.ea = ea,
+          .size = 1,
+          .flags = FLAGS_DATA,
+          .bytes = std::string(1, static_cast<char>(byte)),
+          .mnemonic = std::move(text.mnemonic),
+          .operands = std::move(text.operands),
+          .line = std::move(text.line),
+          .target = NO_ADDR,
+          .call = false};
+}
+
+std::vector<region> code_regions(const address_space& space, const std::vector<function>& functions) {
+  std::vector<region> regions;
+  const auto add = [&regions](addr_t start, addr_t end) {
+    if (start < end) regions.push_back({.start = start, .end = end, .decoded = false, .items = {}});
+  };
+  auto next = functions.begin();
+  for (const section_map& section : space.sections) {
+    if (!section.executable) continue;
+    addr_t covered = section.start;
+    while (next != functions.end() && next->start < section.start) ++next;
+    for (; next != functions.end() && next->start < section.end(); ++next) {
+      add(covered, next->start);
+      add(next->start, next->end);
+      covered = next->end;
+    }
+    add(covered, section.end());
+  }
+  return regions;
+}
+
+}  // namespace kernel::binary

@@ -1,0 +1,43 @@
+// Everything a binary's regions need to be decoded later, when first
+// touched: the image, the decoder, the formatter and the names. Shared by
+// the database's decoder callback and never changed after loading.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "kernel/binary/address_names.h"
+#include "kernel/binary/instruction_decoder.h"
+#include "kernel/binary/instruction_text.h"
+#include "kernel/database.h"
+
+namespace kernel::binary {
+
+struct binary_context {
+  address_space space;
+  instruction_decoder decoder;
+  text_formatter formatter;
+  address_names names;                // refers to space and decoder above
+  std::vector<addr_t> function_ends;  // in address order
+
+  binary_context(address_space space_, instruction_decoder decoder_);
+  binary_context(const binary_context&) = delete;
+  binary_context& operator=(const binary_context&) = delete;
+
+  // A context with its formatter set up, or null if Zydis refuses it.
+  static std::shared_ptr<binary_context> make(address_space space, instruction_decoder decoder);
+
+  // Fills a region's items: from its start to its end, instructions where
+  // the bytes decode and one-byte data where they do not, leaving out the
+  // padding that follows a return or an unconditional jump.
+  void decode(region& r) const;
+
+  [[nodiscard]] item code_item(const decoded_instruction& decoded) const;
+  [[nodiscard]] item data_item(addr_t ea) const;
+};
+
+// The regions of the executable sections: each function, and each gap
+// between functions, in address order.
+std::vector<region> code_regions(const address_space& space, const std::vector<function>& functions);
+
+}  // namespace kernel::binary

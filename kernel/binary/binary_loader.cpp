@@ -1,0 +1,98 @@
+#include "kernel/binary/binary_loader.h"
+
+#include <cstdio>
+#include <memory>
+
+#include <llvm/ADT/StringRef.h>
+#include <llvm/BinaryFormat/Magic.h>
+
+#include "kernel/binary/address_space.h"
+#include "kernel/binary/binary_context.h"
+#include "kernel/binary/file_bytes.h"
+#include "kernel/binary/function_discovery.h"
+#include "kernel/binary/image.h"
+
+namespace kernel::binary {
+namespace {
+
+loaded_binary refused(std::string_view file_name, std::string_view what) {
+  std::string line(file_name);
+  line += ": ";
+  line += what;
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return {.db = std::nullopt, .error = std::move(line)};
+}
+
+std::vector<segment> segments_of(const address_space& space) {
+  std::vector<segment> segments;
+  for (const section_map& section : space.sections) {
+    segments.push_back({.start = section.start, .size = section.size, .contents = section.contents});
+  }
+  return segments;
+}
+
+// The database of a mapped image; x86 code gets its regions, decoded when
+// first touched.
+database database_of(mapped_image mapped, std::shared_ptr<const std::string> file) {
+  database db;
+  db.processor = mapped.processor;
+  db.cursor = mapped.entry;
+  db.segments = segments_of(mapped.space);
+  db.image = std::move(file);
+
+  auto decoder = instruction_decoder::for_mode(mapped.space.mode);
+  address_names names{.space = &mapped.space, .decoder = nullptr,
+                      .symbols = address_names::best_names(mapped.symbols), .function_starts = {}};
+  const std::vector<function_start> starts = find_function_starts(mapped, decoder ? &*decoder : nullptr);
+  for (const function_start& start : starts) names.function_starts.push_back(start.address);
+  db.functions = functions_from_starts(starts, names);
+  if (!decoder) return db;
+
+  auto context = binary_context::make(std::move(mapped.space), *decoder);
+  if (!context) return db;
+  context->names.symbols = std::move(names.symbols);
+  context->names.function_starts = std::move(names.function_starts);
+  for (const function& f : db.functions) context->function_ends.push_back(f.end);
+  db.regions = code_regions(context->space, db.functions);
+  db.decode_region = [context](region& r) { context->decode(r); };
+  return db;
+}
+
+loaded_binary load_file_bytes(file_bytes file, std::string_view file_name, const load_options& options) {
+  image_result read = read_image(file.view());
+  if (!read.read) return refused(file_name, read.error);
+  layout_result laid = lay_out(*read.read, options.base);
+  if (!laid.mapped) return refused(file_name, laid.error);
+  return {.db = database_of(std::move(*laid.mapped), std::move(file.bytes)), .error = {}};
+}
+
+}  // namespace
+
+bool looks_like_binary(std::string_view first_bytes) {
+  return llvm::identify_magic(llvm::StringRef(first_bytes.data(), first_bytes.size())) !=
+         llvm::file_magic::unknown;
+}
+
+bool file_looks_like_binary(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  // Enough for a PE file's header, which the DOS stub comes before.
+  char first[4096];
+  const std::size_t count = std::fread(first, 1, sizeof first, file);
+  std::fclose(file);
+  return looks_like_binary(std::string_view(first, count));
+}
+
+loaded_binary load_binary(const std::string& path, const load_options& options) {
+  file_bytes file = read_file_bytes(path);
+  if (!file.error.empty()) return refused(path, file.error);
+  return load_file_bytes(std::move(file), path, options);
+}
+
+loaded_binary load_binary_bytes(std::string_view bytes, std::string_view file_name, const load_options& options) {
+  return load_file_bytes(file_bytes_of(bytes), file_name, options);
+}
+
+}  // namespace kernel::binary

@@ -1,0 +1,92 @@
+#include "kernel/binary/function_discovery.h"
+
+#include <algorithm>
+#include <map>
+
+namespace kernel::binary {
+namespace {
+
+using start_map = std::map<addr_t, std::uint32_t>;
+
+// Stretches already swept for calls, by start.
+struct swept_ranges {
+  std::map<addr_t, addr_t> ranges;
+
+  [[nodiscard]] bool covers(addr_t ea) const {
+    const auto after = ranges.upper_bound(ea);
+    return after != ranges.begin() && ea < std::prev(after)->second;
+  }
+  [[nodiscard]] addr_t next_start_after(addr_t ea, addr_t limit) const {
+    const auto after = ranges.upper_bound(ea);
+    return after == ranges.end() ? limit : std::min(limit, after->first);
+  }
+};
+
+// Sweeps the code from each known start to the next one and adds the
+// targets of its direct calls, until no new target turns up. Every byte is
+// swept at most once.
+void add_call_targets(start_map& starts, const address_space& space, const instruction_decoder& decoder) {
+  std::vector<addr_t> pending;
+  for (const auto& [address, size] : starts) pending.push_back(address);
+  swept_ranges swept;
+  while (!pending.empty()) {
+    const addr_t start = pending.back();
+    pending.pop_back();
+    const section_map* section = space.section_at(start);
+    if (section == nullptr || swept.covers(start)) continue;
+    const auto next = starts.upper_bound(start);
+    addr_t limit = next == starts.end() ? section->end() : std::min(section->end(), next->first);
+    limit = swept.next_start_after(start, limit);
+    for (addr_t ea = start; ea < limit;) {
+      const auto decoded = decoder.decode(space, ea, limit);
+      if (!decoded) {
+        ++ea;
+        continue;
+      }
+      const addr_t after = ea + decoded->length();
+      const auto target = decoded->is_call() ? decoded->direct_target() : std::nullopt;
+      // A call to the next instruction only pushes its own address.
+      if (target && *target != after && space.is_code(*target) && starts.emplace(*target, 0).second) {
+        pending.push_back(*target);
+      }
+      ea = after;
+    }
+    swept.ranges[start] = limit;
+  }
+}
+
+}  // namespace
+
+std::vector<function_start> find_function_starts(const mapped_image& image, const instruction_decoder* decoder) {
+  start_map starts;
+  for (const named_address& symbol : image.symbols) {
+    if (symbol.kind != symbol_kind::function || !image.space.is_code(symbol.address)) continue;
+    std::uint32_t& size = starts[symbol.address];
+    size = std::max(size, symbol.size);
+  }
+  if (image.entry && image.space.is_code(*image.entry)) starts.emplace(*image.entry, 0);
+  if (!image.has_function_symbols && decoder != nullptr) add_call_targets(starts, image.space, *decoder);
+
+  std::vector<function_start> ordered;
+  ordered.reserve(starts.size());
+  for (const auto& [address, size] : starts) ordered.push_back({.address = address, .size = size});
+  return ordered;
+}
+
+std::vector<function> functions_from_starts(const std::vector<function_start>& starts,
+                                            const address_names& names) {
+  std::vector<function> functions;
+  functions.reserve(starts.size());
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const function_start& start = starts[i];
+    const section_map* section = names.space->section_at(start.address);
+    if (section == nullptr) continue;
+    addr_t limit = section->end();
+    if (i + 1 < starts.size()) limit = std::min(limit, starts[i + 1].address);
+    const addr_t end = start.size != 0 && start.size < limit - start.address ? start.address + start.size : limit;
+    functions.push_back({.start = start.address, .end = end, .name = names.code_name(start.address, false)});
+  }
+  return functions;
+}
+
+}  // namespace kernel::binary

@@ -1,0 +1,26 @@
+// The functions of a binary: from its symbols, exports and entry point, and
+// in a stripped binary also the targets of the direct calls found from them.
+#pragma once
+
+#include <vector>
+
+#include "kernel/binary/address_names.h"
+#include "kernel/database.h"
+
+namespace kernel::binary {
+
+// Function starts in address order, each with its size (0: not known).
+struct function_start {
+  addr_t address = 0;
+  std::uint32_t size = 0;
+};
+
+// decoder is null for machines that are not decoded.
+std::vector<function_start> find_function_starts(const mapped_image& image, const instruction_decoder* decoder);
+
+// Each function runs for its size, else to the next start or the end of its
+// section. Names come from the symbols, else are made from the address.
+std::vector<function> functions_from_starts(const std::vector<function_start>& starts,
+                                            const address_names& names);
+
+}  // namespace kernel::binary

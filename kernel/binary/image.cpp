@@ -1,0 +1,63 @@
+#include "kernel/binary/image.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include <llvm/Object/ObjectFile.h>
+#include <llvm/Support/Error.h>
+#include <llvm/Support/MemoryBufferRef.h>
+
+#include "kernel/binary/image_reader.h"
+
+namespace kernel::binary {
+
+std::string processor_name(std::string_view arch_name) {
+  if (arch_name == "x86" || arch_name == "x86_64") return "metapc";
+  if (arch_name.starts_with("aarch64") || arch_name.starts_with("arm64")) return "aarch64";
+  if (arch_name.starts_with("arm") || arch_name.starts_with("thumb")) return "arm";
+  if (arch_name.starts_with("mips")) return "mips";
+  if (arch_name.starts_with("ppc") || arch_name.starts_with("powerpc")) return "ppc";
+  return std::string(arch_name);
+}
+
+void set_processor(image& out, llvm::Triple::ArchType arch) {
+  out.processor = processor_name(llvm::Triple::getArchTypeName(arch).str());
+  switch (arch) {
+    case llvm::Triple::x86: out.mode = machine_mode::x86_32; break;
+    case llvm::Triple::x86_64: out.mode = machine_mode::x86_64; break;
+    default: out.mode = machine_mode::other; break;
+  }
+}
+
+std::string overlap_error(const image& out) {
+  if (out.relocatable) return {};
+  std::vector<std::size_t> order(out.sections.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return out.sections[a].address < out.sections[b].address;
+  });
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const image_section& before = out.sections[order[i - 1]];
+    const image_section& after = out.sections[order[i]];
+    if (after.address - before.address < before.size) {
+      return "sections " + before.name + " and " + after.name + " overlap";
+    }
+  }
+  return {};
+}
+
+image_result read_image(std::string_view bytes) {
+  const llvm::MemoryBufferRef buffer(llvm::StringRef(bytes.data(), bytes.size()), "");
+  llvm::Expected<std::unique_ptr<llvm::object::ObjectFile>> file =
+      llvm::object::ObjectFile::createObjectFile(buffer);
+  if (!file) return {.read = std::nullopt, .error = llvm::toString(file.takeError())};
+  if (const auto* elf = llvm::dyn_cast<llvm::object::ELFObjectFileBase>(file->get())) {
+    return read_elf_image(*elf);
+  }
+  if (const auto* coff = llvm::dyn_cast<llvm::object::COFFObjectFile>(file->get())) {
+    return read_coff_image(*coff);
+  }
+  return {.read = std::nullopt, .error = "not an ELF or PE/COFF file"};
+}
+
+}  // namespace kernel::binary

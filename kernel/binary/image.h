@@ -1,0 +1,70 @@
+// What a binary holds for the database, as read from the file: sections,
+// symbols and the entry point, at the file's own (64-bit) addresses.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kernel::binary {
+
+enum class machine_mode {
+  x86_32,
+  x86_64,
+  other,  // not decoded: no items
+};
+
+// A section that occupies addresses when the image is loaded.
+struct image_section {
+  std::string name;
+  std::uint64_t address = 0;  // as the file gives it
+  std::uint64_t size = 0;     // in memory
+  std::uint64_t alignment = 1;
+  std::string_view contents;  // the bytes in the file; shorter than size when zero-filled
+  bool executable = false;
+};
+
+enum class symbol_kind {
+  function,
+  data,
+  label,
+};
+
+struct image_symbol {
+  std::string name;
+  std::size_t section = 0;     // index into image::sections
+  std::uint64_t offset = 0;    // from the section's start
+  std::uint64_t size = 0;      // 0: unknown
+  symbol_kind kind = symbol_kind::label;
+  int preference = 0;          // lower wins among names of one address
+};
+
+struct image {
+  std::string processor;
+  machine_mode mode = machine_mode::other;
+  bool relocatable = false;   // an object file: sections still need addresses
+  std::uint64_t base = 0;     // the image's load address, what --base replaces
+  std::vector<image_section> sections;
+  std::vector<image_symbol> symbols;  // symbol tables and exports
+  std::optional<std::uint64_t> entry;
+  // The file's own symbol table named functions; without it the binary is
+  // stripped and its functions are found from the entry point and exports.
+  bool has_function_symbols = false;
+};
+
+struct image_result {
+  std::optional<image> read;
+  std::string error;  // what is wrong with the file, without its name
+};
+
+// Reads an ELF or PE/COFF file's bytes. Everything it returns points into
+// `bytes`, which must stay alive and be followed by zero bytes of padding
+// (see file_bytes) so that a table running off the file's end stops there.
+image_result read_image(std::string_view bytes);
+
+// The processor module's name for an architecture name of LLVM's triples.
+std::string processor_name(std::string_view arch_name);
+
+}  // namespace kernel::binary

@@ -1,0 +1,198 @@
+// ELF files through LLVM's typed ELFFile interface: every table access is
+// bounds-checked there and reports an error instead of failing hard.
+#include <limits>
+
+#include <llvm/BinaryFormat/ELF.h>
+#include <llvm/Support/Error.h>
+
+#include "kernel/binary/image_reader.h"
+
+namespace kernel::binary {
+namespace {
+
+constexpr std::uint64_t PAGE_MASK = 0xFFF;
+
+image_result refused(std::string what) { return {.read = std::nullopt, .error = std::move(what)}; }
+
+image_result refused(std::string_view context, llvm::Error error) {
+  return refused(std::string(context) + ": " + llvm::toString(std::move(error)));
+}
+
+std::string hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+template <class ELFT>
+constexpr std::uint64_t address_limit() {
+  return ELFT::Is64Bits ? std::numeric_limits<std::uint64_t>::max()
+                        : std::numeric_limits<std::uint32_t>::max();
+}
+
+std::optional<symbol_kind> kind_of(unsigned elf_type) {
+  switch (elf_type) {
+    case llvm::ELF::STT_FUNC:
+    case llvm::ELF::STT_GNU_IFUNC: return symbol_kind::function;
+    case llvm::ELF::STT_OBJECT:
+    case llvm::ELF::STT_COMMON: return symbol_kind::data;
+    case llvm::ELF::STT_NOTYPE: return symbol_kind::label;
+    default: return std::nullopt;  // sections, files, thread-local offsets
+  }
+}
+
+int preference_of(symbol_kind kind, unsigned binding) {
+  const int by_kind = kind == symbol_kind::function ? 0 : kind == symbol_kind::data ? 10 : 20;
+  const int by_binding = binding == llvm::ELF::STB_GLOBAL ? 0 : binding == llvm::ELF::STB_WEAK ? 1 : 2;
+  return by_kind + by_binding;
+}
+
+template <class ELFT>
+struct elf_reader {
+  const llvm::object::ELFFile<ELFT>& elf;
+  image out;
+  // image::sections index of each ELF section that is loaded
+  std::vector<std::optional<std::size_t>> loaded;
+
+  std::optional<image_result> read_sections() {
+    auto sections = elf.sections();
+    if (!sections) return refused("section headers", sections.takeError());
+    loaded.assign(sections->size(), std::nullopt);
+    std::size_t index = 0;
+    for (const auto& section : *sections) {
+      if (auto failed = read_section(section, index++)) return failed;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<image_result> read_section(const typename ELFT::Shdr& section, std::size_t index) {
+    const bool nobits = section.sh_type == llvm::ELF::SHT_NOBITS;
+    if ((section.sh_flags & llvm::ELF::SHF_ALLOC) == 0 || section.sh_size == 0) return std::nullopt;
+    // Thread-local zero-fill is a template, not memory at its address.
+    if (nobits && (section.sh_flags & llvm::ELF::SHF_TLS) != 0) return std::nullopt;
+    auto name = elf.getSectionName(section);
+    if (!name) return refused("section " + std::to_string(index), name.takeError());
+    if (section.sh_size > address_limit<ELFT>() - section.sh_addr) {
+      return refused("section " + name->str() + ": size " + hex(section.sh_size) +
+                     " wraps around the address space");
+    }
+    image_section mapped{.name = name->str(),
+                         .address = section.sh_addr,
+                         .size = section.sh_size,
+                         .alignment = std::max<std::uint64_t>(section.sh_addralign, 1),
+                         .contents = {},
+                         .executable = (section.sh_flags & llvm::ELF::SHF_EXECINSTR) != 0};
+    if (!nobits) {
+      auto contents = elf.getSectionContents(section);
+      if (!contents) return refused("section " + mapped.name, contents.takeError());
+      mapped.contents = std::string_view(reinterpret_cast<const char*>(contents->data()),
+                                         contents->size());
+    }
+    loaded[index] = out.sections.size();
+    out.sections.push_back(std::move(mapped));
+    return std::nullopt;
+  }
+
+  std::optional<image_result> read_symbol_tables() {
+    auto sections = elf.sections();
+    if (!sections) return refused("section headers", sections.takeError());
+    for (const auto& section : *sections) {
+      if (section.sh_type != llvm::ELF::SHT_SYMTAB && section.sh_type != llvm::ELF::SHT_DYNSYM) {
+        continue;
+      }
+      if (auto failed = read_symbol_table(section)) return failed;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<image_result> read_symbol_table(const typename ELFT::Shdr& table) {
+    const bool dynamic = table.sh_type == llvm::ELF::SHT_DYNSYM;
+    const char* table_name = dynamic ? "dynamic symbol table" : "symbol table";
+    auto symbols = elf.symbols(&table);
+    if (!symbols) return refused(table_name, symbols.takeError());
+    auto strings = elf.getStringTableForSymtab(table);
+    if (!strings) return refused(table_name, strings.takeError());
+    bool first = true;
+    for (const auto& symbol : *symbols) {
+      if (first) {  // entry 0 is the null symbol
+        first = false;
+        continue;
+      }
+      if (auto failed = read_symbol(symbol, *strings, dynamic)) return failed;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<image_result> read_symbol(const typename ELFT::Sym& symbol, llvm::StringRef strings,
+                                          bool dynamic) {
+    const std::optional<symbol_kind> kind = kind_of(symbol.getType());
+    const unsigned section_index = symbol.st_shndx;
+    if (!kind || section_index == llvm::ELF::SHN_UNDEF || section_index >= llvm::ELF::SHN_LORESERVE) {
+      return std::nullopt;
+    }
+    auto name = symbol.getName(strings);
+    if (!name) return refused("symbol table", name.takeError());
+    if (name->empty()) return std::nullopt;
+    std::uint64_t value = symbol.st_value;
+    if (*kind == symbol_kind::function && elf.getHeader().e_machine == llvm::ELF::EM_ARM) {
+      value &= ~std::uint64_t{1};  // the Thumb bit
+    }
+    if (symbol.st_size > address_limit<ELFT>() - value) {
+      return refused("symbol " + name->str() + ": size " + hex(symbol.st_size) +
+                     " wraps around the address space");
+    }
+    if (section_index >= loaded.size()) {
+      return refused("symbol " + name->str() + ": section " + std::to_string(section_index) +
+                     " does not exist");
+    }
+    if (!loaded[section_index]) return std::nullopt;
+    const image_section& section = out.sections[*loaded[section_index]];
+    const std::uint64_t offset = out.relocatable ? value : value - section.address;
+    if (!out.relocatable && value < section.address) return std::nullopt;
+    if (offset >= section.size) return std::nullopt;
+    if (*kind == symbol_kind::function && !dynamic) out.has_function_symbols = true;
+    out.symbols.push_back({.name = name->str(),
+                           .section = *loaded[section_index],
+                           .offset = offset,
+                           .size = symbol.st_size,
+                           .kind = *kind,
+                           .preference = preference_of(*kind, symbol.getBinding())});
+    return std::nullopt;
+  }
+
+  void read_base_and_entry() {
+    const auto& header = elf.getHeader();
+    if (out.relocatable) return;
+    std::optional<std::uint64_t> lowest;
+    for (const image_section& section : out.sections) {
+      if (!lowest || section.address < *lowest) lowest = section.address;
+    }
+    out.base = lowest.value_or(0) & ~PAGE_MASK;
+    if (header.e_entry != 0) out.entry = header.e_entry;
+  }
+};
+
+template <class ELFT>
+image_result read_elf(const llvm::object::ELFObjectFile<ELFT>& file) {
+  elf_reader<ELFT> reader{.elf = file.getELFFile(), .out = {}, .loaded = {}};
+  set_processor(reader.out, file.getArch());
+  reader.out.relocatable = file.getELFFile().getHeader().e_type == llvm::ELF::ET_REL;
+  if (auto failed = reader.read_sections()) return std::move(*failed);
+  if (auto failed = reader.read_symbol_tables()) return std::move(*failed);
+  reader.read_base_and_entry();
+  if (std::string overlap = overlap_error(reader.out); !overlap.empty()) return refused(overlap);
+  return {.read = std::move(reader.out), .error = {}};
+}
+
+}  // namespace
+
+image_result read_elf_image(const llvm::object::ELFObjectFileBase& file) {
+  using namespace llvm::object;
+  if (const auto* elf = llvm::dyn_cast<ELF32LEObjectFile>(&file)) return read_elf(*elf);
+  if (const auto* elf = llvm::dyn_cast<ELF64LEObjectFile>(&file)) return read_elf(*elf);
+  if (const auto* elf = llvm::dyn_cast<ELF32BEObjectFile>(&file)) return read_elf(*elf);
+  if (const auto* elf = llvm::dyn_cast<ELF64BEObjectFile>(&file)) return read_elf(*elf);
+  return refused("an ELF class this reader does not know");
+}
+
+}  // namespace kernel::binary

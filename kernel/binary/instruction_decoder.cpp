@@ -1,0 +1,93 @@
+#include "kernel/binary/instruction_decoder.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kernel::binary {
+namespace {
+
+bool same_register(ZydisRegister a, ZydisRegister b) { return a != ZYDIS_REGISTER_NONE && a == b; }
+
+// lea r, [r+0] or lea r, [r*1+0]: the destination unchanged.
+bool is_idle_lea(const decoded_instruction& d) {
+  const ZydisDecodedOperand& target = d.operands[0];
+  const ZydisDecodedOperand& source = d.operands[1];
+  if (target.type != ZYDIS_OPERAND_TYPE_REGISTER || source.type != ZYDIS_OPERAND_TYPE_MEMORY) return false;
+  const auto& memory = source.mem;
+  if (memory.disp.value != 0 || target.size != d.instruction.address_width) return false;
+  const bool by_base = same_register(memory.base, target.reg.value) && memory.index == ZYDIS_REGISTER_NONE;
+  const bool by_index = memory.base == ZYDIS_REGISTER_NONE && same_register(memory.index, target.reg.value) &&
+                        memory.scale == 1;
+  return by_base || by_index;
+}
+
+// mov r, r of a full register.
+bool is_idle_mov(const decoded_instruction& d) {
+  const ZydisDecodedOperand& target = d.operands[0];
+  const ZydisDecodedOperand& source = d.operands[1];
+  return target.type == ZYDIS_OPERAND_TYPE_REGISTER && source.type == ZYDIS_OPERAND_TYPE_REGISTER &&
+         same_register(target.reg.value, source.reg.value) && target.size >= 32;
+}
+
+}  // namespace
+
+bool decoded_instruction::is_call() const noexcept { return instruction.meta.category == ZYDIS_CATEGORY_CALL; }
+
+bool decoded_instruction::is_return() const noexcept { return instruction.meta.category == ZYDIS_CATEGORY_RET; }
+
+bool decoded_instruction::ends_flow() const noexcept {
+  return is_return() || instruction.meta.category == ZYDIS_CATEGORY_UNCOND_BR;
+}
+
+bool decoded_instruction::is_padding() const noexcept {
+  switch (instruction.mnemonic) {
+    case ZYDIS_MNEMONIC_NOP:
+    case ZYDIS_MNEMONIC_INT3: return true;
+    case ZYDIS_MNEMONIC_LEA: return is_idle_lea(*this);
+    case ZYDIS_MNEMONIC_MOV: return is_idle_mov(*this);
+    default: return false;
+  }
+}
+
+std::optional<addr_t> decoded_instruction::direct_target() const noexcept {
+  const ZyanU8 category = instruction.meta.category;
+  const bool branch = category == ZYDIS_CATEGORY_COND_BR || category == ZYDIS_CATEGORY_UNCOND_BR ||
+                      category == ZYDIS_CATEGORY_CALL;
+  if (!branch || instruction.operand_count_visible == 0) return std::nullopt;
+  const ZydisDecodedOperand& operand = operands[0];
+  if (operand.type != ZYDIS_OPERAND_TYPE_IMMEDIATE || !operand.imm.is_relative) return std::nullopt;
+  ZyanU64 target = 0;
+  if (!ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(&instruction, &operand, address, &target)) || target >= NO_ADDR) {
+    return std::nullopt;
+  }
+  return static_cast<addr_t>(target);
+}
+
+std::optional<instruction_decoder> instruction_decoder::for_mode(machine_mode mode) {
+  instruction_decoder made{.decoder = {}, .mode = mode};
+  ZyanStatus status = ZYAN_STATUS_FAILED;
+  if (mode == machine_mode::x86_32) {
+    status = ZydisDecoderInit(&made.decoder, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+  } else if (mode == machine_mode::x86_64) {
+    status = ZydisDecoderInit(&made.decoder, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64);
+  }
+  if (!ZYAN_SUCCESS(status)) return std::nullopt;
+  return made;
+}
+
+std::optional<decoded_instruction> instruction_decoder::decode(const address_space& space, addr_t ea,
+                                                               addr_t limit) const noexcept {
+  if (limit <= ea) return std::nullopt;
+  std::array<std::uint8_t, ZYDIS_MAX_INSTRUCTION_LENGTH> bytes{};
+  const std::size_t wanted = std::min<std::size_t>(bytes.size(), limit - ea);
+  const std::size_t available = space.read(ea, std::span(bytes.data(), wanted));
+  if (available == 0) return std::nullopt;
+  decoded_instruction result{.instruction = {}, .operands = {}, .address = ea};
+  if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder, bytes.data(), available, &result.instruction,
+                                           result.operands))) {
+    return std::nullopt;
+  }
+  return result;
+}
+
+}  // namespace kernel::binary

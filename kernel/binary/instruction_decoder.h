@@ -1,0 +1,45 @@
+// x86 instructions decoded with Zydis, and what the database needs to know
+// about each: its branch target, whether it calls, ends the flow of control
+// or merely pads.
+#pragma once
+
+#include <optional>
+
+#include <Zydis/Zydis.h>
+
+#include "kernel/binary/address_space.h"
+
+namespace kernel::binary {
+
+struct decoded_instruction {
+  ZydisDecodedInstruction instruction;
+  ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
+  addr_t address = 0;
+
+  [[nodiscard]] std::uint32_t length() const noexcept { return instruction.length; }
+  [[nodiscard]] bool is_call() const noexcept;
+  [[nodiscard]] bool is_return() const noexcept;
+  // After a return or an unconditional jump nothing runs on.
+  [[nodiscard]] bool ends_flow() const noexcept;
+  // nop in all its forms, int3, and the do-nothing moves and leas that
+  // compilers emit to align code.
+  [[nodiscard]] bool is_padding() const noexcept;
+  // The target of a direct jump, conditional jump, loop or call, when it is
+  // a 32-bit address.
+  [[nodiscard]] std::optional<addr_t> direct_target() const noexcept;
+};
+
+struct instruction_decoder {
+  ZydisDecoder decoder;
+  machine_mode mode = machine_mode::x86_32;
+
+  // A decoder for x86 code; none for other machines.
+  static std::optional<instruction_decoder> for_mode(machine_mode mode);
+
+  // Decodes the instruction at ea from the bytes of its section, reading no
+  // further than limit (exclusive).
+  [[nodiscard]] std::optional<decoded_instruction> decode(const address_space& space, addr_t ea,
+                                                          addr_t limit) const noexcept;
+};
+
+}  // namespace kernel::binary

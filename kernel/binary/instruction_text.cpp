@@ -1,0 +1,357 @@
+#include "kernel/binary/instruction_text.h"
+
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+#include <Zycore/Format.h>
+
+#include "kernel/binary/text_colors.h"
+
+namespace kernel::binary {
+namespace {
+
+constexpr std::size_t MNEMONIC_COLUMN = 8;
+constexpr std::size_t MAX_COMMENT_TEXT = 80;
+constexpr std::size_t MAX_LINE = 1023;
+constexpr std::size_t TOKEN_BUFFER_SIZE = 8192;
+constexpr ZydisTokenType TOKEN_KEYWORD = ZYDIS_TOKEN_USER;  // "offset ", "large "
+
+struct symbol_reference {
+  addr_t address = 0;
+  bool code = false;
+};
+
+// What the hooks of one formatting call share with it.
+struct format_context {
+  const text_formatter* self = nullptr;
+  const address_names* names = nullptr;
+  std::vector<symbol_reference> references;  // one per symbol token, in order
+  std::optional<std::string> string_comment;
+};
+
+format_context& context_of(ZydisFormatterContext* context) {
+  return *static_cast<format_context*>(context->user_data);
+}
+
+ZyanStatus append_token(ZydisFormatterBuffer* buffer, ZydisTokenType type, std::string_view text) {
+  ZYAN_CHECK(ZydisFormatterBufferAppend(buffer, type));
+  ZyanString* string = nullptr;
+  ZYAN_CHECK(ZydisFormatterBufferGetString(buffer, &string));
+  return ZyanStringAppendFormat(string, "%.*s", static_cast<int>(text.size()), text.data());
+}
+
+ZyanStatus append_name(ZydisFormatterBuffer* buffer, format_context& state, const std::string& name,
+                       addr_t ea, bool code) {
+  state.references.push_back({.address = ea, .code = code});
+  return append_token(buffer, ZYDIS_TOKEN_SYMBOL, name);
+}
+
+void note_string(format_context& state, addr_t ea) {
+  if (!state.string_comment) state.string_comment = state.names->c_string_at(ea);
+}
+
+std::string hex_text(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::uint64_t truncated(std::uint64_t value, unsigned bits) {
+  return bits >= 64 ? value : value & ((std::uint64_t{1} << bits) - 1);
+}
+
+bool mapped(const format_context& state, std::uint64_t ea) {
+  return ea < NO_ADDR && state.names->space->section_at(static_cast<addr_t>(ea)) != nullptr;
+}
+
+bool is_segment_base(ZydisRegister segment) {
+  return segment == ZYDIS_REGISTER_FS || segment == ZYDIS_REGISTER_GS;
+}
+
+// Memory at an absolute address: "ds:NAME", "ds:NAME[eax*4]", "large fs:0".
+ZyanStatus format_memory(const ZydisFormatter* formatter, ZydisFormatterBuffer* buffer,
+                         ZydisFormatterContext* context) {
+  format_context& state = context_of(context);
+  const ZydisDecodedOperand& operand = *context->operand;
+  const auto& memory = operand.mem;
+  const bool relative = memory.base == ZYDIS_REGISTER_EIP || memory.base == ZYDIS_REGISTER_RIP;
+  const bool addressed = memory.type == ZYDIS_MEMOP_TYPE_MEM || memory.type == ZYDIS_MEMOP_TYPE_AGEN;
+  const bool absolute = addressed && memory.disp.has_displacement &&
+                        (memory.base == ZYDIS_REGISTER_NONE || (relative && memory.index == ZYDIS_REGISTER_NONE));
+  if (!absolute) return state.self->original_memory(formatter, buffer, context);
+
+  ZyanU64 ea = truncated(static_cast<std::uint64_t>(memory.disp.value), context->instruction->address_width);
+  if (relative) ZYAN_CHECK(ZydisCalcAbsoluteAddress(context->instruction, &operand, context->runtime_address, &ea));
+  const bool segment_based = is_segment_base(memory.segment);
+  if (segment_based && context->instruction->machine_mode != ZYDIS_MACHINE_MODE_LONG_64) {
+    ZYAN_CHECK(append_token(buffer, TOKEN_KEYWORD, "large "));
+  }
+  ZYAN_CHECK(append_token(buffer, ZYDIS_TOKEN_REGISTER, ZydisRegisterGetString(memory.segment)));
+  ZYAN_CHECK(append_token(buffer, ZYDIS_TOKEN_DELIMITER, ":"));
+  if (!segment_based && mapped(state, ea)) {
+    const auto at = static_cast<addr_t>(ea);
+    // An address taken of code names a code location; code read as data
+    // (a jump table) is named as data.
+    const bool code = memory.type == ZYDIS_MEMOP_TYPE_AGEN && state.names->space->is_code(at);
+    const unsigned access_size = memory.type == ZYDIS_MEMOP_TYPE_AGEN ? 0 : operand.size / 8;
+    ZYAN_CHECK(append_name(buffer, state,
+                           code ? state.names->code_name(at, false) : state.names->data_name(at, access_size), at,
+                           code));
+    if (!code) note_string(state, at);
+  } else {
+    ZYAN_CHECK(append_token(buffer, ZYDIS_TOKEN_ADDRESS_ABS, hex_text(ea)));
+  }
+  if (memory.index != ZYDIS_REGISTER_NONE) {
+    ZYAN_CHECK(append_token(buffer, ZYDIS_TOKEN_PARENTHESIS_OPEN, "["));
+    ZYAN_CHECK(append_token(buffer, ZYDIS_TOKEN_REGISTER, ZydisRegisterGetString(memory.index)));
+    if (memory.scale > 1) {
+      ZYAN_CHECK(append_token(buffer, ZYDIS_TOKEN_DELIMITER, "*"));
+      ZYAN_CHECK(append_token(buffer, ZYDIS_TOKEN_IMMEDIATE, std::to_string(memory.scale)));
+    }
+    ZYAN_CHECK(append_token(buffer, ZYDIS_TOKEN_PARENTHESIS_CLOSE, "]"));
+  }
+  return ZYAN_STATUS_SUCCESS;
+}
+
+// Branch and call targets by name.
+ZyanStatus print_address(const ZydisFormatter* formatter, ZydisFormatterBuffer* buffer,
+                         ZydisFormatterContext* context) {
+  format_context& state = context_of(context);
+  const ZydisDecodedOperand& operand = *context->operand;
+  ZyanU64 ea = 0;
+  if (operand.type == ZYDIS_OPERAND_TYPE_IMMEDIATE &&
+      ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(context->instruction, &operand, context->runtime_address, &ea)) &&
+      mapped(state, ea)) {
+    const auto at = static_cast<addr_t>(ea);
+    return append_name(buffer, state, state.names->code_name(at, true), at, true);
+  }
+  return state.self->original_address(formatter, buffer, context);
+}
+
+// Full-width immediates that point into the image: "offset NAME".
+ZyanStatus print_immediate(const ZydisFormatter* formatter, ZydisFormatterBuffer* buffer,
+                           ZydisFormatterContext* context) {
+  format_context& state = context_of(context);
+  const ZydisDecodedOperand& operand = *context->operand;
+  const std::uint64_t value = truncated(operand.imm.value.u, operand.size);
+  if (!operand.imm.is_relative && context->instruction->raw.imm[0].size >= 32 && mapped(state, value)) {
+    const auto at = static_cast<addr_t>(value);
+    const bool code = state.names->space->is_code(at);
+    ZYAN_CHECK(append_token(buffer, TOKEN_KEYWORD, "offset "));
+    if (!code) note_string(state, at);
+    return append_name(buffer, state, code ? state.names->code_name(at, false) : state.names->data_name(at, 0),
+                       at, code);
+  }
+  return state.self->original_immediate(formatter, buffer, context);
+}
+
+// Small numbers read better in decimal: "8" rather than "0x8".
+std::string_view short_number(std::string_view text, std::string& room) {
+  const bool negative = text.starts_with('-');
+  const std::string_view digits = negative ? text.substr(1) : text;
+  if (digits.size() == 3 && digits.starts_with("0x") && digits[2] >= '0' && digits[2] <= '9') {
+    room = negative ? "-" : "";
+    room += digits[2];
+    return room;
+  }
+  return text;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size() && i < MAX_COMMENT_TEXT; ++i) {
+    switch (text[i]) {
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default: out += text[i]; break;
+    }
+  }
+  if (text.size() > MAX_COMMENT_TEXT) out += "...";
+  return out + "\"";
+}
+
+// Builds the texts from the formatter's tokens: the head (prefixes and
+// mnemonic), then the operands, which ", " delimiters separate.
+struct text_assembly {
+  const format_context& state;
+  std::string head;
+  std::size_t head_width = 0;
+  std::vector<std::string> operands;
+  std::size_t next_reference = 0;
+  bool seen_mnemonic = false;
+  bool in_operands = false;
+
+  void take(ZydisTokenType type, std::string_view text) {
+    if (!in_operands) {
+      take_head(type, text);
+    } else if (type == ZYDIS_TOKEN_DELIMITER && text == ", ") {
+      operands.emplace_back();
+    } else {
+      take_operand_token(type, text, operands.back());
+    }
+  }
+
+  void take_head(ZydisTokenType type, std::string_view text) {
+    if (type == ZYDIS_TOKEN_WHITESPACE && seen_mnemonic) {
+      in_operands = true;
+      operands.emplace_back();
+      return;
+    }
+    if (type == ZYDIS_TOKEN_MNEMONIC) seen_mnemonic = true;
+    const bool colored = type == ZYDIS_TOKEN_MNEMONIC || type == ZYDIS_TOKEN_PREFIX;
+    if (colored) {
+      append_tagged(head, text, text_color::mnemonic);
+    } else {
+      head += text;
+    }
+    head_width += text.size();
+  }
+
+  void take_operand_token(ZydisTokenType type, std::string_view text, std::string& out) {
+    std::string room;
+    switch (type) {
+      case ZYDIS_TOKEN_REGISTER: append_tagged(out, text, text_color::register_name); break;
+      case ZYDIS_TOKEN_IMMEDIATE:
+      case ZYDIS_TOKEN_DISPLACEMENT:
+      case ZYDIS_TOKEN_ADDRESS_ABS:
+      case ZYDIS_TOKEN_ADDRESS_REL: append_tagged(out, short_number(text, room), text_color::number); break;
+      case ZYDIS_TOKEN_SYMBOL: append_symbol(text, out); break;
+      default: out += text; break;
+    }
+  }
+
+  void append_symbol(std::string_view text, std::string& out) {
+    const symbol_reference reference =
+        next_reference < state.references.size() ? state.references[next_reference] : symbol_reference{};
+    ++next_reference;
+    out += COLOR_ON;
+    out += static_cast<char>(text_color::name);
+    if (reference.code) append_address_tag(out, reference.address);
+    out += text;
+    out += COLOR_OFF;
+    out += static_cast<char>(text_color::name);
+  }
+
+  [[nodiscard]] std::string line() const {
+    std::string out = head;
+    if (!operands.empty()) {
+      out.append(head_width < MNEMONIC_COLUMN ? MNEMONIC_COLUMN - head_width : 1, ' ');
+      for (std::size_t i = 0; i < operands.size(); ++i) {
+        if (i != 0) out += ", ";
+        out += operands[i];
+      }
+    }
+    if (state.string_comment) {
+      std::string comment;
+      append_tagged(comment, "  ; " + quoted(*state.string_comment), text_color::comment);
+      if (out.size() + comment.size() <= MAX_LINE) out += comment;
+    }
+    return out;
+  }
+};
+
+template <class Value>
+bool set_property(ZydisFormatter& formatter, ZydisFormatterProperty property, Value value) {
+  return ZYAN_SUCCESS(ZydisFormatterSetProperty(&formatter, property, static_cast<ZyanUPointer>(value)));
+}
+
+bool set_property(ZydisFormatter& formatter, ZydisFormatterProperty property, const char* text) {
+  return ZYAN_SUCCESS(ZydisFormatterSetProperty(&formatter, property, reinterpret_cast<ZyanUPointer>(text)));
+}
+
+// Every property the texts depend on, set here rather than left to the
+// library's defaults, so that a text digest does not change under us.
+bool pin_properties(ZydisFormatter& f) {
+  const char* const hex_prefix = "0x";
+  const char* const no_affix = nullptr;
+  return set_property(f, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_FALSE) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_FORCE_SEGMENT, ZYAN_FALSE) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_FORCE_SCALE_ONE, ZYAN_FALSE) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_FORCE_RELATIVE_BRANCHES, ZYAN_FALSE) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_FORCE_RELATIVE_RIPREL, ZYAN_FALSE) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_PRINT_BRANCH_SIZE, ZYAN_FALSE) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_DETAILED_PREFIXES, ZYAN_FALSE) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_ADDR_BASE, ZYDIS_NUMERIC_BASE_HEX) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_ADDR_SIGNEDNESS, ZYDIS_SIGNEDNESS_SIGNED) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_ADDR_PADDING_ABSOLUTE, ZYDIS_PADDING_DISABLED) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_ADDR_PADDING_RELATIVE, ZYDIS_PADDING_DISABLED) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_DISP_BASE, ZYDIS_NUMERIC_BASE_HEX) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_DISP_SIGNEDNESS, ZYDIS_SIGNEDNESS_SIGNED) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_DISP_PADDING, ZYDIS_PADDING_DISABLED) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_IMM_BASE, ZYDIS_NUMERIC_BASE_HEX) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_IMM_SIGNEDNESS, ZYDIS_SIGNEDNESS_AUTO) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_IMM_PADDING, ZYDIS_PADDING_DISABLED) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_UPPERCASE_PREFIXES, ZYAN_FALSE) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_UPPERCASE_MNEMONIC, ZYAN_FALSE) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_UPPERCASE_REGISTERS, ZYAN_FALSE) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_UPPERCASE_TYPECASTS, ZYAN_FALSE) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_UPPERCASE_DECORATORS, ZYAN_FALSE) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_DEC_PREFIX, no_affix) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_DEC_SUFFIX, no_affix) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_HEX_UPPERCASE, ZYAN_FALSE) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_HEX_PREFIX, hex_prefix) &&
+         set_property(f, ZYDIS_FORMATTER_PROP_HEX_SUFFIX, no_affix);
+}
+
+bool hook(ZydisFormatter& formatter, ZydisFormatterFunction type, ZydisFormatterFunc replacement,
+          ZydisFormatterFunc& original) {
+  const void* callback = reinterpret_cast<const void*>(replacement);
+  if (!ZYAN_SUCCESS(ZydisFormatterSetHook(&formatter, type, &callback))) return false;
+  original = reinterpret_cast<ZydisFormatterFunc>(callback);
+  return original != nullptr;
+}
+
+}  // namespace
+
+bool text_formatter::set_up() {
+  return ZYAN_SUCCESS(ZydisFormatterInit(&formatter, ZYDIS_FORMATTER_STYLE_INTEL)) && pin_properties(formatter) &&
+         hook(formatter, ZYDIS_FORMATTER_FUNC_FORMAT_OPERAND_MEM, format_memory, original_memory) &&
+         hook(formatter, ZYDIS_FORMATTER_FUNC_PRINT_ADDRESS_ABS, print_address, original_address) &&
+         hook(formatter, ZYDIS_FORMATTER_FUNC_PRINT_IMM, print_immediate, original_immediate);
+}
+
+instruction_text text_formatter::format(const decoded_instruction& decoded, const address_names& names) const {
+  instruction_text text;
+  const char* mnemonic = ZydisMnemonicGetString(decoded.instruction.mnemonic);
+  text.mnemonic = mnemonic != nullptr ? mnemonic : "";
+
+  format_context state{.self = this, .names = &names, .references = {}, .string_comment = std::nullopt};
+  std::array<char, TOKEN_BUFFER_SIZE> buffer;
+  const ZydisFormatterToken* token = nullptr;
+  if (!ZYAN_SUCCESS(ZydisFormatterTokenizeInstruction(&formatter, &decoded.instruction, decoded.operands,
+                                                      decoded.instruction.operand_count_visible, buffer.data(),
+                                                      buffer.size(), decoded.address, &token, &state))) {
+    append_tagged(text.line, text.mnemonic, text_color::mnemonic);
+    return text;
+  }
+  text_assembly assembly{.state = state, .head = {}, .operands = {}};
+  do {
+    ZydisTokenType type = ZYDIS_TOKEN_INVALID;
+    ZyanConstCharPointer value = nullptr;
+    if (!ZYAN_SUCCESS(ZydisFormatterTokenGetValue(token, &type, &value)) || value == nullptr) break;
+    assembly.take(type, value);
+  } while (ZYAN_SUCCESS(ZydisFormatterTokenNext(&token)));
+  text.line = assembly.line();
+  text.operands = std::move(assembly.operands);
+  return text;
+}
+
+instruction_text data_byte_text(std::uint8_t byte) {
+  instruction_text text;
+  text.mnemonic = "db";
+  std::string room;
+  const std::string number = hex_text(byte);
+  std::string operand;
+  append_tagged(operand, short_number(number, room), text_color::number);
+  append_tagged(text.line, "db", text_color::mnemonic);
+  text.line.append(MNEMONIC_COLUMN - 2, ' ');
+  text.line += operand;
+  text.operands.push_back(std::move(operand));
+  return text;
+}
+
+}  // namespace kernel::binary

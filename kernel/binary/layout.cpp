@@ -1,0 +1,112 @@
+// Gives the image's sections their 32-bit addresses.
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+#include "kernel/binary/address_space.h"
+
+namespace kernel::binary {
+namespace {
+
+// Addresses end below NO_ADDR, which stays free to mean "no address".
+constexpr std::uint64_t ADDRESS_END = NO_ADDR;
+constexpr std::uint64_t MAX_OBJECT_ALIGNMENT = 4096;
+constexpr std::size_t MAX_NAME_LENGTH = 255;
+
+std::string hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+layout_result refused(std::string what) { return {.mapped = std::nullopt, .error = std::move(what)}; }
+
+// New start of every section of an object file: one after the other.
+std::optional<std::vector<std::uint64_t>> stacked_starts(const image& in, std::uint64_t base) {
+  std::vector<std::uint64_t> starts;
+  std::uint64_t next = base;
+  for (const image_section& section : in.sections) {
+    const std::uint64_t alignment = std::min(section.alignment, MAX_OBJECT_ALIGNMENT);
+    const std::uint64_t start = (next + alignment - 1) / alignment * alignment;
+    if (start > ADDRESS_END || section.size > ADDRESS_END - start) return std::nullopt;
+    starts.push_back(start);
+    next = start + section.size;
+  }
+  return starts;
+}
+
+// New start of every section of an image: moved as a whole.
+std::optional<std::vector<std::uint64_t>> moved_starts(const image& in, std::uint64_t base) {
+  std::vector<std::uint64_t> starts;
+  for (const image_section& section : in.sections) {
+    if (section.address < in.base) return std::nullopt;
+    const std::uint64_t offset = section.address - in.base;
+    if (offset > ADDRESS_END - base || section.size > ADDRESS_END - base - offset) return std::nullopt;
+    starts.push_back(base + offset);
+  }
+  return starts;
+}
+
+std::string fit_error(const image& in, std::optional<std::uint64_t> base) {
+  if (base) return "the image does not fit in 32-bit addresses at --base " + hex(*base);
+  std::uint64_t low = ~std::uint64_t{0};
+  std::uint64_t high = 0;
+  for (const image_section& section : in.sections) {
+    low = std::min(low, section.address);
+    high = std::max(high, section.address + section.size);
+  }
+  return "its addresses " + hex(low) + " to " + hex(high) +
+         " do not fit in 32 bits; give --base ADDR to load it elsewhere";
+}
+
+}  // namespace
+
+std::string sanitized_name(std::string_view name) {
+  std::string clean(name.substr(0, MAX_NAME_LENGTH));
+  for (char& c : clean) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = byte > 0x20 && byte < 0x7F && c != '"' && c != '\\' && c != ';' && c != ',' &&
+                       c != '\'';
+    if (!plain) c = '_';
+  }
+  return clean;
+}
+
+layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
+  const auto starts = in.relocatable ? stacked_starts(in, base.value_or(0))
+                                     : moved_starts(in, base.value_or(in.base));
+  if (!starts) return refused(fit_error(in, base));
+
+  mapped_image out{.processor = in.processor, .space = {.mode = in.mode, .sections = {}},
+                   .symbols = {}, .entry = std::nullopt,
+                   .has_function_symbols = in.has_function_symbols};
+  for (std::size_t i = 0; i < in.sections.size(); ++i) {
+    const image_section& section = in.sections[i];
+    out.space.sections.push_back({.name = sanitized_name(section.name),
+                                  .start = static_cast<addr_t>((*starts)[i]),
+                                  .size = static_cast<std::uint32_t>(section.size),
+                                  .contents = section.contents.substr(0, section.size),
+                                  .executable = section.executable});
+  }
+  for (const image_symbol& symbol : in.symbols) {
+    const std::uint64_t room = in.sections[symbol.section].size - symbol.offset;
+    out.symbols.push_back({.address = static_cast<addr_t>((*starts)[symbol.section] + symbol.offset),
+                           .name = sanitized_name(symbol.name),
+                           .size = static_cast<std::uint32_t>(std::min(symbol.size, room)),
+                           .kind = symbol.kind,
+                           .preference = symbol.preference});
+  }
+  if (in.entry && !in.relocatable) {
+    for (std::size_t i = 0; i < in.sections.size(); ++i) {
+      const image_section& section = in.sections[i];
+      if (*in.entry - section.address < section.size) {
+        out.entry = static_cast<addr_t>((*starts)[i] + (*in.entry - section.address));
+      }
+    }
+  }
+  std::sort(out.space.sections.begin(), out.space.sections.end(),
+            [](const section_map& a, const section_map& b) { return a.start < b.start; });
+  return {.mapped = std::move(out), .error = {}};
+}
+
+}  // namespace kernel::binary
