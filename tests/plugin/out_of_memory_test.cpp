@@ -1,20 +1,33 @@
-// The graph command when the analysis record cannot be allocated. This
-// program's operator new can be told to refuse the record's size.
+// The graph command when memory runs out. This program's operator new can
+// be told to refuse the analysis record, or everything after it.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "analysis/function_graph.h"
+#include "host/host.h"
+#include "kernel/passed_va_list.h"
 #include "tests/plugin/activation.h"
 
 namespace {
 
-// Set only by the test below, on the one thread the tests run on.
-std::size_t refused_size = 0;
+enum class refusal { none, the_record, all_after_the_record };
+
+// Set only by the tests below, on the one thread the tests run on.
+refusal refusing = refusal::none;
+bool record_allocated = false;
 
 void* allocate(std::size_t size) noexcept {
-  if (size != 0 && size == refused_size) return nullptr;
+  const bool is_record = size == sizeof(function_graph);
+  if (refusing == refusal::the_record && is_record) return nullptr;
+  if (refusing == refusal::all_after_the_record) {
+    if (record_allocated) return nullptr;
+    record_allocated = is_record;
+  }
   return std::malloc(size == 0 ? 1 : size);
 }
 
@@ -32,15 +45,54 @@ void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(m
 
 namespace {
 
-TEST(GraphCommand, RecordThatCannotBeAllocatedEndsWithAMessageAndNoGraph) {
+TEST(OutOfMemory, RecordThatCannotBeAllocatedEndsWithTheCursorAndNoGraph) {
   kernel::ui_settings ui;
   ui.current_address = 0x401004;
-  refused_size = sizeof(function_graph);
+  refusing = refusal::the_record;
   const test::activation seen = test::run_activation(ui);
-  refused_size = 0;
+  refusing = refusal::none;
   EXPECT_EQ(seen.messages, "[!] Not enough memory to graph the function at 00401004.\n");
   EXPECT_TRUE(seen.shown_graphs.empty());
   EXPECT_EQ(seen.forms_shown, 1);
+}
+
+// While nothing can be allocated the stand-in host's own messages cannot be
+// kept either: this user interface keeps them in a fixed buffer, accepts
+// the form unchanged and lets allocation work again once a message comes.
+char shown_message[256];
+ui_dispatcher kernel_ui = nullptr;
+
+std::intptr_t HOST_CALL fixed_buffer_ui(std::int32_t request, ...) {
+  va_list args;
+  va_start(args, request);
+  std::intptr_t answer = 1;
+  if (request == ui_current_address) {
+    answer = kernel_ui(request, va_arg(args, addr_t*));
+  } else if (request == ui_message) {
+    refusing = refusal::none;
+    const char* format = va_arg(args, const char*);
+    std::vsnprintf(shown_message, sizeof shown_message, format, va_arg(args, kernel::passed_va_list));
+  } else if (request != ui_form) {
+    answer = 0;
+  }
+  va_end(args);
+  return answer;
+}
+
+TEST(OutOfMemory, ListThatCannotGrowEndsWithTheFunctionStartAndNoGraph) {
+  kernel::ui_settings ui;
+  ui.current_address = 0x401004;
+  kernel_ui = host_ui;
+  host_ui = fixed_buffer_ui;
+  shown_message[0] = '\0';
+  record_allocated = false;
+  refusing = refusal::all_after_the_record;
+  const test::activation seen = test::run_activation(ui);
+  refusing = refusal::none;
+  host_ui = kernel_ui;
+  EXPECT_TRUE(record_allocated);
+  EXPECT_STREQ(shown_message, "[!] Not enough memory to graph the function at 00401000.\n");
+  EXPECT_TRUE(seen.shown_graphs.empty());
 }
 
 }  // namespace
