@@ -58,6 +58,9 @@ function(qtrell_wine_test name)
     ENVIRONMENT "${wine_environment}" ENVIRONMENT_MODIFICATION "DISPLAY=unset:")
 endfunction()
 
+add_test(NAME windows.wine.digest_vectors COMMAND wine ${windows_bin}/digest_vectors.exe)
+qtrell_wine_test(windows.wine.digest_vectors)
+
 # One case: NAME, expected STATUS, the DATABASE, an INPUT file for the
 # terminal, and the command's ARGS (@DIR@ is the run's output folder).
 function(qtrell_wine_case name)
