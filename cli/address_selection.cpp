@@ -29,7 +29,7 @@ void address_selection::add_options(CLI::App& command) {
           .add_option_function<std::string>(
               "--address",
               [this](const std::string& text) { address = parse_address(text); },
-              "Start from this address: hexadecimal after 0x, or decimal")
+              "The address to work at (the cursor): hexadecimal after 0x, or decimal")
           ->type_name("ADDRESS")
           ->check(CLI::Validator(
               [](std::string& text) -> std::string {
@@ -40,7 +40,7 @@ void address_selection::add_options(CLI::App& command) {
       command
           .add_option_function<std::string>(
               "--function", [this](const std::string& name) { function_name = name; },
-              "Start from the function of this name (as the database gives it, or demangled)")
+              "The function of this name (as the database gives it, or demangled)")
           ->type_name("NAME");
   by_address->excludes(by_name);
 }

@@ -93,7 +93,9 @@ void add_fingerprint_command(CLI::App& app, int& status) {
       "fingerprint",
       "Print start, code CRC-32, text digest and name of each function (every function when no "
       "address or name is given)");
-  command->footer("Each line: \"%08x %08x %s %s\": start, code CRC-32, text digest, name.");
+  command->footer(
+      "Each line: the start and the code CRC-32 (8 hexadecimal digits each), the text digest\n"
+      "(32 hexadecimal digits) and the name, separated by blanks.");
 
   auto arguments = std::make_shared<fingerprint_arguments>();
   arguments->database.add_to(*command);
