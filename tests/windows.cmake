@@ -79,6 +79,9 @@ set(output --output @DIR@/graph.gdl)
 qtrell_wine_case(defaults STATUS 0 DATABASE ${branches} ARGS ${output})
 qtrell_wine_case(temporary_file STATUS 0 DATABASE ${branches})
 qtrell_wine_case(by_function_name STATUS 0 DATABASE ${branches} ARGS --function helper ${output})
+qtrell_wine_case(by_undecorated_name STATUS 0 DATABASE ${PROJECT_SOURCE_DIR}/examples/sample.json
+  ARGS --function printf ${output})
+qtrell_wine_case(by_demangled_name STATUS 0 DATABASE ${branches} ARGS --function qtrell::probe ${output})
 qtrell_wine_case(every_setting STATUS 0 DATABASE ${branches} ARGS
   --address 0x401009 --set "Edge Type=manhattan" --set layoutalgorithm=MaxDepthSlow
   --set "Enable Finetuning=no" --set "strip-comments=yes" --set "Layout Downfactor=-7"

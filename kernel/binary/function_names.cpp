@@ -2,10 +2,33 @@
 
 #include <algorithm>
 
+#if defined(_WIN32)
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#else
 #include <llvm/Demangle/Demangle.h>
+#endif
 
 namespace kernel::binary {
 namespace {
+
+// The name demangled, or as it stands. The Windows stand-in kernel has no
+// LLVM; its C++ runtime reads the Itanium names ("_Z", and "__Z" with one
+// more underscore), which is what mingw's compilers make.
+std::string demangle(const std::string& mangled) {
+#if defined(_WIN32)
+  const std::size_t start = mangled.starts_with("_Z") ? 0 : mangled.starts_with("__Z") ? 1 : mangled.size();
+  if (start == mangled.size()) return mangled;
+  int status = 0;
+  const std::unique_ptr<char, decltype(&std::free)> plain(
+      abi::__cxa_demangle(mangled.c_str() + start, nullptr, nullptr, &status), &std::free);
+  return status == 0 && plain ? std::string(plain.get()) : mangled;
+#else
+  return llvm::demangle(mangled);
+#endif
+}
 
 bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -31,10 +54,10 @@ std::string_view without_parameters(std::string_view name) {
 
 std::optional<std::string> demangled_name(std::string_view name) {
   const std::string mangled(name);
-  std::string plain = llvm::demangle(mangled);
+  std::string plain = demangle(mangled);
   if (plain == mangled && mangled.starts_with('_')) {
     // 32-bit Windows C++ names carry one more leading underscore.
-    plain = llvm::demangle(mangled.substr(1));
+    plain = demangle(mangled.substr(1));
     if (plain == mangled.substr(1)) return std::nullopt;
   }
   if (plain == mangled) return std::nullopt;
