@@ -23,7 +23,9 @@ struct swept_ranges {
 };
 
 // Sweeps the code from each known start to the next one and adds the
-// targets of its direct calls, until no new target turns up. Every byte is
+// targets of its direct calls, and of its direct jumps that leave the swept
+// stretch for code not swept yet (tail calls, such as an entry point's jump
+// to the runtime's start-up), until no new target turns up. Every byte is
 // swept at most once.
 void add_call_targets(start_map& starts, const address_space& space, const instruction_decoder& decoder) {
   std::vector<addr_t> pending;
@@ -44,9 +46,12 @@ void add_call_targets(start_map& starts, const address_space& space, const instr
         continue;
       }
       const addr_t after = ea + decoded->length();
-      const auto target = decoded->is_call() ? decoded->direct_target() : std::nullopt;
+      const auto target = decoded->direct_target();
+      const bool tail_call = decoded->instruction.meta.category == ZYDIS_CATEGORY_UNCOND_BR && target &&
+                             (*target < start || *target >= limit) && !swept.covers(*target);
       // A call to the next instruction only pushes its own address.
-      if (target && *target != after && space.is_code(*target) && starts.emplace(*target, 0).second) {
+      const bool call = decoded->is_call() && target && *target != after;
+      if ((call || tail_call) && space.is_code(*target) && starts.emplace(*target, 0).second) {
         pending.push_back(*target);
       }
       ea = after;

@@ -1,5 +1,6 @@
 // The functions of a binary: from its symbols, exports and entry point, and
-// in a stripped binary also the targets of the direct calls found from them.
+// in a stripped binary also the targets of the direct calls (and tail
+// calls) found from them.
 #pragma once
 
 #include <vector>

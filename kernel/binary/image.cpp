@@ -12,7 +12,7 @@
 namespace kernel::binary {
 
 std::string processor_name(std::string_view arch_name) {
-  if (arch_name == "x86" || arch_name == "x86_64") return "metapc";
+  if (arch_name == "i386" || arch_name == "x86" || arch_name == "x86_64") return "metapc";
   if (arch_name.starts_with("aarch64") || arch_name.starts_with("arm64")) return "aarch64";
   if (arch_name.starts_with("arm") || arch_name.starts_with("thumb")) return "arm";
   if (arch_name.starts_with("mips")) return "mips";

@@ -175,7 +175,7 @@ std::string quoted(std::string_view text) {
 }
 
 // Builds the texts from the formatter's tokens: the head (prefixes and
-// mnemonic), then the operands, which ", " delimiters separate.
+// mnemonic), then the operands, which a "," delimiter and a blank separate.
 struct text_assembly {
   const format_context& state;
   std::string head;
@@ -184,13 +184,17 @@ struct text_assembly {
   std::size_t next_reference = 0;
   bool seen_mnemonic = false;
   bool in_operands = false;
+  bool after_separator = false;
 
   void take(ZydisTokenType type, std::string_view text) {
+    const bool separator_blank = after_separator && type == ZYDIS_TOKEN_WHITESPACE;
+    after_separator = false;
     if (!in_operands) {
       take_head(type, text);
-    } else if (type == ZYDIS_TOKEN_DELIMITER && text == ", ") {
+    } else if (type == ZYDIS_TOKEN_DELIMITER && text == ",") {
       operands.emplace_back();
-    } else {
+      after_separator = true;
+    } else if (!separator_blank) {
       take_operand_token(type, text, operands.back());
     }
   }

@@ -1,0 +1,168 @@
+#include "tests/binary/elf_builder.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace test {
+namespace {
+
+template <class Ehdr, class Shdr, class Sym>
+struct elf_layout {
+  static void append(std::string& out, const void* data, std::size_t size) {
+    out.append(static_cast<const char*>(data), size);
+  }
+
+  static void align(std::string& out, std::size_t alignment) {
+    while (out.size() % alignment != 0) out += '\0';
+  }
+
+  static std::uint32_t add_name(std::string& table, const std::string& name) {
+    const auto at = static_cast<std::uint32_t>(table.size());
+    table += name;
+    table += '\0';
+    return at;
+  }
+
+  static std::string build(const elf_file& file) {
+    std::string strtab(1, '\0');
+    std::string shstrtab(1, '\0');
+    std::string symtab(sizeof(Sym), '\0');  // the null symbol
+    for (const elf_symbol& s : file.symbols) {
+      Sym sym{};
+      sym.st_name = add_name(strtab, s.name);
+      sym.st_value = static_cast<decltype(sym.st_value)>(s.value);
+      sym.st_size = static_cast<decltype(sym.st_size)>(s.size);
+      sym.st_info = static_cast<unsigned char>((s.binding << 4) | s.type);
+      sym.st_shndx = s.section;
+      append(symtab, &sym, sizeof sym);
+    }
+
+    std::string out(sizeof(Ehdr), '\0');
+    std::vector<Shdr> headers(1);  // the null section
+    for (const elf_section& section : file.sections) {
+      Shdr header{};
+      header.sh_name = add_name(shstrtab, section.name);
+      header.sh_type = section.type;
+      header.sh_flags = static_cast<decltype(header.sh_flags)>(section.flags);
+      header.sh_addr = static_cast<decltype(header.sh_addr)>(section.address);
+      header.sh_addralign = 1;
+      align(out, 16);
+      header.sh_offset = static_cast<decltype(header.sh_offset)>(out.size());
+      if (section.type == SHT_NOBITS) {
+        header.sh_size = static_cast<decltype(header.sh_size)>(section.nobits_size);
+      } else {
+        header.sh_size = static_cast<decltype(header.sh_size)>(section.bytes.size());
+        out += section.bytes;
+      }
+      if (section.offset) header.sh_offset = static_cast<decltype(header.sh_offset)>(*section.offset);
+      if (section.size) header.sh_size = static_cast<decltype(header.sh_size)>(*section.size);
+      headers.push_back(header);
+    }
+    const auto symtab_index = static_cast<std::uint32_t>(headers.size());
+    const std::uint32_t symtab_name = add_name(shstrtab, ".symtab");
+    const std::uint32_t strtab_name = add_name(shstrtab, ".strtab");
+    const std::uint32_t shstrtab_name = add_name(shstrtab, ".shstrtab");
+    const auto table = [&](std::uint32_t name, std::uint32_t type, const std::string& bytes) {
+      Shdr header{};
+      header.sh_name = name;
+      header.sh_type = type;
+      header.sh_addralign = 1;
+      align(out, 8);
+      header.sh_offset = static_cast<decltype(header.sh_offset)>(out.size());
+      header.sh_size = static_cast<decltype(header.sh_size)>(bytes.size());
+      out += bytes;
+      return header;
+    };
+    Shdr symtab_header = table(symtab_name, SHT_SYMTAB, symtab);
+    symtab_header.sh_link = symtab_index + 1;
+    symtab_header.sh_info = 1;
+    symtab_header.sh_entsize = sizeof(Sym);
+    if (file.symtab_offset) symtab_header.sh_offset = static_cast<decltype(symtab_header.sh_offset)>(*file.symtab_offset);
+    headers.push_back(symtab_header);
+    headers.push_back(table(strtab_name, SHT_STRTAB, strtab));
+    headers.push_back(table(shstrtab_name, SHT_STRTAB, shstrtab));
+
+    align(out, 8);
+    const std::size_t section_headers = out.size();
+    for (const Shdr& header : headers) append(out, &header, sizeof header);
+
+    Ehdr ehdr{};
+    std::memcpy(ehdr.e_ident, ELFMAG, SELFMAG);
+    ehdr.e_ident[EI_CLASS] = sizeof(Ehdr) == sizeof(Elf64_Ehdr) ? ELFCLASS64 : ELFCLASS32;
+    ehdr.e_ident[EI_DATA] = ELFDATA2LSB;
+    ehdr.e_ident[EI_VERSION] = EV_CURRENT;
+    ehdr.e_type = file.type;
+    ehdr.e_machine = file.machine;
+    ehdr.e_version = EV_CURRENT;
+    ehdr.e_entry = static_cast<decltype(ehdr.e_entry)>(file.entry);
+    ehdr.e_shoff = static_cast<decltype(ehdr.e_shoff)>(section_headers);
+    ehdr.e_ehsize = sizeof(Ehdr);
+    ehdr.e_shentsize = sizeof(Shdr);
+    ehdr.e_shnum = static_cast<std::uint16_t>(headers.size());
+    ehdr.e_shstrndx = static_cast<std::uint16_t>(headers.size() - 1);
+    std::memcpy(out.data(), &ehdr, sizeof ehdr);
+    return out;
+  }
+};
+
+}  // namespace
+
+std::string elf_file::bytes() const {
+  return wide ? elf_layout<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>::build(*this)
+              : elf_layout<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>::build(*this);
+}
+
+elf_section code_section(std::string name, std::uint64_t address, std::string bytes) {
+  elf_section section = data_section(std::move(name), address, std::move(bytes));
+  section.flags |= SHF_EXECINSTR;
+  return section;
+}
+
+elf_section data_section(std::string name, std::uint64_t address, std::string bytes) {
+  elf_section section;
+  section.name = std::move(name);
+  section.address = address;
+  section.bytes = std::move(bytes);
+  return section;
+}
+
+elf_symbol function_symbol(std::string name, std::uint64_t value, std::uint64_t size, std::uint16_t section) {
+  elf_symbol symbol;
+  symbol.name = std::move(name);
+  symbol.value = value;
+  symbol.size = size;
+  symbol.section = section;
+  return symbol;
+}
+
+elf_file x86_code(std::string code, std::string function_name) {
+  elf_file file;
+  file.entry = 0x401000;
+  const auto size = code.size();
+  file.sections.push_back(code_section(".text", 0x401000, std::move(code)));
+  file.symbols.push_back(function_symbol(std::move(function_name), 0x401000, size));
+  return file;
+}
+
+scoped_file::scoped_file(const std::string& bytes, const std::string& suffix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / ("qtrell-binary-XXXXXX" + suffix)).string();
+  const int descriptor = mkstemps(pattern.data(), static_cast<int>(suffix.size()));
+  if (descriptor < 0) return;
+  path_ = pattern;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+    if (count <= 0) break;
+    written += static_cast<std::size_t>(count);
+  }
+  ::close(descriptor);
+}
+
+scoped_file::~scoped_file() {
+  if (!path_.empty()) std::remove(path_.c_str());
+}
+
+}  // namespace test

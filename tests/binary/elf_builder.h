@@ -1,0 +1,68 @@
+// Small ELF files made in the tests: a few sections with given bytes and a
+// symbol table, every header field at hand so that a test can break one.
+#pragma once
+
+#include <elf.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct elf_section {
+  std::string name;
+  std::uint32_t type = SHT_PROGBITS;
+  std::uint64_t flags = SHF_ALLOC;
+  std::uint64_t address = 0;
+  std::string bytes;                    // for SHT_NOBITS only its size counts
+  std::uint64_t nobits_size = 0;
+  std::optional<std::uint64_t> offset;  // overrides where the header says the bytes are
+  std::optional<std::uint64_t> size;    // overrides the header's size
+};
+
+struct elf_symbol {
+  std::string name;
+  std::uint64_t value = 0;
+  std::uint64_t size = 0;
+  unsigned char type = STT_FUNC;
+  unsigned char binding = STB_GLOBAL;
+  std::uint16_t section = 1;  // index: 1 is the first of elf_file::sections
+};
+
+struct elf_file {
+  bool wide = false;  // ELF64
+  std::uint16_t machine = EM_386;
+  std::uint16_t type = ET_EXEC;
+  std::uint64_t entry = 0;
+  std::vector<elf_section> sections;  // .symtab, .strtab and .shstrtab follow them
+  std::vector<elf_symbol> symbols;
+  std::optional<std::uint64_t> symtab_offset;  // overrides the symbol table's offset
+
+  [[nodiscard]] std::string bytes() const;
+};
+
+elf_section code_section(std::string name, std::uint64_t address, std::string bytes);
+elf_section data_section(std::string name, std::uint64_t address, std::string bytes);
+elf_symbol function_symbol(std::string name, std::uint64_t value, std::uint64_t size, std::uint16_t section = 1);
+
+// 32-bit x86 code at 0x401000 in .text, with a function symbol over it.
+elf_file x86_code(std::string code, std::string function_name = "f");
+
+// A file's bytes written to a fresh temporary path, removed at the end of
+// the scope.
+class scoped_file {
+ public:
+  explicit scoped_file(const std::string& bytes, const std::string& suffix = ".bin");
+  ~scoped_file();
+  scoped_file(const scoped_file&) = delete;
+  scoped_file& operator=(const scoped_file&) = delete;
+
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace test
