@@ -128,3 +128,16 @@ foreach(database ${test_databases})
   qtrell_wine_each_function(${database} any)
 endforeach()
 qtrell_wine_each_function(${PROJECT_SOURCE_DIR}/examples/sample.json 0)
+
+# The bundled sample's binaries, exported by the native command: every
+# function of the ELF, and the sample's own functions of the PE (the hundred
+# functions of its C runtime would add minutes under Wine).
+set(sample_functions sum_to classify weekday_hours find_char main)
+add_test(NAME windows.wine.sample_export.elf
+  COMMAND bash ${windows_scripts}/compare_export.sh ${native_qtrell} ${loader}
+          ${windows_work}/sample_export_elf ${QTRELL_SAMPLE_ELF})
+add_test(NAME windows.wine.sample_export.pe
+  COMMAND bash ${windows_scripts}/compare_export.sh ${native_qtrell} ${loader}
+          ${windows_work}/sample_export_pe ${QTRELL_SAMPLE_PE} ${sample_functions})
+qtrell_wine_test(windows.wine.sample_export.elf)
+qtrell_wine_test(windows.wine.sample_export.pe)
