@@ -86,6 +86,7 @@ qtrell_wine_case(every_setting STATUS 0 DATABASE ${branches} ARGS
   --address 0x401009 --set "Edge Type=manhattan" --set layoutalgorithm=MaxDepthSlow
   --set "Enable Finetuning=no" --set "strip-comments=yes" --set "Layout Downfactor=-7"
   --set "X-Line Space=2147483647" --set "X-Node Space=0" ${output})
+qtrell_wine_case(base_has_no_effect STATUS 0 DATABASE ${branches} ARGS --base 0x10000000 ${output})
 qtrell_wine_case(interactive STATUS 0 DATABASE ${branches}
   INPUT ${windows_data}/interactive_answers.txt ARGS --interactive ${output})
 qtrell_wine_case(declines_other_processor STATUS 1 DATABASE ${windows_data}/not_metapc.json
@@ -101,6 +102,7 @@ qtrell_wine_case(unknown_function STATUS 2 DATABASE ${branches} ARGS --function 
 qtrell_wine_case(bad_address STATUS 2 DATABASE ${branches} ARGS --address 0x1000000000 ${output})
 qtrell_wine_case(address_and_function STATUS 2 DATABASE ${branches}
   ARGS --address 0x401000 --function helper ${output})
+qtrell_wine_case(bad_base STATUS 2 DATABASE ${branches} ARGS --base 0x401zz0 ${output})
 qtrell_wine_case(unexpected_argument STATUS 2 DATABASE ${branches} ARGS extra ${output})
 qtrell_wine_case(unknown_option STATUS 2 DATABASE ${branches} ARGS --colour ${output})
 qtrell_wine_case(setting_without_value STATUS 2 DATABASE ${branches} ARGS --set novalue ${output})

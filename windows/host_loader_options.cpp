@@ -15,7 +15,18 @@ std::optional<field_answer> parse_setting(const std::string& text) {
 }
 
 void add_options(CLI::App& app, loader_arguments& arguments) {
-  app.add_option("DATABASE", arguments.database, "The database file")->required();
+  app.add_option("DATABASE", arguments.database, "The database file to load")
+      ->required()
+      ->type_name("FILE");
+  // The native command moves a binary's image with --base; a database file
+  // has none, so the option is checked and has no effect, as there.
+  app.add_option("--base", "Accepted as the native command does; a database file has no image to move")
+      ->type_name("ADDRESS")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            return cli::parse_address(text) ? "" : "not a 32-bit address: " + text;
+          },
+          "", "address"));
   arguments.selection.add_options(app);
   app.add_option("--output", arguments.output,
                  "Write the GDL file here instead of a new temporary file")
