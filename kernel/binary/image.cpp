@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include <llvm/BinaryFormat/Magic.h>
 #include <llvm/Object/ObjectFile.h>
 #include <llvm/Support/Error.h>
 #include <llvm/Support/MemoryBufferRef.h>
@@ -46,11 +47,33 @@ std::string overlap_error(const image& out) {
   return {};
 }
 
+namespace {
+
+std::string format_name(llvm::StringRef bytes) {
+  switch (llvm::identify_magic(bytes)) {
+    case llvm::file_magic::elf:
+    case llvm::file_magic::elf_relocatable:
+    case llvm::file_magic::elf_executable:
+    case llvm::file_magic::elf_shared_object:
+    case llvm::file_magic::elf_core: return "ELF file";
+    case llvm::file_magic::pecoff_executable: return "PE file";
+    case llvm::file_magic::coff_object:
+    case llvm::file_magic::coff_import_library:
+    case llvm::file_magic::coff_cl_gl_object: return "COFF file";
+    default: return "ELF or PE/COFF file";
+  }
+}
+
+}  // namespace
+
 image_result read_image(std::string_view bytes) {
   const llvm::MemoryBufferRef buffer(llvm::StringRef(bytes.data(), bytes.size()), "");
   llvm::Expected<std::unique_ptr<llvm::object::ObjectFile>> file =
       llvm::object::ObjectFile::createObjectFile(buffer);
-  if (!file) return {.read = std::nullopt, .error = llvm::toString(file.takeError())};
+  if (!file) {
+    return {.read = std::nullopt,
+            .error = "not a readable " + format_name(buffer.getBuffer()) + ": " + llvm::toString(file.takeError())};
+  }
   if (const auto* elf = llvm::dyn_cast<llvm::object::ELFObjectFileBase>(file->get())) {
     return read_elf_image(*elf);
   }

@@ -38,7 +38,7 @@ struct coff_reader {
     for (const llvm::object::SectionRef& section : file.sections()) {
       const coff_section* header = file.getCOFFSection(section);
       auto name = section.getName();
-      if (!name) return refused("section " + std::to_string(section.getIndex() + 1), name.takeError());
+      if (!name) return refused("section " + std::to_string(section.getIndex() + 1) + " name", name.takeError());
       auto contents = section.getContents();
       if (!contents) return refused("section " + name->str(), contents.takeError());
       loaded.push_back(std::nullopt);

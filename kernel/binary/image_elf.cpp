@@ -71,7 +71,7 @@ struct elf_reader {
     // Thread-local zero-fill is a template, not memory at its address.
     if (nobits && (section.sh_flags & llvm::ELF::SHF_TLS) != 0) return std::nullopt;
     auto name = elf.getSectionName(section);
-    if (!name) return refused("section " + std::to_string(index), name.takeError());
+    if (!name) return refused("section " + std::to_string(index) + " name", name.takeError());
     if (section.sh_size > address_limit<ELFT>() - section.sh_addr) {
       return refused("section " + name->str() + ": size " + hex(section.sh_size) +
                      " wraps around the address space");
