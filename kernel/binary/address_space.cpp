@@ -13,6 +13,10 @@ const section_map* address_space::section_at(addr_t ea) const noexcept {
   return candidate.contains(ea) ? &candidate : nullptr;
 }
 
+std::uint64_t address_space::moved(std::uint64_t file_address) const noexcept {
+  return file_address - moved_from < moved_size ? moved_to + (file_address - moved_from) : file_address;
+}
+
 bool address_space::is_code(addr_t ea) const noexcept {
   const section_map* section = section_at(ea);
   return section != nullptr && section->executable;

@@ -28,6 +28,15 @@ struct section_map {
 struct address_space {
   machine_mode mode = machine_mode::other;
   std::vector<section_map> sections;  // in address order, none overlapping
+  // An image loaded elsewhere than at its own addresses: the file's
+  // [moved_from, moved_from + moved_size) now lies at moved_to.
+  std::uint64_t moved_from = 0;
+  std::uint64_t moved_size = 0;
+  addr_t moved_to = 0;
+
+  // Where an absolute address the code holds now points: addresses of the
+  // file's own image move with it (as its relocations would move them).
+  [[nodiscard]] std::uint64_t moved(std::uint64_t file_address) const noexcept;
 
   [[nodiscard]] const section_map* section_at(addr_t ea) const noexcept;
   [[nodiscard]] bool is_code(addr_t ea) const noexcept;

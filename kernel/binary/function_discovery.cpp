@@ -69,7 +69,13 @@ std::vector<function_start> find_function_starts(const mapped_image& image, cons
     std::uint32_t& size = starts[symbol.address];
     size = std::max(size, symbol.size);
   }
-  if (image.entry && image.space.is_code(*image.entry)) starts.emplace(*image.entry, 0);
+  // The entry point starts a function of its own unless a symbol's
+  // function already covers it.
+  const auto covered = [&starts](addr_t ea) {
+    const auto after = starts.upper_bound(ea);
+    return after != starts.begin() && ea - std::prev(after)->first < std::prev(after)->second;
+  };
+  if (image.entry && image.space.is_code(*image.entry) && !covered(*image.entry)) starts.emplace(*image.entry, 0);
   if (!image.has_function_symbols && decoder != nullptr) add_call_targets(starts, image.space, *decoder);
 
   std::vector<function_start> ordered;

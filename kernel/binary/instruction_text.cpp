@@ -81,7 +81,8 @@ ZyanStatus format_memory(const ZydisFormatter* formatter, ZydisFormatterBuffer* 
                         (memory.base == ZYDIS_REGISTER_NONE || (relative && memory.index == ZYDIS_REGISTER_NONE));
   if (!absolute) return state.self->original_memory(formatter, buffer, context);
 
-  ZyanU64 ea = truncated(static_cast<std::uint64_t>(memory.disp.value), context->instruction->address_width);
+  ZyanU64 ea = state.names->space->moved(
+      truncated(static_cast<std::uint64_t>(memory.disp.value), context->instruction->address_width));
   if (relative) ZYAN_CHECK(ZydisCalcAbsoluteAddress(context->instruction, &operand, context->runtime_address, &ea));
   const bool segment_based = is_segment_base(memory.segment);
   if (segment_based && context->instruction->machine_mode != ZYDIS_MACHINE_MODE_LONG_64) {
@@ -134,7 +135,7 @@ ZyanStatus print_immediate(const ZydisFormatter* formatter, ZydisFormatterBuffer
                            ZydisFormatterContext* context) {
   format_context& state = context_of(context);
   const ZydisDecodedOperand& operand = *context->operand;
-  const std::uint64_t value = truncated(operand.imm.value.u, operand.size);
+  const std::uint64_t value = state.names->space->moved(truncated(operand.imm.value.u, operand.size));
   if (!operand.imm.is_relative && context->instruction->raw.imm[0].size >= 32 && mapped(state, value)) {
     const auto at = static_cast<addr_t>(value);
     const bool code = state.names->space->is_code(at);

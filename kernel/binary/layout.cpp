@@ -37,6 +37,7 @@ std::optional<std::vector<std::uint64_t>> stacked_starts(const image& in, std::u
 
 // New start of every section of an image: moved as a whole.
 std::optional<std::vector<std::uint64_t>> moved_starts(const image& in, std::uint64_t base) {
+  if (base > ADDRESS_END) return std::nullopt;
   std::vector<std::uint64_t> starts;
   for (const image_section& section : in.sections) {
     if (section.address < in.base) return std::nullopt;
@@ -103,6 +104,13 @@ layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
         out.entry = static_cast<addr_t>((*starts)[i] + (*in.entry - section.address));
       }
     }
+  }
+  if (!in.relocatable && base && *base != in.base) {
+    std::uint64_t span = 0;
+    for (const image_section& section : in.sections) span = std::max(span, section.address - in.base + section.size);
+    out.space.moved_from = in.base;
+    out.space.moved_size = span;
+    out.space.moved_to = static_cast<addr_t>(*base);
   }
   std::sort(out.space.sections.begin(), out.space.sections.end(),
             [](const section_map& a, const section_map& b) { return a.start < b.start; });
