@@ -61,6 +61,20 @@ endfunction()
 add_test(NAME windows.wine.digest_vectors COMMAND wine ${windows_bin}/digest_vectors.exe)
 qtrell_wine_test(windows.wine.digest_vectors)
 
+# The loader's refusals, in folders laid out by the windows build.
+add_test(NAME windows.wine.loader_refuses_other_version
+  COMMAND bash ${windows_scripts}/loader_refusal.sh
+          ${QTRELL_WINDOWS_BUILD_DIR}/fixtures/other_version/qtrell-host.exe
+          ${windows_data}/branches.json ${windows_work}/other_version
+          "qtrell: the plug-in's interface version is 69, not 70")
+add_test(NAME windows.wine.loader_without_module
+  COMMAND bash ${windows_scripts}/loader_refusal.sh
+          ${QTRELL_WINDOWS_BUILD_DIR}/fixtures/no_module/qtrell-host.exe
+          ${windows_data}/branches.json ${windows_work}/no_module
+          "qtrell: cannot load qtrell.plw")
+qtrell_wine_test(windows.wine.loader_refuses_other_version)
+qtrell_wine_test(windows.wine.loader_without_module)
+
 # One case: NAME, expected STATUS, the DATABASE, an INPUT file for the
 # terminal, and the command's ARGS (@DIR@ is the run's output folder).
 function(qtrell_wine_case name)
