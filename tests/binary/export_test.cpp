@@ -1,0 +1,111 @@
+// qtrell functions and qtrell export on the samples; loading an export
+// gives the same graphs and fingerprints as the binary itself.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "kernel/binary/function_ends.h"
+#include "kernel/database_file.h"
+#include "tests/binary/sample_files.h"
+#include "tests/cli/run_qtrell.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+const std::vector<std::string> samples = {test::sample_pe, test::sample_elf, test::stripped_pe};
+
+TEST(FunctionsCommand, ListsStartEndAndNameOfEachFunction) {
+  for (const std::string& sample : samples) {
+    SCOPED_TRACE(sample);
+    kernel::database db = test::load_or_fail(sample);
+    kernel::binary::settle_function_ends(db);
+    std::string expected;
+    for (const kernel::function& f : db.functions) {
+      char line[600];
+      std::snprintf(line, sizeof line, "%08x %08x %s\n", f.start, f.end, f.name.c_str());
+      expected += line;
+    }
+    const test::command_result result = test::run_qtrell({"functions", sample});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, expected);
+    EXPECT_GT(db.functions.size(), 5u);
+  }
+}
+
+TEST(ExportCommand, TheExportLoadsAsTheSameDatabase) {
+  const test::scoped_directory out;
+  for (const std::string& sample : samples) {
+    SCOPED_TRACE(sample);
+    const test::command_result exported = test::run_qtrell({"export", sample, "--output", out.file("db.json")});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, "");
+    kernel::loaded_database reloaded = kernel::load_database_file(out.file("db.json"));
+    ASSERT_TRUE(reloaded) << reloaded.error;
+
+    kernel::database binary = test::load_or_fail(sample);
+    kernel::binary::settle_function_ends(binary);
+    EXPECT_EQ(reloaded.db->processor, binary.processor);
+    EXPECT_EQ(reloaded.db->cursor, binary.cursor);
+    EXPECT_EQ(reloaded.db->functions, binary.functions);
+    std::size_t items = 0;
+    for (const kernel::item* x = binary.item_after(0); x != nullptr; x = binary.item_after(x->ea), ++items) {
+      const kernel::item* same = reloaded.db->item_at(x->ea);
+      ASSERT_NE(same, nullptr) << x->ea;
+      EXPECT_EQ(*same, *x) << x->ea;
+    }
+    EXPECT_GT(items, 100u);
+  }
+}
+
+TEST(ExportCommand, WritesToStandardOutputWithoutOutput) {
+  const test::command_result result = test::run_qtrell({"export", test::sample_pe});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(result.out.starts_with("{")) << result.out.substr(0, 40);
+  EXPECT_EQ(result.err, "");
+}
+
+// Every function's fingerprints; the graphs of the entry point and of the
+// sample's own functions (loading a large export takes its time).
+TEST(ExportCommand, FingerprintsAndGraphsOfTheExportAreTheBinarys) {
+  const test::scoped_directory out;
+  struct sample {
+    std::string path;
+    std::string listed;  // the unstripped sample, whose symbols say where its functions are
+    std::string prefix;  // of the C names in the symbols
+  };
+  for (const sample& s : {sample{test::sample_pe, test::sample_pe, "_"}, sample{test::sample_elf, test::sample_elf, ""},
+                          sample{test::stripped_pe, test::sample_pe, "_"}}) {
+    SCOPED_TRACE(s.path);
+    const std::string exported = out.file("db.json");
+    ASSERT_EQ(test::run_qtrell({"export", s.path, "--output", exported}).status, 0);
+    const test::command_result from_binary = test::run_qtrell({"fingerprint", s.path});
+    const test::command_result from_export = test::run_qtrell({"fingerprint", exported});
+    EXPECT_EQ(from_binary.status, 0) << from_binary.err;
+    EXPECT_EQ(from_export.status, 0) << from_export.err;
+    EXPECT_EQ(from_export.out, from_binary.out);
+
+    std::vector<std::vector<std::string>> selections = {{}};  // the entry point
+    const auto symbols = test::nm_listing(s.listed);
+    for (const char* name : {"main", "sum_to", "classify", "weekday_hours", "find_char"}) {
+      char address[16];
+      std::snprintf(address, sizeof address, "0x%x", symbols.at(s.prefix + name).address);
+      selections.push_back({"--address", address});
+    }
+    for (const auto& selection : selections) {
+      std::vector<std::string> a = {"graph", s.path, "--output", out.file("a.gdl")};
+      std::vector<std::string> b = {"graph", exported, "--output", out.file("b.gdl")};
+      a.insert(a.end(), selection.begin(), selection.end());
+      b.insert(b.end(), selection.begin(), selection.end());
+      const test::command_result drawn = test::run_qtrell(a);
+      const test::command_result redrawn = test::run_qtrell(b);
+      const std::string which = selection.empty() ? "entry" : selection[1];
+      EXPECT_EQ(drawn.status, 0) << which << drawn.err;
+      EXPECT_EQ(redrawn.status, 0) << which << redrawn.err;
+      EXPECT_EQ(test::read_file(out.file("b.gdl")), test::read_file(out.file("a.gdl"))) << which;
+    }
+  }
+}
+
+}  // namespace
