@@ -1,15 +1,9 @@
 #include "kernel/form_fields.h"
 
+#include "kernel/trimmed.h"
+
 namespace kernel {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
 
 // The text as a label: blanks and a trailing colon dropped, hotkey marks
 // ("~E~dge") removed.

@@ -4,16 +4,10 @@
 #include <ostream>
 #include <string>
 
+#include "kernel/trimmed.h"
+
 namespace kernel {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
 
 // False at the end of input.
 bool ask(const form_field& field, std::size_t index, form_answers& answers, std::istream& in,
