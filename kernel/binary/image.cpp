@@ -74,9 +74,7 @@ image_result read_image(std::string_view bytes) {
     return {.read = std::nullopt,
             .error = "not a readable " + format_name(buffer.getBuffer()) + ": " + llvm::toString(file.takeError())};
   }
-  if (const auto* elf = llvm::dyn_cast<llvm::object::ELFObjectFileBase>(file->get())) {
-    return read_elf_image(*elf);
-  }
+  if ((*file)->isELF()) return read_elf_image(**file);
   if (const auto* coff = llvm::dyn_cast<llvm::object::COFFObjectFile>(file->get())) {
     return read_coff_image(*coff);
   }

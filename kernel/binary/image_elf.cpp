@@ -3,6 +3,7 @@
 #include <limits>
 
 #include <llvm/BinaryFormat/ELF.h>
+#include <llvm/Object/ELF.h>
 #include <llvm/Support/Error.h>
 
 #include "kernel/binary/image_reader.h"
@@ -173,10 +174,12 @@ struct elf_reader {
 };
 
 template <class ELFT>
-image_result read_elf(const llvm::object::ELFObjectFile<ELFT>& file) {
-  elf_reader<ELFT> reader{.elf = file.getELFFile(), .out = {}, .loaded = {}};
+image_result read_elf(const llvm::object::ObjectFile& file) {
+  auto elf = llvm::object::ELFFile<ELFT>::create(file.getData());
+  if (!elf) return refused("ELF header", elf.takeError());
+  elf_reader<ELFT> reader{.elf = *elf, .out = {}, .loaded = {}};
   set_processor(reader.out, file.getArch());
-  reader.out.relocatable = file.getELFFile().getHeader().e_type == llvm::ELF::ET_REL;
+  reader.out.relocatable = elf->getHeader().e_type == llvm::ELF::ET_REL;
   if (auto failed = reader.read_sections()) return std::move(*failed);
   if (auto failed = reader.read_symbol_tables()) return std::move(*failed);
   reader.read_base_and_entry();
@@ -186,13 +189,11 @@ image_result read_elf(const llvm::object::ELFObjectFile<ELFT>& file) {
 
 }  // namespace
 
-image_result read_elf_image(const llvm::object::ELFObjectFileBase& file) {
+image_result read_elf_image(const llvm::object::ObjectFile& file) {
   using namespace llvm::object;
-  if (const auto* elf = llvm::dyn_cast<ELF32LEObjectFile>(&file)) return read_elf(*elf);
-  if (const auto* elf = llvm::dyn_cast<ELF64LEObjectFile>(&file)) return read_elf(*elf);
-  if (const auto* elf = llvm::dyn_cast<ELF32BEObjectFile>(&file)) return read_elf(*elf);
-  if (const auto* elf = llvm::dyn_cast<ELF64BEObjectFile>(&file)) return read_elf(*elf);
-  return refused("an ELF class this reader does not know");
+  const bool wide = file.getBytesInAddress() == 8;
+  if (file.isLittleEndian()) return wide ? read_elf<ELF64LE>(file) : read_elf<ELF32LE>(file);
+  return wide ? read_elf<ELF64BE>(file) : read_elf<ELF32BE>(file);
 }
 
 }  // namespace kernel::binary

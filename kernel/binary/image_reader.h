@@ -2,13 +2,15 @@
 #pragma once
 
 #include <llvm/Object/COFF.h>
-#include <llvm/Object/ELFObjectFile.h>
+#include <llvm/Object/ObjectFile.h>
 
 #include "kernel/binary/image.h"
 
 namespace kernel::binary {
 
-image_result read_elf_image(const llvm::object::ELFObjectFileBase& file);
+// The ELF half reads the file through the typed ELFFile interface alone:
+// LLVM 14's ELFObjectFile header does not compile with clang 14 in C++20.
+image_result read_elf_image(const llvm::object::ObjectFile& file);
 image_result read_coff_image(const llvm::object::COFFObjectFile& file);
 
 // The machine mode and processor name of an LLVM architecture.

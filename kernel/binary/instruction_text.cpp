@@ -306,7 +306,7 @@ bool hook(ZydisFormatter& formatter, ZydisFormatterFunction type, ZydisFormatter
           ZydisFormatterFunc& original) {
   const void* callback = reinterpret_cast<const void*>(replacement);
   if (!ZYAN_SUCCESS(ZydisFormatterSetHook(&formatter, type, &callback))) return false;
-  original = reinterpret_cast<ZydisFormatterFunc>(callback);
+  original = reinterpret_cast<ZydisFormatterFunc>(const_cast<void*>(callback));
   return original != nullptr;
 }
 
