@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/cli/run_qtrell.h"
+#include "tests/support/temp_path.h"
 #include "tests/support/test_host.h"
 
 namespace {

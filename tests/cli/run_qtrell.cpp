@@ -5,24 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "tests/support/test_host.h"
 
 extern char** environ;
 
 namespace test {
-
-scoped_directory::scoped_directory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qtrell-cli-XXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-scoped_directory::~scoped_directory() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
 
 command_result run_qtrell(const std::vector<std::string>& arguments) {
   const scoped_directory captured;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_path.h"  // scoped_directory, for what a run writes
+
 namespace test {
 
 struct command_result {
@@ -17,20 +19,5 @@ command_result run_qtrell(const std::vector<std::string>& arguments);
 
 // A database file of tests/data/cli.
 std::string cli_data(const std::string& name);
-
-// A fresh directory for files a run writes, removed with all it holds at
-// the end of the scope.
-class scoped_directory {
- public:
-  scoped_directory();
-  ~scoped_directory();
-  scoped_directory(const scoped_directory&) = delete;
-  scoped_directory& operator=(const scoped_directory&) = delete;
-
-  [[nodiscard]] std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 }  // namespace test

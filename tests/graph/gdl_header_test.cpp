@@ -11,6 +11,7 @@
 #include "tests/graph/expected_gdl.h"
 #include "tests/graph/graph_easy.h"
 #include "tests/graph/writer_run.h"
+#include "tests/support/temp_path.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -122,7 +123,7 @@ class gdl_header : public testing::TestWithParam<header_case> {};
 
 TEST_P(gdl_header, carries_the_settings) {
   const header_case& c = GetParam();
-  const test::temp_output output;
+  const test::scoped_temp_file output;
   const test::graph_run run =
       test::write_graph(output.path(), one_instruction(), {test::function(0x401000, 0x401002)},
                         [&](function_graph& graph) {
@@ -137,7 +138,7 @@ TEST_P(gdl_header, carries_the_settings) {
 // the tab, so every value starts in the 24th.
 TEST_P(gdl_header, starts_every_value_in_column_24) {
   const header_case& c = GetParam();
-  const test::temp_output output;
+  const test::scoped_temp_file output;
   const test::graph_run run =
       test::write_graph(output.path(), one_instruction(), {test::function(0x401000, 0x401002)},
                         [&](function_graph& graph) {
@@ -160,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(settings, gdl_header, testing::ValuesIn(CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(gdl_palette, is_line_14_with_42_entries_from_32_to_73) {
-  const test::temp_output output;
+  const test::scoped_temp_file output;
   const test::graph_run run = test::write_graph(
       output.path(), one_instruction(), {test::function(0x401000, 0x401002)});
   const std::vector<std::string> lines = lines_of(run.contents);

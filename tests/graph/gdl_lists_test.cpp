@@ -10,6 +10,7 @@
 #include "tests/graph/expected_gdl.h"
 #include "tests/graph/graph_easy.h"
 #include "tests/graph/writer_run.h"
+#include "tests/support/temp_path.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -36,7 +37,7 @@ TEST(gdl_writer_on_laid_out_lists, stops_outlying_labels_at_jumps_back_and_retur
     }
     graph.add_edge(0x400000, 0x401000);
   };
-  const test::temp_output output;
+  const test::scoped_temp_file output;
   const test::graph_run run =
       test::write_graph(output.path(), items, {test::function(0x401000, 0x401006)}, lay_out);
 

@@ -8,6 +8,7 @@
 #include "tests/graph/expected_gdl.h"
 #include "tests/graph/graph_easy.h"
 #include "tests/graph/writer_run.h"
+#include "tests/support/temp_path.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -35,7 +36,7 @@ class gdl_writer : public testing::TestWithParam<graph_case> {};
 
 TEST_P(gdl_writer, writes_the_expected_file_and_shows_it) {
   const graph_case& c = GetParam();
-  const test::temp_output output;
+  const test::scoped_temp_file output;
   const test::graph_run run = test::write_graph(output.path(), c.items, c.functions);
   EXPECT_EQ(run.contents, test::default_file("00401000", c.nodes_and_edges));
   EXPECT_EQ(run.shown_graphs, std::vector<std::string>{output.path()});

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/graph/writer_run.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ void write_text(const std::string& path, const std::string& text) {
 }
 
 TEST(graph_easy, accepts_a_small_graph_and_refuses_a_label_ended_early) {
-  const test::temp_output output;
+  const test::scoped_temp_file output;
   write_text(output.path(),
              "graph:\n{\n\tnode: { title: \"a\" label: \"say \\\"hi\\\"\" }\n}\n");
   EXPECT_TRUE(test::graph_easy_accepts(output.path()));

@@ -2,21 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "kernel/temp_file.h"
 #include "tests/support/test_host.h"
 
 namespace test {
-
-temp_output::temp_output() : path_(kernel::create_temp_file()) {
-  EXPECT_FALSE(path_.empty()) << "no temporary file could be made";
-}
-
-temp_output::~temp_output() {
-  std::error_code ignored;
-  std::filesystem::remove(path_, ignored);
-}
 
 void analyze_graph(function_graph& graph) { graph.analyze(); }
 

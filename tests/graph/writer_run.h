@@ -10,21 +10,6 @@
 
 namespace test {
 
-// A fresh temporary file for the writer to fill, removed at the end of its
-// scope.
-class temp_output {
- public:
-  temp_output();
-  ~temp_output();
-  temp_output(const temp_output&) = delete;
-  temp_output& operator=(const temp_output&) = delete;
-
-  [[nodiscard]] const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // What one run of the writer left behind.
 struct graph_run {
   std::string contents;  // the file's bytes ("" when there is no file)

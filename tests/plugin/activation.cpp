@@ -1,25 +1,12 @@
 #include "tests/plugin/activation.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <sstream>
 
 #include "plugin/plugin.h"
+#include "tests/support/temp_path.h"
 #include "tests/support/test_host.h"
 
 namespace test {
-
-scoped_output::scoped_output() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qtrell-plugin-XXXXXX").string();
-  const int fd = mkstemp(pattern.data());
-  if (fd >= 0) close(fd);
-  path_ = pattern;
-}
-
-scoped_output::~scoped_output() { std::remove(path_.c_str()); }
 
 namespace {
 
@@ -35,7 +22,7 @@ kernel::database sample_database() {
 }  // namespace
 
 activation run_activation(kernel::ui_settings ui) {
-  const scoped_output output;
+  const scoped_temp_file output;
   ui.output_path = output.path();
   ui.echo_messages = false;
   const scoped_database db(sample_database(), std::move(ui));

@@ -8,20 +8,6 @@
 
 namespace test {
 
-// A path for the graph file, removed at the end of the scope.
-class scoped_output {
- public:
-  scoped_output();
-  ~scoped_output();
-  scoped_output(const scoped_output&) = delete;
-  scoped_output& operator=(const scoped_output&) = delete;
-
-  [[nodiscard]] const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // The function the activations graph: two blocks at 0x401000..0x401008,
 // the first line with a comment.
 inline constexpr addr_t sample_start = 0x401000;
