@@ -2,13 +2,14 @@
 // standard error, and the graph file.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
-#include <sstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/cli/run_qtrell.h"
+#include "tests/support/settings_lines.h"
 #include "tests/support/temp_path.h"
 #include "tests/support/test_host.h"
 
@@ -153,30 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{"number_with_letters", {"graph", db, "--set", "X-Line Space=12a", "--output", "{out}"}, "12a"}),
     [](const testing::TestParamInfo<usage_case>& info) { return std::string(info.param.name); });
 
-// Lines 4 to 10 of a graph file: the settings the form's answers gave.
-std::string settings_lines(const std::string& gdl) {
-  std::istringstream in(gdl);
-  std::string line;
-  std::string lines;
-  for (int number = 1; number <= 10 && std::getline(in, line); ++number) {
-    if (number >= 4) lines += line + "\n";
-  }
-  return lines;
-}
-
-std::string expected_settings(const char* manhattan, const char* splines, const char* finetuning,
-                              const char* layout, const char* downfactor, const char* xlspace,
-                              const char* xspace) {
-  return std::string("\tmanhattan_edges:      ") + manhattan + "\n\tsplines:              " + splines +
-         "\n\tfinetuning:           " + finetuning + "\n\tlayoutalgorithm:      " + layout +
-         "\n\tlayout_downfactor:    " + downfactor + "\n\txlspace:              " + xlspace +
-         "\n\txspace:               " + xspace + "\n";
-}
-
+// The settings the form's answers gave, as lines 4 to 10 of the graph file.
 struct setting_case {
   const char* name;
   std::vector<std::string> sets;
-  std::string settings;
+  test::header_settings header;
   bool comment_kept;
 };
 
@@ -196,28 +178,26 @@ TEST_P(FormSetting, ReachesTheGraphHeader) {
   const test::command_result result = run_qtrell(arguments);
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string gdl = test::read_file(dir.file("graph.gdl"));
-  EXPECT_EQ(settings_lines(gdl), c.settings);
+  EXPECT_EQ(test::settings_lines_of(gdl), test::settings_lines(c.header));
   EXPECT_EQ(gdl.find("; frame") != std::string::npos, c.comment_kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, FormSetting,
     testing::Values(
-        setting_case{"none", {}, expected_settings("no", "yes", "yes", "mindepthslow", "100", "20", "30"), true},
-        setting_case{"manhattan_in_other_case",
-                     {"edge type=MANHATTAN"},
-                     expected_settings("yes", "no", "yes", "mindepthslow", "100", "20", "30"),
-                     true},
+        setting_case{"none", {}, {false, true, true, "mindepthslow", 100, 20, 30}, true},
+        setting_case{"manhattan_in_other_case", {"edge type=MANHATTAN"},
+                     {true, false, true, "mindepthslow", 100, 20, 30}, true},
         setting_case{"layout_with_hyphen", {"Layout-Algorithm=maxdepthslow"},
-                     expected_settings("no", "yes", "yes", "maxdepthslow", "100", "20", "30"), true},
+                     {false, true, true, "maxdepthslow", 100, 20, 30}, true},
         setting_case{"layout_without_blanks", {"LAYOUTALGORITHM=minbackward", "enablefinetuning=No"},
-                     expected_settings("no", "yes", "no", "minbackward", "100", "20", "30"), true},
+                     {false, true, false, "minbackward", 100, 20, 30}, true},
         setting_case{"strip_comments", {"Strip Comments=yes"},
-                     expected_settings("no", "yes", "yes", "mindepthslow", "100", "20", "30"), false},
+                     {false, true, true, "mindepthslow", 100, 20, 30}, false},
         setting_case{"numbers", {"X-Node Space=-7", "x line space=0", "Layout Downfactor=2147483647"},
-                     expected_settings("no", "yes", "yes", "mindepthslow", "2147483647", "0", "-7"), true},
+                     {false, true, true, "mindepthslow", INT32_MAX, 0, -7}, true},
         setting_case{"lowest_number", {"layout downfactor=-2147483648"},
-                     expected_settings("no", "yes", "yes", "mindepthslow", "-2147483648", "20", "30"), true}),
+                     {false, true, true, "mindepthslow", INT32_MIN, 20, 30}, true}),
     [](const testing::TestParamInfo<setting_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "kernel/passed_va_list.h"
 #include "plugin/options_form.h"
 #include "tests/plugin/activation.h"
+#include "tests/support/settings_lines.h"
 #include "tests/support/test_host.h"
 
 namespace {
