@@ -119,17 +119,22 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The one instruction written to `path`, the settings chosen before the
+// analysis.
+test::graph_run written_with(const settings& chosen, const std::string& path) {
+  return test::write_graph(path, one_instruction(), {test::function(0x401000, 0x401002)},
+                           [&](function_graph& graph) {
+                             chosen.apply(graph);
+                             graph.analyze();
+                           });
+}
+
 class gdl_header : public testing::TestWithParam<header_case> {};
 
 TEST_P(gdl_header, carries_the_settings) {
   const header_case& c = GetParam();
   const test::scoped_temp_file output;
-  const test::graph_run run =
-      test::write_graph(output.path(), one_instruction(), {test::function(0x401000, 0x401002)},
-                        [&](function_graph& graph) {
-                          c.chosen.apply(graph);
-                          graph.analyze();
-                        });
+  const test::graph_run run = written_with(c.chosen, output.path());
   EXPECT_EQ(run.contents, c.expected);
   EXPECT_TRUE(test::graph_easy_accepts(output.path()));
 }
@@ -139,12 +144,7 @@ TEST_P(gdl_header, carries_the_settings) {
 TEST_P(gdl_header, starts_every_value_in_column_24) {
   const header_case& c = GetParam();
   const test::scoped_temp_file output;
-  const test::graph_run run =
-      test::write_graph(output.path(), one_instruction(), {test::function(0x401000, 0x401002)},
-                        [&](function_graph& graph) {
-                          c.chosen.apply(graph);
-                          graph.analyze();
-                        });
+  const test::graph_run run = written_with(c.chosen, output.path());
   const std::vector<std::string> lines = lines_of(run.contents);
   ASSERT_GE(lines.size(), 14u);
   for (std::size_t i = 2; i <= 10; ++i) {
