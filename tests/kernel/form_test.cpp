@@ -181,30 +181,33 @@ TEST(options_form, cancel_answers_zero_and_writes_nothing) {
   EXPECT_EQ(kernel::host().forms_shown, 1);
 }
 
-TEST(other_form, is_answered_the_same_way) {
-  const test::scoped_database db(kernel::database{},
-                                 with_settings({{"shape", "hexagon"}, {"Depth", "-3"}, {"Width", "640"}}));
+// The other form's five variables as its caller starts them.
+struct other_answers {
   std::int32_t width = 1;
   char scheme[16] = "dark";
   std::uint16_t shape = 0;
   std::uint16_t border = 1;
   std::int32_t depth = 4;
-  EXPECT_EQ(ask_form(OTHER_FORM, &width, scheme, &shape, &border, &depth), 1);
-  EXPECT_EQ(width, 640);
-  EXPECT_STREQ(scheme, "dark");
-  EXPECT_EQ(shape, 2);
-  EXPECT_EQ(border, 1);
-  EXPECT_EQ(depth, -3);
+
+  std::uint8_t ask() { return ask_form(OTHER_FORM, &width, scheme, &shape, &border, &depth); }
+};
+
+TEST(other_form, is_answered_the_same_way) {
+  const test::scoped_database db(kernel::database{},
+                                 with_settings({{"shape", "hexagon"}, {"Depth", "-3"}, {"Width", "640"}}));
+  other_answers answers;
+  EXPECT_EQ(answers.ask(), 1);
+  EXPECT_EQ(answers.width, 640);
+  EXPECT_STREQ(answers.scheme, "dark");
+  EXPECT_EQ(answers.shape, 2);
+  EXPECT_EQ(answers.border, 1);
+  EXPECT_EQ(answers.depth, -3);
 }
 
 TEST(other_form, a_control_it_cannot_answer_cannot_be_set) {
   const test::scoped_database db(kernel::database{}, with_settings({{"Colour Scheme", "light"}}));
-  std::int32_t width = 1;
-  char scheme[16] = "dark";
-  std::uint16_t shape = 0;
-  std::uint16_t border = 1;
-  std::int32_t depth = 4;
-  EXPECT_EQ(ask_form(OTHER_FORM, &width, scheme, &shape, &border, &depth), 0);
+  other_answers answers;
+  EXPECT_EQ(answers.ask(), 0);
   EXPECT_EQ(kernel::host().form_error,
             std::optional<std::string>("--set Colour Scheme=light: the form field \"Colour scheme\" "
                                        "takes nothing this host can answer"));
