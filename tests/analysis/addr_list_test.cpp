@@ -92,10 +92,14 @@ std::vector<kernel::function> fixture_functions() {
   return {test::function(0x1000, 0x1007, "caller"), test::function(0x2000, 0x2001, "callee")};
 }
 
-class addr_list_rules : public testing::TestWithParam<list_case> {
+// A table of cases, each run with the two functions installed.
+template <typename Case>
+class on_fixture_database : public testing::TestWithParam<Case> {
  protected:
   test::scoped_database db{fixture_items(), fixture_functions()};
 };
+
+class addr_list_rules : public on_fixture_database<list_case> {};
 
 TEST_P(addr_list_rules, keeps_each_entry_once_in_order_with_room_to_spare) {
   const list_case& c = GetParam();
@@ -174,10 +178,7 @@ struct next_insn_case {
 
 void PrintTo(const next_insn_case& c, std::ostream* out) { *out << c.name; }
 
-class next_insn_order : public testing::TestWithParam<next_insn_case> {
- protected:
-  test::scoped_database db{fixture_items(), fixture_functions()};
-};
+class next_insn_order : public on_fixture_database<next_insn_case> {};
 
 TEST_P(next_insn_order, follows_the_list_not_the_addresses) {
   const next_insn_case& c = GetParam();
