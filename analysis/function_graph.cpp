@@ -10,6 +10,18 @@ namespace {
 constexpr std::size_t FUNC_NAME_ROOM = 511;
 constexpr std::size_t SETTING_ROOM = 64;
 
+// Adds `ea` to a list of one array (the nodes or the instructions); false
+// when it is there already or no room could be made.
+bool add_address(std::int32_t& count, position_index& positions, slot_array<addr_t>& list,
+                 addr_t ea, bool& out_of_memory) noexcept {
+  const std::int32_t position =
+      addr_list::claim_position(count, positions, ea, out_of_memory, list);
+  if (position == 0) return false;
+  list[position] = ea;
+  count = position;
+  return true;
+}
+
 }  // namespace
 
 function_graph::function_graph(std::int32_t number) noexcept {
@@ -70,21 +82,11 @@ void function_graph::release() noexcept {
 }
 
 bool function_graph::add_node(addr_t ea) noexcept {
-  const std::int32_t position =
-      addr_list::claim_position(node_count, node_positions, ea, out_of_memory, nodes);
-  if (position == 0) return false;
-  nodes[position] = ea;
-  node_count = position;
-  return true;
+  return add_address(node_count, node_positions, nodes, ea, out_of_memory);
 }
 
 bool function_graph::add_insn(addr_t ea) noexcept {
-  const std::int32_t position =
-      addr_list::claim_position(insn_count, insn_positions, ea, out_of_memory, insns);
-  if (position == 0) return false;
-  insns[position] = ea;
-  insn_count = position;
-  return true;
+  return add_address(insn_count, insn_positions, insns, ea, out_of_memory);
 }
 
 bool function_graph::add_edge(addr_t from, addr_t to) noexcept {
