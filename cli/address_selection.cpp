@@ -23,6 +23,14 @@ std::optional<addr_t> parse_address(std::string_view text) {
   return static_cast<addr_t>(value);
 }
 
+CLI::Validator address_validator() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        return parse_address(text) ? "" : "not a 32-bit address: " + text;
+      },
+      "", "address");
+}
+
 void address_selection::add_options(CLI::App& command) {
   CLI::Option* by_address =
       command
@@ -31,11 +39,7 @@ void address_selection::add_options(CLI::App& command) {
               [this](const std::string& text) { address = parse_address(text); },
               "The address to work at (the cursor): hexadecimal after 0x, or decimal")
           ->type_name("ADDRESS")
-          ->check(CLI::Validator(
-              [](std::string& text) -> std::string {
-                return parse_address(text) ? "" : "not a 32-bit address: " + text;
-              },
-              "", "address"));
+          ->check(address_validator());
   CLI::Option* by_name =
       command
           .add_option_function<std::string>(

@@ -14,6 +14,9 @@ namespace cli {
 
 // "0x" and hexadecimal digits, or decimal digits, within 32 bits.
 std::optional<addr_t> parse_address(std::string_view text);
+// For an option that takes an address: refuses, naming it, what
+// parse_address cannot read.
+CLI::Validator address_validator();
 
 struct address_selection {
   std::optional<addr_t> address;

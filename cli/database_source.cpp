@@ -13,11 +13,7 @@ void database_argument::add_to(CLI::App& command) {
           "--base", [this](const std::string& text) { options.base = parse_address(text); },
           "Load a binary's image at this address instead of its own")
       ->type_name("ADDRESS")
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            return parse_address(text) ? "" : "not a 32-bit address: " + text;
-          },
-          "", "address"));
+      ->check(address_validator());
 }
 
 load_result load_database(const std::string& path, const load_options& options) {
