@@ -91,6 +91,20 @@ const json& required(const json& object, std::string_view key, const std::string
   return *value;
 }
 
+addr_t read_required_address(const json& object, std::string_view key, const std::string& where) {
+  return read_address(required(object, key, where), where + ": " + quoted(key));
+}
+
+// How error lines name the entry of a list ("items[3]"); refused unless it
+// is an object.
+std::string entry_name(const json& value, std::string_view list, std::size_t index) {
+  std::string at = std::string(list) + "[" + std::to_string(index) + "]";
+  if (!value.is_object()) {
+    refuse(at + " is not a JSON object");
+  }
+  return at;
+}
+
 const json& array_of(const json& root, std::string_view key) {
   static const json none = json::array();
   const json* value = find(root, key);
@@ -138,12 +152,9 @@ std::uint32_t flags_of_kind(const json& kind, const std::string& what) {
 }
 
 item read_item(const json& value, std::size_t index) {
-  const std::string at = "items[" + std::to_string(index) + "]";
-  if (!value.is_object()) {
-    refuse(at + " is not a JSON object");
-  }
+  const std::string at = entry_name(value, "items", index);
   item x;
-  x.ea = read_address(required(value, "ea", at), at + ": \"ea\"");
+  x.ea = read_required_address(value, "ea", at);
   const std::string where = at + " at " + hex(x.ea);
   const auto key = [&](std::string_view name) { return where + ": " + quoted(name); };
   // The item must end within the address space: its last byte at most LAST_ADDRESS.
@@ -186,14 +197,11 @@ item read_item(const json& value, std::size_t index) {
 }
 
 function read_function(const json& value, std::size_t index) {
-  const std::string at = "functions[" + std::to_string(index) + "]";
-  if (!value.is_object()) {
-    refuse(at + " is not a JSON object");
-  }
+  const std::string at = entry_name(value, "functions", index);
   function f;
-  f.start = read_address(required(value, "start", at), at + ": \"start\"");
+  f.start = read_required_address(value, "start", at);
   const std::string where = at + " at " + hex(f.start);
-  f.end = read_address(required(value, "end", where), where + ": \"end\"");
+  f.end = read_required_address(value, "end", where);
   if (f.end <= f.start) {
     refuse(where + ": \"end\" " + hex(f.end) + " is not after \"start\"");
   }
