@@ -66,7 +66,7 @@ struct database {
   // Fills a region's items the first time it is touched (binaries only).
   std::function<void(region&)> decode_region;
   // Keeps the image's bytes alive for `segments` and `decode_region`.
-  std::shared_ptr<const std::string> image;
+  std::shared_ptr<const void> image;
 
   // ---- lookups the host operations are made of ----
   [[nodiscard]] const item* item_at(addr_t ea);      // the item whose head is ea

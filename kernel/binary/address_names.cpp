@@ -33,8 +33,9 @@ std::string generated_name(std::string_view prefix, addr_t ea) {
   return std::string(prefix) + digits;
 }
 
-std::vector<std::pair<addr_t, std::string>> address_names::best_names(const std::vector<named_address>& all) {
+void address_names::set_symbols(const std::vector<named_address>& all) {
   std::vector<const named_address*> order;
+  order.reserve(all.size());
   for (const named_address& symbol : all) {
     if (!symbol.name.empty()) order.push_back(&symbol);
   }
@@ -43,17 +44,23 @@ std::vector<std::pair<addr_t, std::string>> address_names::best_names(const std:
     if (a->preference != b->preference) return a->preference < b->preference;
     return a->name < b->name;
   });
-  std::vector<std::pair<addr_t, std::string>> names;
+  auto copies = std::make_shared<std::deque<std::string>>();
+  symbols.clear();
+  symbols.reserve(order.size());
   for (const named_address* symbol : order) {
-    if (names.empty() || names.back().first != symbol->address) names.emplace_back(symbol->address, symbol->name);
+    if (!symbols.empty() && symbols.back().first == symbol->address) continue;
+    std::string_view name = symbol->name;
+    if (needs_cleaning(name)) name = copies->emplace_back(sanitized_name(name));
+    symbols.emplace_back(symbol->address, name);
   }
-  return names;
+  cleaned = std::move(copies);
 }
 
-const std::string* address_names::symbol_at(addr_t ea) const {
+std::optional<std::string_view> address_names::symbol_at(addr_t ea) const {
   const auto found = std::lower_bound(symbols.begin(), symbols.end(), ea,
                                       [](const auto& entry, addr_t a) { return entry.first < a; });
-  return found != symbols.end() && found->first == ea ? &found->second : nullptr;
+  if (found == symbols.end() || found->first != ea) return std::nullopt;
+  return found->second;
 }
 
 bool address_names::is_function_start(addr_t ea) const {
@@ -61,17 +68,16 @@ bool address_names::is_function_start(addr_t ea) const {
 }
 
 std::string address_names::code_name(addr_t ea, bool branch_target) const {
-  if (const std::string* symbol = symbol_at(ea)) return *symbol;
+  if (const auto symbol = symbol_at(ea)) return std::string(*symbol);
   if (is_function_start(ea)) return generated_name("sub_", ea);
-  if (branch_target && decoder != nullptr) {
-    const auto there = decoder->decode(*space, ea, NO_ADDR);
-    if (there && there->is_return()) return generated_name("locret_", ea);
+  if (branch_target && decoder != nullptr && decoder->is_return_at(*space, ea)) {
+    return generated_name("locret_", ea);
   }
   return generated_name("loc_", ea);
 }
 
 std::string address_names::data_name(addr_t ea, unsigned access_size) const {
-  if (const std::string* symbol = symbol_at(ea)) return *symbol;
+  if (const auto symbol = symbol_at(ea)) return std::string(*symbol);
   if ((access_size == 0 || access_size == 1) && c_string_at(ea)) return generated_name("asc_", ea);
   if ((access_size == 0 || access_size == space->pointer_size()) && points_into_image(ea)) {
     return generated_name("off_", ea);

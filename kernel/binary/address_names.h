@@ -4,6 +4,8 @@
 // tbyte_, unk_, with the address in uppercase hexadecimal).
 #pragma once
 
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,13 +19,16 @@ namespace kernel::binary {
 struct address_names {
   const address_space* space = nullptr;
   const instruction_decoder* decoder = nullptr;  // null for machines not decoded
-  std::vector<std::pair<addr_t, std::string>> symbols;  // by address, one name each
-  std::vector<addr_t> function_starts;                  // in address order
+  // One name per address, in address order: views of the file's names, or
+  // of their cleaned copies in `cleaned` where a name needed cleaning.
+  std::vector<std::pair<addr_t, std::string_view>> symbols;
+  std::shared_ptr<const std::deque<std::string>> cleaned;
+  std::vector<addr_t> function_starts;  // in address order
 
   // Picks each address's name from the symbols (lowest preference wins).
-  static std::vector<std::pair<addr_t, std::string>> best_names(const std::vector<named_address>& all);
+  void set_symbols(const std::vector<named_address>& all);
 
-  [[nodiscard]] const std::string* symbol_at(addr_t ea) const;
+  [[nodiscard]] std::optional<std::string_view> symbol_at(addr_t ea) const;
   [[nodiscard]] bool is_function_start(addr_t ea) const;
   // A code location: a branch target, a function, an offset into code.
   [[nodiscard]] std::string code_name(addr_t ea, bool branch_target) const;

@@ -50,7 +50,7 @@ struct address_space {
 
 struct named_address {
   addr_t address = 0;
-  std::string name;  // may be empty: an export known only by its ordinal
+  std::string_view name;  // as the file spells it; may be empty (an export known by its ordinal)
   std::uint32_t size = 0;
   symbol_kind kind = symbol_kind::label;
   int preference = 0;
@@ -77,5 +77,6 @@ layout_result lay_out(const image& in, std::optional<std::uint64_t> base);
 // A symbol's name as texts can carry it: printable, without the bytes that
 // the tagged lines and label strings give a meaning, and of bounded length.
 std::string sanitized_name(std::string_view name);
+bool needs_cleaning(std::string_view name);
 
 }  // namespace kernel::binary

@@ -22,19 +22,19 @@ void binary_context::decode(region& r) const {
   // own first instruction is never padding, whatever it is.
   bool after_flow_end = !names.is_function_start(r.start) &&
                         std::binary_search(function_ends.begin(), function_ends.end(), r.start);
+  decoded_instruction decoded;
   for (addr_t ea = r.start; ea < r.end;) {
-    const auto decoded = decoder.decode(space, ea, r.end);
-    if (!decoded) {
+    if (!decoder.decode(space, ea, r.end, decoded)) {
       r.items.push_back(data_item(ea));
       after_flow_end = false;
       ++ea;
       continue;
     }
-    if (!(after_flow_end && decoded->is_padding())) {
-      r.items.push_back(code_item(*decoded));
-      after_flow_end = decoded->ends_flow();
+    if (!(after_flow_end && decoded.is_padding())) {
+      r.items.push_back(code_item(decoded));
+      after_flow_end = decoded.ends_flow();
     }
-    ea += decoded->length();
+    ea += decoded.length();
   }
 }
 

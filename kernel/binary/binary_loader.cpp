@@ -35,7 +35,7 @@ std::vector<segment> segments_of(const address_space& space) {
 
 // The database of a mapped image; x86 code gets its regions, decoded when
 // first touched.
-database database_of(mapped_image mapped, std::shared_ptr<const std::string> file) {
+database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   database db;
   db.processor = mapped.processor;
   db.cursor = mapped.entry;
@@ -43,8 +43,8 @@ database database_of(mapped_image mapped, std::shared_ptr<const std::string> fil
   db.image = std::move(file);
 
   auto decoder = instruction_decoder::for_mode(mapped.space.mode);
-  address_names names{.space = &mapped.space, .decoder = nullptr,
-                      .symbols = address_names::best_names(mapped.symbols), .function_starts = {}};
+  address_names names{.space = &mapped.space, .decoder = nullptr, .symbols = {}, .cleaned = {}, .function_starts = {}};
+  names.set_symbols(mapped.symbols);
   const std::vector<function_start> starts = find_function_starts(mapped, decoder ? &*decoder : nullptr);
   for (const function_start& start : starts) names.function_starts.push_back(start.address);
   db.functions = functions_from_starts(starts, names);
@@ -53,6 +53,7 @@ database database_of(mapped_image mapped, std::shared_ptr<const std::string> fil
   auto context = binary_context::make(std::move(mapped.space), *decoder);
   if (!context) return db;
   context->names.symbols = std::move(names.symbols);
+  context->names.cleaned = std::move(names.cleaned);
   context->names.function_starts = std::move(names.function_starts);
   for (const function& f : db.functions) context->function_ends.push_back(f.end);
   db.regions = code_regions(context->space, db.functions);
@@ -61,11 +62,11 @@ database database_of(mapped_image mapped, std::shared_ptr<const std::string> fil
 }
 
 loaded_binary load_file_bytes(file_bytes file, std::string_view file_name, const load_options& options) {
-  image_result read = read_image(file.view());
+  image_result read = read_image(file.bytes);
   if (!read.read) return refused(file_name, read.error);
   layout_result laid = lay_out(*read.read, options.base);
   if (!laid.mapped) return refused(file_name, laid.error);
-  return {.db = database_of(std::move(*laid.mapped), std::move(file.bytes)), .error = {}};
+  return {.db = database_of(std::move(*laid.mapped), std::move(file.owner)), .error = {}};
 }
 
 }  // namespace

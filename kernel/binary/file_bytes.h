@@ -1,6 +1,6 @@
 // A binary's bytes in memory, followed by zero padding: the few tables that
 // LLVM scans up to an ending zero entry then stop in the padding rather
-// than run past the end of the allocation.
+// than run past the end of the bytes.
 #pragma once
 
 #include <cstddef>
@@ -13,13 +13,12 @@ namespace kernel::binary {
 inline constexpr std::size_t FILE_PADDING = 4096;
 
 struct file_bytes {
-  std::shared_ptr<const std::string> bytes;  // the file, then FILE_PADDING zero bytes
-  std::size_t size = 0;                      // of the file
-  std::string error;                         // why the file could not be read
-
-  [[nodiscard]] std::string_view view() const noexcept { return {bytes->data(), size}; }
+  std::shared_ptr<const void> owner;  // keeps the bytes and the padding after them
+  std::string_view bytes;             // the file's bytes
+  std::string error;                  // why the file could not be read
 };
 
+// Maps the file: only the parts a command touches are ever read.
 file_bytes read_file_bytes(const std::string& path);
 file_bytes file_bytes_of(std::string_view bytes);
 

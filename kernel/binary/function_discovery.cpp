@@ -39,18 +39,18 @@ void add_call_targets(start_map& starts, const address_space& space, const instr
     const auto next = starts.upper_bound(start);
     addr_t limit = next == starts.end() ? section->end() : std::min(section->end(), next->first);
     limit = swept.next_start_after(start, limit);
+    decoded_instruction decoded;
     for (addr_t ea = start; ea < limit;) {
-      const auto decoded = decoder.decode(space, ea, limit);
-      if (!decoded) {
+      if (!decoder.decode(space, ea, limit, decoded)) {
         ++ea;
         continue;
       }
-      const addr_t after = ea + decoded->length();
-      const auto target = decoded->direct_target();
-      const bool tail_call = decoded->instruction.meta.category == ZYDIS_CATEGORY_UNCOND_BR && target &&
+      const addr_t after = ea + decoded.length();
+      const auto target = decoded.direct_target();
+      const bool tail_call = decoded.instruction.meta.category == ZYDIS_CATEGORY_UNCOND_BR && target &&
                              (*target < start || *target >= limit) && !swept.covers(*target);
       // A call to the next instruction only pushes its own address.
-      const bool call = decoded->is_call() && target && *target != after;
+      const bool call = decoded.is_call() && target && *target != after;
       if ((call || tail_call) && space.is_code(*target) && starts.emplace(*target, 0).second) {
         pending.push_back(*target);
       }
@@ -63,23 +63,42 @@ void add_call_targets(start_map& starts, const address_space& space, const instr
 }  // namespace
 
 std::vector<function_start> find_function_starts(const mapped_image& image, const instruction_decoder* decoder) {
-  start_map starts;
+  std::vector<function_start> ordered;
   for (const named_address& symbol : image.symbols) {
-    if (symbol.kind != symbol_kind::function || !image.space.is_code(symbol.address)) continue;
-    std::uint32_t& size = starts[symbol.address];
-    size = std::max(size, symbol.size);
+    if (symbol.kind == symbol_kind::function && image.space.is_code(symbol.address)) {
+      ordered.push_back({.address = symbol.address, .size = symbol.size});
+    }
   }
+  // One start per address, with the largest size any of its symbols gives.
+  std::sort(ordered.begin(), ordered.end(), [](const function_start& a, const function_start& b) {
+    return a.address != b.address ? a.address < b.address : a.size > b.size;
+  });
+  ordered.erase(std::unique(ordered.begin(), ordered.end(),
+                            [](const function_start& a, const function_start& b) { return a.address == b.address; }),
+                ordered.end());
+
   // The entry point starts a function of its own unless a symbol's
   // function already covers it.
-  const auto covered = [&starts](addr_t ea) {
-    const auto after = starts.upper_bound(ea);
-    return after != starts.begin() && ea - std::prev(after)->first < std::prev(after)->second;
-  };
-  if (image.entry && image.space.is_code(*image.entry) && !covered(*image.entry)) starts.emplace(*image.entry, 0);
-  if (!image.has_function_symbols && decoder != nullptr) add_call_targets(starts, image.space, *decoder);
+  const bool entry_covered = image.entry && [&] {
+    const auto after = std::upper_bound(ordered.begin(), ordered.end(), *image.entry,
+                                        [](addr_t ea, const function_start& f) { return ea < f.address; });
+    return after != ordered.begin() && *image.entry - std::prev(after)->address < std::prev(after)->size;
+  }();
+  const bool stripped = !image.has_function_symbols && decoder != nullptr;
+  if (!stripped) {
+    if (image.entry && image.space.is_code(*image.entry) && !entry_covered) {
+      const auto at = std::lower_bound(ordered.begin(), ordered.end(), *image.entry,
+                                       [](const function_start& f, addr_t ea) { return f.address < ea; });
+      if (at == ordered.end() || at->address != *image.entry) ordered.insert(at, {.address = *image.entry, .size = 0});
+    }
+    return ordered;
+  }
 
-  std::vector<function_start> ordered;
-  ordered.reserve(starts.size());
+  start_map starts;
+  for (const function_start& start : ordered) starts.emplace(start.address, start.size);
+  if (image.entry && image.space.is_code(*image.entry) && !entry_covered) starts.emplace(*image.entry, 0);
+  add_call_targets(starts, image.space, *decoder);
+  ordered.clear();
   for (const auto& [address, size] : starts) ordered.push_back({.address = address, .size = size});
   return ordered;
 }

@@ -33,7 +33,7 @@ enum class symbol_kind {
 };
 
 struct image_symbol {
-  std::string name;
+  std::string_view name;       // in the file's bytes
   std::size_t section = 0;     // index into image::sections
   std::uint64_t offset = 0;    // from the section's start
   std::uint64_t size = 0;      // 0: unknown

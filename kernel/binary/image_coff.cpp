@@ -83,7 +83,7 @@ struct coff_reader {
                                         : symbol_kind::data;
       if (function) out.has_function_symbols = true;
       const int by_kind = function ? 0 : label ? 20 : 10;
-      out.symbols.push_back({.name = name->str(),
+      out.symbols.push_back({.name = std::string_view(name->data(), name->size()),
                              .section = section,
                              .offset = coff.getValue(),
                              .size = 0,
@@ -143,7 +143,7 @@ struct coff_reader {
       const auto place = locate(out.base + rva);
       if (!place) continue;
       const bool code = out.sections[place->first].executable;
-      out.symbols.push_back({.name = std::string(export_names[i]),
+      out.symbols.push_back({.name = export_names[i],
                              .section = place->first,
                              .offset = place->second,
                              .size = 0,

@@ -152,7 +152,7 @@ struct elf_reader {
     if (!out.relocatable && value < section.address) return std::nullopt;
     if (offset >= section.size) return std::nullopt;
     if (*kind == symbol_kind::function && !dynamic) out.has_function_symbols = true;
-    out.symbols.push_back({.name = name->str(),
+    out.symbols.push_back({.name = std::string_view(name->data(), name->size()),
                            .section = *loaded[section_index],
                            .offset = offset,
                            .size = symbol.st_size,

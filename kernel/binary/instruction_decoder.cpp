@@ -75,19 +75,29 @@ std::optional<instruction_decoder> instruction_decoder::for_mode(machine_mode mo
   return made;
 }
 
-std::optional<decoded_instruction> instruction_decoder::decode(const address_space& space, addr_t ea,
-                                                               addr_t limit) const noexcept {
-  if (limit <= ea) return std::nullopt;
-  std::array<std::uint8_t, ZYDIS_MAX_INSTRUCTION_LENGTH> bytes{};
+bool instruction_decoder::decode(const address_space& space, addr_t ea, addr_t limit,
+                                 decoded_instruction& out) const noexcept {
+  if (limit <= ea) return false;
+  std::array<std::uint8_t, ZYDIS_MAX_INSTRUCTION_LENGTH> bytes;
   const std::size_t wanted = std::min<std::size_t>(bytes.size(), limit - ea);
   const std::size_t available = space.read(ea, std::span(bytes.data(), wanted));
-  if (available == 0) return std::nullopt;
-  decoded_instruction result{.instruction = {}, .operands = {}, .address = ea};
-  if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder, bytes.data(), available, &result.instruction,
-                                           result.operands))) {
-    return std::nullopt;
-  }
-  return result;
+  out.address = ea;
+  // The visible operands are all that the texts and the tests here read.
+  ZydisDecoderContext context;
+  return available != 0 &&
+         ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, &context, bytes.data(), available, &out.instruction)) &&
+         ZYAN_SUCCESS(ZydisDecoderDecodeOperands(&decoder, &context, &out.instruction, out.operands,
+                                                 out.instruction.operand_count_visible));
+}
+
+bool instruction_decoder::is_return_at(const address_space& space, addr_t ea) const noexcept {
+  std::array<std::uint8_t, ZYDIS_MAX_INSTRUCTION_LENGTH> bytes;
+  const std::size_t available = space.read(ea, std::span(bytes.data(), bytes.size()));
+  ZydisDecoderContext context;
+  ZydisDecodedInstruction instruction;
+  return available != 0 &&
+         ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, &context, bytes.data(), available, &instruction)) &&
+         instruction.meta.category == ZYDIS_CATEGORY_RET;
 }
 
 }  // namespace kernel::binary

@@ -37,9 +37,11 @@ struct instruction_decoder {
   static std::optional<instruction_decoder> for_mode(machine_mode mode);
 
   // Decodes the instruction at ea from the bytes of its section, reading no
-  // further than limit (exclusive).
-  [[nodiscard]] std::optional<decoded_instruction> decode(const address_space& space, addr_t ea,
-                                                          addr_t limit) const noexcept;
+  // further than limit (exclusive); false where the bytes do not decode.
+  [[nodiscard]] bool decode(const address_space& space, addr_t ea, addr_t limit,
+                            decoded_instruction& out) const noexcept;
+  // Whether a return starts at ea (its operands left undecoded).
+  [[nodiscard]] bool is_return_at(const address_space& space, addr_t ea) const noexcept;
 };
 
 }  // namespace kernel::binary

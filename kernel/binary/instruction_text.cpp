@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include <Zycore/Format.h>
+#include <Zycore/String.h>
 
 #include "kernel/binary/text_colors.h"
 
@@ -38,7 +38,9 @@ ZyanStatus append_token(ZydisFormatterBuffer* buffer, ZydisTokenType type, std::
   ZYAN_CHECK(ZydisFormatterBufferAppend(buffer, type));
   ZyanString* string = nullptr;
   ZYAN_CHECK(ZydisFormatterBufferGetString(buffer, &string));
-  return ZyanStringAppendFormat(string, "%.*s", static_cast<int>(text.size()), text.data());
+  ZyanStringView view;
+  ZYAN_CHECK(ZyanStringViewInsideBufferEx(&view, text.data(), text.size()));
+  return ZyanStringAppend(string, &view);
 }
 
 ZyanStatus append_name(ZydisFormatterBuffer* buffer, format_context& state, const std::string& name,

@@ -62,13 +62,23 @@ std::string fit_error(const image& in, std::optional<std::uint64_t> base) {
 
 }  // namespace
 
+namespace {
+
+bool is_plain_name_byte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte > 0x20 && byte < 0x7F && c != '"' && c != '\\' && c != ';' && c != ',' && c != '\'';
+}
+
+}  // namespace
+
+bool needs_cleaning(std::string_view name) {
+  return name.size() > MAX_NAME_LENGTH || !std::all_of(name.begin(), name.end(), is_plain_name_byte);
+}
+
 std::string sanitized_name(std::string_view name) {
   std::string clean(name.substr(0, MAX_NAME_LENGTH));
   for (char& c : clean) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = byte > 0x20 && byte < 0x7F && c != '"' && c != '\\' && c != ';' && c != ',' &&
-                       c != '\'';
-    if (!plain) c = '_';
+    if (!is_plain_name_byte(c)) c = '_';
   }
   return clean;
 }
@@ -92,7 +102,7 @@ layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
   for (const image_symbol& symbol : in.symbols) {
     const std::uint64_t room = in.sections[symbol.section].size - symbol.offset;
     out.symbols.push_back({.address = static_cast<addr_t>((*starts)[symbol.section] + symbol.offset),
-                           .name = sanitized_name(symbol.name),
+                           .name = symbol.name,
                            .size = static_cast<std::uint32_t>(std::min(symbol.size, room)),
                            .kind = symbol.kind,
                            .preference = symbol.preference});
