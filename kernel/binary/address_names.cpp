@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <cctype>
+#include <charconv>
+#include <iterator>
 
 namespace kernel::binary {
 namespace {
@@ -28,9 +30,13 @@ const char* size_prefix(unsigned access_size) {
 }  // namespace
 
 std::string generated_name(std::string_view prefix, addr_t ea) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%X", ea);
-  return std::string(prefix) + digits;
+  char digits[8];
+  const auto [end, failure] = std::to_chars(std::begin(digits), std::end(digits), ea, 16);
+  std::string name(prefix);
+  for (const char* digit = digits; digit != end; ++digit) {
+    name += static_cast<char>(std::toupper(static_cast<unsigned char>(*digit)));
+  }
+  return name;
 }
 
 void address_names::set_symbols(const std::vector<named_address>& all) {
