@@ -32,7 +32,7 @@ PLAIN_MNEMONICS = ["push", "mov", "call", "jmp", "jz", "jnz", "JZ", "jmp-indirec
                    "ret", "retn", "loop", "nop"]
 ODD_MNEMONICS = ["Jmp", "jMP", "RET", "Retn", "retf", "ja", "j", "jm", "", "\x01\x05jz",
                  "\x03jmp", "\x03Jz", "\x02xjz", "\x01(ABCDEFGHjz",
-                 "\x01\x05" * 7 + "jz", "jmpfar", "JMP", "call"]
+                 "\x01\x05" * 7 + "jz", "\x01\x05" * 8 + "jz", "jmpfar", "JMP", "call"]
 
 OPERANDS = [
     "eax", "ebx", "ecx", "esp", "ebp", "[ebp-8]", "[ebp+var_4]", "10h", "0FFFFFFFFh",
@@ -154,6 +154,8 @@ def gen_database(rng):
         start = max(0, start - rng.randint(1, 3))  # start between items
         if any(it["ea"] < start < it["ea"] + it["size"] for it in items):
             start = body[0]
+    elif r < 0.12 and items[[it["_role"] for it in items].index("body")]["size"] > 1:
+        start += 1  # start inside an item
     r = rng.random()
     if r < 0.1:
         end = end - 1 if items[-1]["size"] > 1 else end  # end inside the last body item
@@ -238,6 +240,9 @@ def gen_database(rng):
             it["flags"] = rng.choice([0x200, 0x601, 0xFFFFFFFF, 0x4600, 0x400, "0x600", 0])
         elif r < 0.16:
             it["kind"] = "code"
+        elif r < 0.18:
+            it["kind"] = rng.choice(["data", "unexplored"])
+            it["flags"] = rng.choice([0x600, 0x7FF])
         nops = rng.choice([0, 0, 1, 1, 2, 2, 3, 4])
         ops = [rand_operand(rng) for _ in range(nops)]
         if ops and rng.random() < 0.9 and all(ops) or ops and rng.random() < 0.2:
