@@ -40,12 +40,16 @@ const item* last_head_at_or_before(database& db, addr_t ea) {
 }  // namespace
 
 const item* database::item_at(addr_t ea) {
+  if (recent.found != nullptr && recent.found->ea == ea) return recent.found;
   const item* found = last_head_at_or_before(*this, ea);
+  if (found != nullptr) recent.found = found;
   return found != nullptr && found->ea == ea ? found : nullptr;
 }
 
 const item* database::item_covering(addr_t ea) {
+  if (recent.found != nullptr && ea - recent.found->ea < recent.found->size) return recent.found;
   const item* found = last_head_at_or_before(*this, ea);
+  if (found != nullptr) recent.found = found;
   return found != nullptr && ea - found->ea < found->size ? found : nullptr;
 }
 

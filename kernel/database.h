@@ -57,6 +57,19 @@ struct region {
   std::vector<item> items;  // in address order once decoded
 };
 
+// The item a lookup found last: the host asks several questions of one
+// address in a row. Copies start empty, as the item belongs to the original.
+struct recent_item {
+  const item* found = nullptr;
+
+  recent_item() = default;
+  recent_item(const recent_item&) noexcept {}
+  recent_item& operator=(const recent_item&) noexcept {
+    found = nullptr;
+    return *this;
+  }
+};
+
 struct database {
   std::string processor = "metapc";
   std::optional<addr_t> cursor;
@@ -67,6 +80,7 @@ struct database {
   std::function<void(region&)> decode_region;
   // Keeps the image's bytes alive for `segments` and `decode_region`.
   std::shared_ptr<const void> image;
+  recent_item recent;
 
   // ---- lookups the host operations are made of ----
   [[nodiscard]] const item* item_at(addr_t ea);      // the item whose head is ea

@@ -40,20 +40,30 @@ std::string generated_name(std::string_view prefix, addr_t ea) {
 }
 
 void address_names::set_symbols(const std::vector<named_address>& all) {
-  std::vector<const named_address*> order;
+  // Sorted as small keys rather than through pointers: tens of thousands
+  // of symbols are usual.
+  struct key {
+    addr_t address;
+    int preference;
+    std::uint32_t index;
+  };
+  std::vector<key> order;
   order.reserve(all.size());
-  for (const named_address& symbol : all) {
-    if (!symbol.name.empty()) order.push_back(&symbol);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!all[i].name.empty()) {
+      order.push_back({.address = all[i].address, .preference = all[i].preference, .index = static_cast<std::uint32_t>(i)});
+    }
   }
-  std::sort(order.begin(), order.end(), [](const named_address* a, const named_address* b) {
-    if (a->address != b->address) return a->address < b->address;
-    if (a->preference != b->preference) return a->preference < b->preference;
-    return a->name < b->name;
+  std::sort(order.begin(), order.end(), [&all](const key& a, const key& b) {
+    if (a.address != b.address) return a.address < b.address;
+    if (a.preference != b.preference) return a.preference < b.preference;
+    return all[a.index].name < all[b.index].name;
   });
   auto copies = std::make_shared<std::deque<std::string>>();
   symbols.clear();
   symbols.reserve(order.size());
-  for (const named_address* symbol : order) {
+  for (const key& k : order) {
+    const named_address* symbol = &all[k.index];
     if (!symbols.empty() && symbols.back().first == symbol->address) continue;
     std::string_view name = symbol->name;
     if (needs_cleaning(name)) name = copies->emplace_back(sanitized_name(name));
