@@ -26,7 +26,9 @@ struct symbol_reference {
 struct format_context {
   const text_formatter* self = nullptr;
   const address_names* names = nullptr;
-  std::vector<symbol_reference> references;  // one per symbol token, in order
+  // One per symbol token, in order; an instruction names few addresses.
+  std::array<symbol_reference, ZYDIS_MAX_OPERAND_COUNT> references{};
+  std::size_t reference_count = 0;
   std::optional<std::string> string_comment;
 };
 
@@ -45,7 +47,9 @@ ZyanStatus append_token(ZydisFormatterBuffer* buffer, ZydisTokenType type, std::
 
 ZyanStatus append_name(ZydisFormatterBuffer* buffer, format_context& state, const std::string& name,
                        addr_t ea, bool code) {
-  state.references.push_back({.address = ea, .code = code});
+  if (state.reference_count < state.references.size()) {
+    state.references[state.reference_count++] = {.address = ea, .code = code};
+  }
   return append_token(buffer, ZYDIS_TOKEN_SYMBOL, name);
 }
 
@@ -154,8 +158,9 @@ std::string_view short_number(std::string_view text, std::string& room) {
   const bool negative = text.starts_with('-');
   const std::string_view digits = negative ? text.substr(1) : text;
   if (digits.size() == 3 && digits.starts_with("0x") && digits[2] >= '0' && digits[2] <= '9') {
-    room = negative ? "-" : "";
-    room += digits[2];
+    room.clear();
+    if (negative) room.push_back('-');
+    room.push_back(digits[2]);
     return room;
   }
   return text;
@@ -233,7 +238,7 @@ struct text_assembly {
 
   void append_symbol(std::string_view text, std::string& out) {
     const symbol_reference reference =
-        next_reference < state.references.size() ? state.references[next_reference] : symbol_reference{};
+        next_reference < state.reference_count ? state.references[next_reference] : symbol_reference{};
     ++next_reference;
     out += COLOR_ON;
     out += static_cast<char>(text_color::name);
@@ -326,7 +331,8 @@ instruction_text text_formatter::format(const decoded_instruction& decoded, cons
   const char* mnemonic = ZydisMnemonicGetString(decoded.instruction.mnemonic);
   text.mnemonic = mnemonic != nullptr ? mnemonic : "";
 
-  format_context state{.self = this, .names = &names, .references = {}, .string_comment = std::nullopt};
+  format_context state{.self = this, .names = &names, .references = {}, .reference_count = 0,
+                       .string_comment = std::nullopt};
   std::array<char, TOKEN_BUFFER_SIZE> buffer;
   const ZydisFormatterToken* token = nullptr;
   if (!ZYAN_SUCCESS(ZydisFormatterTokenizeInstruction(&formatter, &decoded.instruction, decoded.operands,
