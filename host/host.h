@@ -53,7 +53,7 @@ static_assert(offsetof(insn_record, size) == 14);
 // module's name.
 struct database_info {
   std::uint8_t reserved[5];
-  char processor[27];
+  char processor[251];
 };
 static_assert(offsetof(database_info, processor) == 5);
 

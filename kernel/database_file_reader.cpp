@@ -258,6 +258,11 @@ database read_database(const json& root) {
   std::string processor = "metapc";
   if (const json* name = find(root, "processor")) {
     processor = read_text(*name, "\"processor\"");
+    // The host's information record holds the name with its NUL.
+    if (processor.size() >= sizeof database_info{}.processor) {
+      refuse("\"processor\" is longer than " +
+             std::to_string(sizeof database_info{}.processor - 1) + " bytes");
+    }
   }
   std::optional<addr_t> cursor;
   if (const json* address = find(root, "cursor")) {

@@ -24,6 +24,9 @@ TEST_P(database_file_refusal, names_the_file_and_the_fault) {
   EXPECT_EQ(loaded.error.find('\n'), std::string::npos);
 }
 
+// One byte more than the host's information record holds with the NUL.
+const std::string too_long_processor = "{\"processor\": \"" + std::string(251, 'p') + "\"}";
+
 const refusal_case refusal_cases[] = {
     {"top_level_array", "[]", "not a JSON object"},
     {"items_not_array", R"({"items": {}})", R"("items" must be an array)"},
@@ -88,6 +91,8 @@ const refusal_case refusal_cases[] = {
      R"({"functions": [{"start": 32, "end": 48}, {"start": 0, "end": 8}, {"start": 40, "end": 64}]})",
      R"(functions[2] at 0x28 overlaps functions[0] (0x20 to 0x30))"},
     {"processor_not_text", R"({"processor": ["metapc"]})", R"("processor" must be a string)"},
+    {"processor_too_long", too_long_processor.c_str(),
+     R"("processor" is longer than 250 bytes)"},
     {"cursor_out_of_range", R"({"cursor": "0xffffffff"})",
      R"("cursor" is out of range (0x0 to 0xfffffffe))"},
 };

@@ -129,8 +129,9 @@ TEST_F(host_files, print_through_gdl_printf_and_show_the_graph) {
 TEST(host_state, installing_a_database_shows_its_processor_and_resets_the_rest) {
   kernel::host().messages = "old";
   kernel::host().forms_shown = 3;
-  const test::scoped_database db(kernel::database::from_items({}, {}, std::string(40, 'p')));
-  EXPECT_EQ(std::string(host_database_info.processor), std::string(26, 'p'));
+  const test::scoped_database db(kernel::database::from_items({}, {}, std::string(300, 'p')));
+  EXPECT_EQ(std::string(host_database_info.processor),
+            std::string(sizeof host_database_info.processor - 1, 'p'));
   EXPECT_EQ(kernel::host().messages, "");
   EXPECT_EQ(kernel::host().forms_shown, 0);
   const test::scoped_database arm(kernel::database::from_items({}, {}, "arm"));

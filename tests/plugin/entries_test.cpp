@@ -47,8 +47,8 @@ INSTANTIATE_TEST_SUITE_P(Processors, PluginInit,
                                          init_case{"", 0}));
 
 TEST(PluginInit, ReadsAProcessorNameThatFillsTheField) {
-  // 26 letters and the NUL: the longest name the record holds.
-  const std::string longest(26, 'x');
+  // The longest name the record holds, with its NUL.
+  const std::string longest(sizeof host_database_info.processor - 1, 'x');
   const test::scoped_database db(kernel::database::from_items({}, {}, longest));
   EXPECT_EQ(plugin_init(), 0);
   EXPECT_EQ(db.state().messages, "[!] Detected an incompatible non-metapc CPU type: " + longest + "\n");
