@@ -49,11 +49,24 @@ void address_selection::add_options(CLI::App& command) {
   by_address->excludes(by_name);
 }
 
+namespace {
+
+// A database file names its functions exactly; a binary's symbols may also
+// be found by their demangled or undecorated names.
+std::optional<std::size_t> find_named_function(const kernel::database& db, std::string_view name) {
+  if (db.image != nullptr) return kernel::binary::find_function_by_name(db, name);
+  const auto named = std::find_if(db.functions.begin(), db.functions.end(),
+                                  [name](const kernel::function& f) { return f.name == name; });
+  if (named == db.functions.end()) return std::nullopt;
+  return static_cast<std::size_t>(named - db.functions.begin());
+}
+
+}  // namespace
+
 address_choice choose_address(const address_selection& selection, const kernel::database& db) {
   if (selection.address) return {selection.address, {}};
   if (selection.function_name) {
-    // An exact name first, then a demangled or undecorated one.
-    const auto named = kernel::binary::find_function_by_name(db, *selection.function_name);
+    const auto named = find_named_function(db, *selection.function_name);
     if (!named) {
       return {std::nullopt, "no function is named \"" + *selection.function_name + "\""};
     }

@@ -93,9 +93,11 @@ set(output --output @DIR@/graph.gdl)
 qtrell_wine_case(defaults STATUS 0 DATABASE ${branches} ARGS ${output})
 qtrell_wine_case(temporary_file STATUS 0 DATABASE ${branches})
 qtrell_wine_case(by_function_name STATUS 0 DATABASE ${branches} ARGS --function helper ${output})
-qtrell_wine_case(by_undecorated_name STATUS 0 DATABASE ${PROJECT_SOURCE_DIR}/examples/sample.json
+# A database file names its functions exactly: an undecorated or demangled
+# name is no name of it.
+qtrell_wine_case(by_undecorated_name STATUS 2 DATABASE ${PROJECT_SOURCE_DIR}/examples/sample.json
   ARGS --function printf ${output})
-qtrell_wine_case(by_demangled_name STATUS 0 DATABASE ${branches} ARGS --function qtrell::probe ${output})
+qtrell_wine_case(by_demangled_name STATUS 2 DATABASE ${branches} ARGS --function qtrell::probe ${output})
 qtrell_wine_case(every_setting STATUS 0 DATABASE ${branches} ARGS
   --address 0x401009 --set "Edge Type=manhattan" --set layoutalgorithm=MaxDepthSlow
   --set "Enable Finetuning=no" --set "strip-comments=yes" --set "Layout Downfactor=-7"
@@ -148,7 +150,7 @@ qtrell_wine_each_function(${PROJECT_SOURCE_DIR}/examples/sample.json 0)
 # The bundled sample's binaries, exported by the native command: every
 # function of the ELF, and the sample's own functions of the PE (the hundred
 # functions of its C runtime would add minutes under Wine).
-set(sample_functions sum_to classify weekday_hours find_char main)
+set(sample_functions _sum_to _classify _weekday_hours _find_char _main)
 add_test(NAME windows.wine.sample_export.elf
   COMMAND bash ${windows_scripts}/compare_export.sh ${native_qtrell} ${loader}
           ${windows_work}/sample_export_elf ${QTRELL_SAMPLE_ELF})
