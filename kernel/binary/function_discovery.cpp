@@ -41,7 +41,7 @@ void add_call_targets(start_map& starts, const address_space& space, const instr
     limit = swept.next_start_after(start, limit);
     decoded_instruction decoded;
     for (addr_t ea = start; ea < limit;) {
-      if (!decoder.decode(space, ea, limit, decoded)) {
+      if (!decoder.decode_flow(space, ea, limit, decoded)) {
         ++ea;
         continue;
       }

@@ -90,6 +90,25 @@ bool instruction_decoder::decode(const address_space& space, addr_t ea, addr_t l
                                                  out.instruction.operand_count_visible));
 }
 
+bool instruction_decoder::decode_flow(const address_space& space, addr_t ea, addr_t limit,
+                                      decoded_instruction& out) const noexcept {
+  if (limit <= ea) return false;
+  std::array<std::uint8_t, ZYDIS_MAX_INSTRUCTION_LENGTH> bytes;
+  const std::size_t wanted = std::min<std::size_t>(bytes.size(), limit - ea);
+  const std::size_t available = space.read(ea, std::span(bytes.data(), wanted));
+  out.address = ea;
+  ZydisDecoderContext context;
+  if (available == 0 ||
+      !ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, &context, bytes.data(), available, &out.instruction))) {
+    return false;
+  }
+  const ZyanU8 category = out.instruction.meta.category;
+  const bool branch = category == ZYDIS_CATEGORY_COND_BR || category == ZYDIS_CATEGORY_UNCOND_BR ||
+                      category == ZYDIS_CATEGORY_CALL;
+  return !branch || ZYAN_SUCCESS(ZydisDecoderDecodeOperands(&decoder, &context, &out.instruction, out.operands,
+                                                 std::min<ZyanU8>(out.instruction.operand_count_visible, 1)));
+}
+
 bool instruction_decoder::is_return_at(const address_space& space, addr_t ea) const noexcept {
   std::array<std::uint8_t, ZYDIS_MAX_INSTRUCTION_LENGTH> bytes;
   const std::size_t available = space.read(ea, std::span(bytes.data(), bytes.size()));

@@ -40,6 +40,10 @@ struct instruction_decoder {
   // further than limit (exclusive); false where the bytes do not decode.
   [[nodiscard]] bool decode(const address_space& space, addr_t ea, addr_t limit,
                             decoded_instruction& out) const noexcept;
+  // The same, with operands only for branches: enough for is_call,
+  // ends_flow and direct_target, at half the cost.
+  [[nodiscard]] bool decode_flow(const address_space& space, addr_t ea, addr_t limit,
+                                 decoded_instruction& out) const noexcept;
   // Whether a return starts at ea (its operands left undecoded).
   [[nodiscard]] bool is_return_at(const address_space& space, addr_t ea) const noexcept;
 };

@@ -182,13 +182,14 @@ std::string quoted(std::string_view text) {
   return out + "\"";
 }
 
-// Builds the texts from the formatter's tokens: the head (prefixes and
-// mnemonic), then the operands, which a "," delimiter and a blank separate.
+// Builds the texts from the formatter's tokens as they come: the tagged
+// line (the head of prefixes and mnemonic, then the operands) and each
+// operand's plain text. A "," delimiter and a blank separate operands.
 struct text_assembly {
   const format_context& state;
-  std::string head;
-  std::size_t head_width = 0;
+  std::string line;
   std::vector<std::string> operands;
+  std::size_t head_width = 0;
   std::size_t next_reference = 0;
   bool seen_mnemonic = false;
   bool in_operands = false;
@@ -201,9 +202,10 @@ struct text_assembly {
       take_head(type, text);
     } else if (type == ZYDIS_TOKEN_DELIMITER && text == ",") {
       operands.emplace_back();
+      line += ", ";
       after_separator = true;
     } else if (!separator_blank) {
-      take_operand_token(type, text, operands.back());
+      take_operand_token(type, text);
     }
   }
 
@@ -211,58 +213,53 @@ struct text_assembly {
     if (type == ZYDIS_TOKEN_WHITESPACE && seen_mnemonic) {
       in_operands = true;
       operands.emplace_back();
+      line.append(head_width < MNEMONIC_COLUMN ? MNEMONIC_COLUMN - head_width : 1, ' ');
       return;
     }
     if (type == ZYDIS_TOKEN_MNEMONIC) seen_mnemonic = true;
     const bool colored = type == ZYDIS_TOKEN_MNEMONIC || type == ZYDIS_TOKEN_PREFIX;
     if (colored) {
-      append_tagged(head, text, text_color::mnemonic);
+      append_tagged(line, text, text_color::mnemonic);
     } else {
-      head += text;
+      line += text;
     }
     head_width += text.size();
   }
 
-  void take_operand_token(ZydisTokenType type, std::string_view text, std::string& out) {
+  void take_operand_token(ZydisTokenType type, std::string_view text) {
     std::string room;
     switch (type) {
-      case ZYDIS_TOKEN_REGISTER: append_tagged(out, text, text_color::register_name); break;
+      case ZYDIS_TOKEN_REGISTER: append_tagged(line, text, text_color::register_name); break;
       case ZYDIS_TOKEN_IMMEDIATE:
       case ZYDIS_TOKEN_DISPLACEMENT:
       case ZYDIS_TOKEN_ADDRESS_ABS:
-      case ZYDIS_TOKEN_ADDRESS_REL: append_tagged(out, short_number(text, room), text_color::number); break;
-      case ZYDIS_TOKEN_SYMBOL: append_symbol(text, out); break;
-      default: out += text; break;
+      case ZYDIS_TOKEN_ADDRESS_REL:
+        text = short_number(text, room);
+        append_tagged(line, text, text_color::number);
+        break;
+      case ZYDIS_TOKEN_SYMBOL: append_symbol(text); break;
+      default: line += text; break;
     }
+    operands.back() += text;
   }
 
-  void append_symbol(std::string_view text, std::string& out) {
+  void append_symbol(std::string_view text) {
     const symbol_reference reference =
         next_reference < state.reference_count ? state.references[next_reference] : symbol_reference{};
     ++next_reference;
-    out += COLOR_ON;
-    out += static_cast<char>(text_color::name);
-    if (reference.code) append_address_tag(out, reference.address);
-    out += text;
-    out += COLOR_OFF;
-    out += static_cast<char>(text_color::name);
+    line += COLOR_ON;
+    line += static_cast<char>(text_color::name);
+    if (reference.code) append_address_tag(line, reference.address);
+    line += text;
+    line += COLOR_OFF;
+    line += static_cast<char>(text_color::name);
   }
 
-  [[nodiscard]] std::string line() const {
-    std::string out = head;
-    if (!operands.empty()) {
-      out.append(head_width < MNEMONIC_COLUMN ? MNEMONIC_COLUMN - head_width : 1, ' ');
-      for (std::size_t i = 0; i < operands.size(); ++i) {
-        if (i != 0) out += ", ";
-        out += operands[i];
-      }
-    }
-    if (state.string_comment) {
-      std::string comment;
-      append_tagged(comment, "  ; " + quoted(*state.string_comment), text_color::comment);
-      if (out.size() + comment.size() <= MAX_LINE) out += comment;
-    }
-    return out;
+  void end_line() {
+    if (!state.string_comment) return;
+    std::string comment;
+    append_tagged(comment, "  ; " + quoted(*state.string_comment), text_color::comment);
+    if (line.size() + comment.size() <= MAX_LINE) line += comment;
   }
 };
 
@@ -341,14 +338,15 @@ instruction_text text_formatter::format(const decoded_instruction& decoded, cons
     append_tagged(text.line, text.mnemonic, text_color::mnemonic);
     return text;
   }
-  text_assembly assembly{.state = state, .head = {}, .operands = {}};
+  text_assembly assembly{.state = state, .line = {}, .operands = {}};
   do {
     ZydisTokenType type = ZYDIS_TOKEN_INVALID;
     ZyanConstCharPointer value = nullptr;
     if (!ZYAN_SUCCESS(ZydisFormatterTokenGetValue(token, &type, &value)) || value == nullptr) break;
     assembly.take(type, value);
   } while (ZYAN_SUCCESS(ZydisFormatterTokenNext(&token)));
-  text.line = assembly.line();
+  assembly.end_line();
+  text.line = std::move(assembly.line);
   text.operands = std::move(assembly.operands);
   return text;
 }
@@ -358,12 +356,11 @@ instruction_text data_byte_text(std::uint8_t byte) {
   text.mnemonic = "db";
   std::string room;
   const std::string number = hex_text(byte);
-  std::string operand;
-  append_tagged(operand, short_number(number, room), text_color::number);
+  const std::string_view operand = short_number(number, room);
   append_tagged(text.line, "db", text_color::mnemonic);
   text.line.append(MNEMONIC_COLUMN - 2, ' ');
-  text.line += operand;
-  text.operands.push_back(std::move(operand));
+  append_tagged(text.line, operand, text_color::number);
+  text.operands.emplace_back(operand);
   return text;
 }
 

@@ -17,7 +17,7 @@ namespace kernel::binary {
 
 struct instruction_text {
   std::string mnemonic;               // plain
-  std::vector<std::string> operands;  // tagged, as the host gives them
+  std::vector<std::string> operands;  // plain
   std::string line;                   // tagged
 };
 
