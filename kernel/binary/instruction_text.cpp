@@ -75,6 +75,11 @@ bool is_segment_base(ZydisRegister segment) {
   return segment == ZYDIS_REGISTER_FS || segment == ZYDIS_REGISTER_GS;
 }
 
+std::string_view register_name(ZydisRegister reg, std::string_view otherwise) {
+  const char* name = ZydisRegisterGetString(reg);
+  return name != nullptr ? std::string_view(name) : otherwise;
+}
+
 // Memory at an absolute address: "ds:NAME", "ds:NAME[eax*4]", "large fs:0".
 ZyanStatus format_memory(const ZydisFormatter* formatter, ZydisFormatterBuffer* buffer,
                          ZydisFormatterContext* context) {
@@ -94,7 +99,7 @@ ZyanStatus format_memory(const ZydisFormatter* formatter, ZydisFormatterBuffer* 
   if (segment_based && context->instruction->machine_mode != ZYDIS_MACHINE_MODE_LONG_64) {
     ZYAN_CHECK(append_token(buffer, TOKEN_KEYWORD, "large "));
   }
-  ZYAN_CHECK(append_token(buffer, ZYDIS_TOKEN_REGISTER, ZydisRegisterGetString(memory.segment)));
+  ZYAN_CHECK(append_token(buffer, ZYDIS_TOKEN_REGISTER, register_name(memory.segment, "ds")));
   ZYAN_CHECK(append_token(buffer, ZYDIS_TOKEN_DELIMITER, ":"));
   if (!segment_based && mapped(state, ea)) {
     const auto at = static_cast<addr_t>(ea);
@@ -111,7 +116,7 @@ ZyanStatus format_memory(const ZydisFormatter* formatter, ZydisFormatterBuffer* 
   }
   if (memory.index != ZYDIS_REGISTER_NONE) {
     ZYAN_CHECK(append_token(buffer, ZYDIS_TOKEN_PARENTHESIS_OPEN, "["));
-    ZYAN_CHECK(append_token(buffer, ZYDIS_TOKEN_REGISTER, ZydisRegisterGetString(memory.index)));
+    ZYAN_CHECK(append_token(buffer, ZYDIS_TOKEN_REGISTER, register_name(memory.index, "?")));
     if (memory.scale > 1) {
       ZYAN_CHECK(append_token(buffer, ZYDIS_TOKEN_DELIMITER, "*"));
       ZYAN_CHECK(append_token(buffer, ZYDIS_TOKEN_IMMEDIATE, std::to_string(memory.scale)));
