@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
+# The parsers under the fuzzers, briefly.
+scripts/fuzz-smoke.sh
 # The Windows modules first: the native presets' tests check them.
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
