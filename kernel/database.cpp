@@ -23,6 +23,40 @@ std::size_t first_region_after(const std::vector<region>& regions, addr_t ea) {
   return static_cast<std::size_t>(it - regions.begin());
 }
 
+// Notes an item found in regions[index] for the next lookups.
+const item* remembered(database& db, const item* found, std::size_t index) {
+  auto& latest = db.recent.latest;
+  if (found != nullptr && found != latest[0].found) {
+    latest[1] = latest[0];
+    latest[0] = {.found = found, .region = index};
+  }
+  return found;
+}
+
+// Whether x holds ea; with `head`, whether ea is x's head.
+bool holds(const item& x, addr_t ea, bool head) { return head ? x.ea == ea : ea - x.ea < x.size; }
+
+// The recent item whose bytes hold ea; with `head`, only one whose head is ea.
+const recent_item* recalled(const database& db, addr_t ea, bool head) {
+  for (const recent_item& recent : db.recent.latest) {
+    const item* x = recent.found;
+    if (x != nullptr && holds(*x, ea, head)) return &recent;
+  }
+  return nullptr;
+}
+
+// A recent item holding ea, or the item right after the latest one when it
+// does (items are mostly asked for in address order); null otherwise.
+const item* recent_or_next(database& db, addr_t ea, bool head) {
+  if (const recent_item* recent = recalled(db, ea, head)) return recent->found;
+  const recent_item latest = db.recent.latest[0];
+  if (latest.found == nullptr) return nullptr;
+  const std::vector<item>& items = db.regions[latest.region].items;
+  const auto next = static_cast<std::size_t>(latest.found - items.data()) + 1;
+  if (next >= items.size() || !holds(items[next], ea, head)) return nullptr;
+  return remembered(db, &items[next], latest.region);
+}
+
 // The item with the greatest head <= ea, looking back across regions.
 const item* last_head_at_or_before(database& db, addr_t ea) {
   for (std::size_t i = first_region_after(db.regions, ea); i > 0; --i) {
@@ -31,29 +65,40 @@ const item* last_head_at_or_before(database& db, addr_t ea) {
     const auto it = std::upper_bound(r.items.begin(), r.items.end(), ea,
                                      [](addr_t a, const item& x) { return a < x.ea; });
     if (it != r.items.begin()) {
-      return &*std::prev(it);
+      return remembered(db, &*std::prev(it), i - 1);
     }
   }
   return nullptr;
 }
 
+// The item after the recent one whose head is ea, when the next item lies
+// in the same region; null otherwise.
+const item* next_after_recent(database& db, addr_t ea) {
+  const recent_item* recent = recalled(db, ea, true);
+  if (recent == nullptr) {
+    return nullptr;
+  }
+  const std::vector<item>& items = db.regions[recent->region].items;
+  const auto next = static_cast<std::size_t>(recent->found - items.data()) + 1;
+  return next < items.size() ? remembered(db, &items[next], recent->region) : nullptr;
+}
+
 }  // namespace
 
 const item* database::item_at(addr_t ea) {
-  if (recent.found != nullptr && recent.found->ea == ea) return recent.found;
+  if (const item* known = recent_or_next(*this, ea, true)) return known;
   const item* found = last_head_at_or_before(*this, ea);
-  if (found != nullptr) recent.found = found;
   return found != nullptr && found->ea == ea ? found : nullptr;
 }
 
 const item* database::item_covering(addr_t ea) {
-  if (recent.found != nullptr && ea - recent.found->ea < recent.found->size) return recent.found;
+  if (const item* known = recent_or_next(*this, ea, false)) return known;
   const item* found = last_head_at_or_before(*this, ea);
-  if (found != nullptr) recent.found = found;
   return found != nullptr && ea - found->ea < found->size ? found : nullptr;
 }
 
 const item* database::item_after(addr_t ea) {
+  if (const item* next = next_after_recent(*this, ea)) return next;
   // A region that starts at or before ea may still hold heads after it.
   std::size_t i = first_region_after(regions, ea);
   if (i > 0) {
@@ -65,7 +110,7 @@ const item* database::item_after(addr_t ea) {
     const auto it = std::upper_bound(r.items.begin(), r.items.end(), ea,
                                      [](addr_t a, const item& x) { return a < x.ea; });
     if (it != r.items.end()) {
-      return &*it;
+      return remembered(*this, &*it, i);
     }
   }
   return nullptr;

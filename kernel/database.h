@@ -3,6 +3,7 @@
 // region (a function or a gap between functions) when it is first touched.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,15 +58,21 @@ struct region {
   std::vector<item> items;  // in address order once decoded
 };
 
-// The item a lookup found last: the host asks several questions of one
-// address in a row. Copies start empty, as the item belongs to the original.
+// The items lookups found last, the latest first: the host asks several
+// questions of one address in a row, and of the item before the one it
+// stepped to. Copies start empty, as the items belong to the original.
 struct recent_item {
   const item* found = nullptr;
+  std::size_t region = 0;  // the index of the region that holds `found`
+};
 
-  recent_item() = default;
-  recent_item(const recent_item&) noexcept {}
-  recent_item& operator=(const recent_item&) noexcept {
-    found = nullptr;
+struct recent_items {
+  std::array<recent_item, 2> latest{};
+
+  recent_items() = default;
+  recent_items(const recent_items&) noexcept {}
+  recent_items& operator=(const recent_items&) noexcept {
+    latest = {};
     return *this;
   }
 };
@@ -80,7 +87,7 @@ struct database {
   std::function<void(region&)> decode_region;
   // Keeps the image's bytes alive for `segments` and `decode_region`.
   std::shared_ptr<const void> image;
-  recent_item recent;
+  recent_items recent;
 
   // ---- lookups the host operations are made of ----
   [[nodiscard]] const item* item_at(addr_t ea);      // the item whose head is ea

@@ -192,7 +192,7 @@ std::string quoted(std::string_view text) {
 // operand's plain text. A "," delimiter and a blank separate operands.
 struct text_assembly {
   const format_context& state;
-  std::string line;
+  std::string& line;  // starts empty; kept between calls for its room
   std::vector<std::string> operands;
   std::size_t head_width = 0;
   std::size_t next_reference = 0;
@@ -343,7 +343,12 @@ instruction_text text_formatter::format(const decoded_instruction& decoded, cons
     append_tagged(text.line, text.mnemonic, text_color::mnemonic);
     return text;
   }
-  text_assembly assembly{.state = state, .line = {}, .operands = {}};
+  // The line grows token by token in room kept from the last call, and is
+  // then copied out once at its final length.
+  thread_local std::string line_room;
+  line_room.clear();
+  text_assembly assembly{.state = state, .line = line_room, .operands = {}};
+  assembly.operands.reserve(decoded.instruction.operand_count_visible);
   do {
     ZydisTokenType type = ZYDIS_TOKEN_INVALID;
     ZyanConstCharPointer value = nullptr;
@@ -351,7 +356,7 @@ instruction_text text_formatter::format(const decoded_instruction& decoded, cons
     assembly.take(type, value);
   } while (ZYAN_SUCCESS(ZydisFormatterTokenNext(&token)));
   assembly.end_line();
-  text.line = std::move(assembly.line);
+  text.line = line_room;
   text.operands = std::move(assembly.operands);
   return text;
 }
