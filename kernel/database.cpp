@@ -83,6 +83,21 @@ const item* next_after_recent(database& db, addr_t ea) {
   return next < items.size() ? remembered(db, &items[next], recent->region) : nullptr;
 }
 
+// The last item whose head is before ea, when a recent item or the one
+// before it in its region is that item; null otherwise.
+const item* previous_from_recent(database& db, addr_t ea) {
+  for (const recent_item& recent : db.recent.latest) {
+    if (recent.found == nullptr) continue;
+    const std::vector<item>& items = db.regions[recent.region].items;
+    const auto at = static_cast<std::size_t>(recent.found - items.data());
+    // The answer is the item at `last` when the next one starts at or after ea.
+    const std::size_t last = items[at].ea < ea ? at : at - 1;
+    if (last == static_cast<std::size_t>(-1) || last + 1 >= items.size()) continue;
+    if (items[last].ea < ea && items[last + 1].ea >= ea) return remembered(db, &items[last], recent.region);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const item* database::item_at(addr_t ea) {
@@ -117,7 +132,9 @@ const item* database::item_after(addr_t ea) {
 }
 
 const item* database::item_before(addr_t ea) {
-  return ea == 0 ? nullptr : last_head_at_or_before(*this, ea - 1);
+  if (ea == 0) return nullptr;
+  if (const item* known = previous_from_recent(*this, ea)) return known;
+  return last_head_at_or_before(*this, ea - 1);
 }
 
 std::int32_t database::function_number(addr_t ea) const {

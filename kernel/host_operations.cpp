@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "host/host.h"
@@ -30,6 +32,26 @@ std::int32_t copy_text(std::string_view text, char* buffer, std::size_t size) {
   }
   buffer[length] = '\0';
   return static_cast<std::int32_t>(length);
+}
+
+// The bytes that start colour, escape and invisible tags.
+bool is_tag_byte(char c) { return c >= 1 && c <= 4; }
+
+char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The plain text of what fits of text when no tag is among it: the same
+// bytes, A-Z lowered, copied by way of room kept between calls (target may
+// lie in text). Nothing when a tag is among them.
+std::optional<std::int32_t> copy_untagged(std::string_view text, char* target, std::size_t size) {
+  if (target == nullptr || size == 0) return 0;
+  const std::string_view fitting = text.substr(0, std::min(text.size(), size - 1));
+  thread_local std::string room;
+  room.resize(fitting.size());
+  for (std::size_t i = 0; i < fitting.size(); ++i) {
+    if (is_tag_byte(fitting[i])) return std::nullopt;
+    room[i] = lowered(fitting[i]);
+  }
+  return copy_text(room, target, size);
 }
 
 // Only an item whose head is exactly ea answers for ea.
@@ -121,8 +143,10 @@ std::int32_t HOST_CALL host_plain_text(char* target, const char* source, std::si
   // The fallback may clear target only after the answer failed: target may
   // be source, and clearing it first would lose the text.
   const std::int32_t copied = answer_or(std::int32_t{-1}, [&] {
+    const std::string_view text = source != nullptr ? source : "";
+    if (const auto copied = copy_untagged(text, target, size)) return *copied;
     // plain_text works on its own copy, so target may be source.
-    const std::string plain = kernel::plain_text(source != nullptr ? source : "");
+    const std::string plain = kernel::plain_text(text);
     return copy_text(plain, target, size);
   });
   return copied >= 0 ? copied : copy_text({}, target, size);

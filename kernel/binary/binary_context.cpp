@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace kernel::binary {
 
@@ -22,20 +23,27 @@ void binary_context::decode(region& r) const {
   // own first instruction is never padding, whatever it is.
   bool after_flow_end = !names.is_function_start(r.start) &&
                         std::binary_search(function_ends.begin(), function_ends.end(), r.start);
+  // Items gather in room kept from the last region, and move to the region
+  // at their final count.
+  thread_local std::vector<item> items;
+  items.clear();
   decoded_instruction decoded;
   for (addr_t ea = r.start; ea < r.end;) {
     if (!decoder.decode(space, ea, r.end, decoded)) {
-      r.items.push_back(data_item(ea));
+      items.push_back(data_item(ea));
       after_flow_end = false;
       ++ea;
       continue;
     }
     if (!(after_flow_end && decoded.is_padding())) {
-      r.items.push_back(code_item(decoded));
+      items.push_back(code_item(decoded));
       after_flow_end = decoded.ends_flow();
     }
     ea += decoded.length();
   }
+  r.items.reserve(r.items.size() + items.size());
+  std::move(items.begin(), items.end(), std::back_inserter(r.items));
+  items.clear();
 }
 
 item binary_context::code_item(const decoded_instruction& decoded) const {
