@@ -1,5 +1,6 @@
 // Gives the image's sections their 32-bit addresses.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <numeric>
 
@@ -64,10 +65,17 @@ std::string fit_error(const image& in, std::optional<std::uint64_t> base) {
 
 namespace {
 
-bool is_plain_name_byte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte > 0x20 && byte < 0x7F && c != '"' && c != '\\' && c != ';' && c != ',' && c != '\'';
-}
+// Printable ASCII but the blank and the bytes that quote or separate.
+constexpr std::array<bool, 256> PLAIN_NAME_BYTES = [] {
+  std::array<bool, 256> plain{};
+  for (std::size_t byte = 0x21; byte < 0x7F; ++byte) {
+    const char c = static_cast<char>(byte);
+    plain[byte] = c != '"' && c != '\\' && c != ';' && c != ',' && c != '\'';
+  }
+  return plain;
+}();
+
+bool is_plain_name_byte(char c) { return PLAIN_NAME_BYTES[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
