@@ -16,6 +16,9 @@ if(NOT CLI11_FOUND)
   qtrell_missing("CLI11" libcli11-dev)
 endif()
 
+# The static libcrypto spares every run the dynamic loading of a large
+# shared library.
+set(OPENSSL_USE_STATIC_LIBS TRUE)
 find_package(OpenSSL QUIET COMPONENTS Crypto)
 if(NOT OpenSSL_FOUND)
   qtrell_missing("OpenSSL libcrypto" libssl-dev)
@@ -24,6 +27,13 @@ endif()
 find_package(zydis CONFIG QUIET)
 if(NOT zydis_FOUND)
   qtrell_missing("Zydis" libzydis-dev)
+endif()
+
+# LLVM's Support library wants terminfo; its static form, where there is one,
+# spares the dynamic loading too.
+find_library(QTRELL_STATIC_TERMINFO NAMES libtinfo.a)
+if(QTRELL_STATIC_TERMINFO)
+  set(Terminfo_LIBRARIES ${QTRELL_STATIC_TERMINFO})
 endif()
 
 find_package(LLVM 14 CONFIG QUIET PATHS /usr/lib/llvm-14/lib/cmake/llvm NO_DEFAULT_PATH)
