@@ -1,6 +1,7 @@
 // qtrell: the plug-in run by a stand-in host of its own, from the command
 // line.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -9,6 +10,26 @@
 
 #include "cli/commands.h"
 #include "cli/usage_error.h"
+
+namespace {
+
+// Ends the process once a command is done. Freeing the whole database one
+// item at a time would only cost time the system spends anyway when it
+// takes the process's memory back, so the output is flushed and the process
+// ends without destroying anything. Sanitizer builds destroy everything, so
+// that leaks still show.
+int finish(int status) {
+#ifdef QTRELL_DESTROY_AT_EXIT
+  return status;
+#else
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"Draws the control-flow graph of one x86 function as a GDL file, running the "
@@ -42,5 +63,5 @@ int main(int argc, char** argv) {
     return cli::report_usage_error("a command is required (graph, fingerprint, functions or export); "
                                    "see qtrell --help");
   }
-  return status;
+  return finish(status);
 }
