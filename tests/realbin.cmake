@@ -1,0 +1,77 @@
+# qtrell on real binaries: 32-bit PE DLLs of Debian's libwine:i386 (which
+# scripts/setup.sh brings with wine32:i386), a 32-bit ELF of libc6:i386 and a
+# stripped 64-bit ELF of coreutils.  realbin.inputs checks that they are here;
+# without them the other tests do not run and count as failed.
+set(QTRELL_REALBIN_DIR ${CMAKE_CURRENT_SOURCE_DIR}/realbin)
+set(QTRELL_REALBIN_WINE /usr/lib/i386-linux-gnu/wine/i386-windows)
+set(QTRELL_REALBIN_PE
+  ${QTRELL_REALBIN_WINE}/comcat.dll
+  ${QTRELL_REALBIN_WINE}/httpapi.dll
+  ${QTRELL_REALBIN_WINE}/dxva2.dll)
+set(QTRELL_REALBIN_ELF32 /usr/lib/i386-linux-gnu/ld-linux.so.2)
+set(QTRELL_REALBIN_ELF64 /usr/bin/ls)
+set(QTRELL_REALBIN_FILES ${QTRELL_REALBIN_PE} ${QTRELL_REALBIN_ELF32} ${QTRELL_REALBIN_ELF64})
+list(JOIN QTRELL_REALBIN_PE "," QTRELL_REALBIN_PE_LIST)
+
+add_test(NAME realbin.inputs
+  COMMAND python3 ${QTRELL_REALBIN_DIR}/inputs.py
+          --package libwine:i386=${QTRELL_REALBIN_PE_LIST}
+          --package libc6:i386=${QTRELL_REALBIN_ELF32}
+          --package coreutils=${QTRELL_REALBIN_ELF64}
+          --tool objdump=binutils --tool graph-easy=libgraph-easy-perl
+          --tool i686-w64-mingw32-gcc=g++-mingw-w64-i686
+          ${QTRELL_REALBIN_FILES})
+set_tests_properties(realbin.inputs PROPERTIES LABELS realbin FIXTURES_SETUP realbin_inputs TIMEOUT 60)
+
+# Every function graphed (a sample of 60 in the larger files), functions,
+# export and fingerprint: no crash, no sanitizer report, the exits and outputs
+# the contract gives; a sample of the graphs through Graph::Easy.
+add_test(NAME realbin.sweep
+  COMMAND python3 ${QTRELL_REALBIN_DIR}/sweep.py --qtrell $<TARGET_FILE:qtrell>
+          --graphs 60 --graph-easy 8 --seed 1 ${QTRELL_REALBIN_FILES})
+
+# A small program built here with mingw-w64 (g++-mingw-w64-i686), whose
+# symbols hold what the Wine DLLs hold too: a static function with an
+# auxiliary symbol record.
+set(QTRELL_REALBIN_BUILT ${CMAKE_CURRENT_BINARY_DIR}/realbin_static_function.exe)
+add_test(NAME realbin.build_samples
+  COMMAND i686-w64-mingw32-gcc -O1 -o ${QTRELL_REALBIN_BUILT}
+          ${CMAKE_CURRENT_SOURCE_DIR}/data/realbin/static_function.c)
+set_tests_properties(realbin.build_samples PROPERTIES LABELS realbin FIXTURES_SETUP realbin_samples
+                     FIXTURES_REQUIRED realbin_inputs TIMEOUT 120)
+
+# The items against objdump's reading of the same bytes (boundaries, lengths,
+# bytes, mnemonics, targets, calls, padding), the functions against its reading
+# of the symbol tables, and the size keywords of memory operands: three tests,
+# so that a fault in one does not hide the others.
+add_test(NAME realbin.items
+  COMMAND python3 ${QTRELL_REALBIN_DIR}/compare_items.py --qtrell $<TARGET_FILE:qtrell>
+          --ignore "size keyword" --ignore "function symbol without a function"
+          --ignore "function end" --ignore "call target without a function"
+          ${QTRELL_REALBIN_FILES})
+add_test(NAME realbin.function_symbols
+  COMMAND python3 ${QTRELL_REALBIN_DIR}/compare_items.py --qtrell $<TARGET_FILE:qtrell>
+          --only "function symbol without a function" --only "function end"
+          --only "call target without a function" ${QTRELL_REALBIN_FILES} ${QTRELL_REALBIN_BUILT})
+set_tests_properties(realbin.function_symbols PROPERTIES LABELS realbin
+                     FIXTURES_REQUIRED "realbin_inputs;realbin_samples" TIMEOUT 600)
+add_test(NAME realbin.size_keywords
+  COMMAND python3 ${QTRELL_REALBIN_DIR}/compare_items.py --qtrell $<TARGET_FILE:qtrell>
+          --only "size keyword" ${QTRELL_REALBIN_FILES})
+
+# The graph and fingerprints of the binary, of its export, and of the model on
+# that export, byte for byte.
+add_test(NAME realbin.roundtrip
+  COMMAND python3 ${QTRELL_REALBIN_DIR}/roundtrip.py --qtrell $<TARGET_FILE:qtrell>
+          --functions 25 --seed 1 --keep ${CMAKE_CURRENT_BINARY_DIR}/realbin_roundtrip
+          ${QTRELL_REALBIN_FILES})
+
+# Truncated and corrupted copies of a PE and an ELF file.
+add_test(NAME realbin.malformed
+  COMMAND python3 ${QTRELL_REALBIN_DIR}/malformed.py --qtrell $<TARGET_FILE:qtrell>
+          --flips 30 --fields 30 --seed 1 --keep ${CMAKE_CURRENT_BINARY_DIR}/realbin_malformed
+          ${QTRELL_REALBIN_WINE}/comcat.dll ${QTRELL_REALBIN_ELF32})
+
+set_tests_properties(realbin.sweep realbin.items realbin.size_keywords realbin.roundtrip
+                     realbin.malformed
+  PROPERTIES LABELS realbin FIXTURES_REQUIRED realbin_inputs TIMEOUT 600)
