@@ -171,15 +171,6 @@ std::optional<std::uint8_t> database::byte_at(addr_t ea) {
   return std::nullopt;
 }
 
-const std::string& database::line_of(const item& x) {
-  if (!x.line_on_request || !format_line) return x.line;
-  if (last_line.ea != x.ea) {
-    last_line.text = format_line(x);
-    last_line.ea = x.ea;
-  }
-  return last_line.text;
-}
-
 void database::decode_all() {
   for (region& r : regions) {
     ensure_decoded(*this, r);

@@ -27,10 +27,7 @@ struct item {
   std::string bytes;  // `size` bytes; shorter ones read as 0 past their end
   std::string mnemonic;
   std::vector<std::string> operands;
-  std::string line;  // tagged disassembly line; see database::line_of
-  // A binary's instruction leaves `line` empty and has it formatted by its
-  // database when asked for: most lines are never read.
-  bool line_on_request = false;
+  std::string line;  // tagged disassembly line
   addr_t target = NO_ADDR;
   bool call = false;
 
@@ -80,21 +77,6 @@ struct recent_items {
   }
 };
 
-// The line formatted last, kept because the host asks for one item's line
-// several times in a row. Copies start empty, like recent_items.
-struct formatted_line {
-  addr_t ea = NO_ADDR;
-  std::string text;
-
-  formatted_line() = default;
-  formatted_line(const formatted_line&) {}
-  formatted_line& operator=(const formatted_line&) {
-    ea = NO_ADDR;
-    text.clear();
-    return *this;
-  }
-};
-
 struct database {
   std::string processor = "metapc";
   std::optional<addr_t> cursor;
@@ -103,12 +85,9 @@ struct database {
   std::vector<segment> segments;    // empty: bytes come from the items
   // Fills a region's items the first time it is touched (binaries only).
   std::function<void(region&)> decode_region;
-  // Formats the line of an item whose line is on request (binaries only).
-  std::function<std::string(const item&)> format_line;
   // Keeps the image's bytes alive for `segments` and `decode_region`.
   std::shared_ptr<const void> image;
   recent_items recent;
-  formatted_line last_line;
 
   // ---- lookups the host operations are made of ----
   [[nodiscard]] const item* item_at(addr_t ea);      // the item whose head is ea
@@ -118,8 +97,6 @@ struct database {
   [[nodiscard]] std::int32_t function_number(addr_t ea) const;  // or NO_FUNCTION
   [[nodiscard]] const function* function_by_number(std::int32_t number) const;
   [[nodiscard]] std::optional<std::uint8_t> byte_at(addr_t ea);
-  // An item's tagged line; valid until the next call.
-  [[nodiscard]] const std::string& line_of(const item& x);
   void decode_all();  // decodes every region not yet decoded (export)
 
   // Builds a database whose items are all known: one decoded region over

@@ -32,7 +32,7 @@ ordered_json function_value(const function& f) {
   return ordered_json{{"start", hex(f.start)}, {"end", hex(f.end)}, {"name", text_of_bytes(f.name)}};
 }
 
-ordered_json item_value(const item& x, std::string_view line) {
+ordered_json item_value(const item& x) {
   ordered_json value{{"ea", hex(x.ea)}, {"size", x.size}, {"flags", hex(x.flags)}};
   if (!x.bytes.empty()) {
     value["bytes"] = hex_digits(x.bytes, x.size);
@@ -43,7 +43,7 @@ ordered_json item_value(const item& x, std::string_view line) {
     operands.push_back(text_of_bytes(operand));
   }
   value["operands"] = std::move(operands);
-  value["line"] = text_of_bytes(line);
+  value["line"] = text_of_bytes(x.line);
   value["target"] = x.target == NO_ADDR ? ordered_json(nullptr) : ordered_json(hex(x.target));
   value["call"] = x.call;
   return value;
@@ -65,7 +65,7 @@ std::string database_file_text(database& db) {
   ordered_json items = ordered_json::array();
   for (const region& r : db.regions) {
     for (const item& x : r.items) {
-      items.push_back(item_value(x, db.line_of(x)));
+      items.push_back(item_value(x));
     }
   }
   root["items"] = std::move(items);

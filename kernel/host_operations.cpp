@@ -167,7 +167,7 @@ std::int32_t HOST_CALL host_disasm_line(addr_t ea, char* buffer, std::size_t siz
                                         std::int32_t /*flags*/) {
   return answer_or(copy_text({}, buffer, size), [&] {
     const kernel::item* found = head_at(ea);
-    return copy_text(found != nullptr ? host().db.line_of(*found) : "", buffer, size);
+    return copy_text(found != nullptr ? std::string_view(found->line) : "", buffer, size);
   });
 }
 

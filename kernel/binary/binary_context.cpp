@@ -56,16 +56,9 @@ item binary_context::code_item(const decoded_instruction& decoded) const {
           .bytes = std::string(reinterpret_cast<const char*>(bytes.data()), length),
           .mnemonic = std::move(text.mnemonic),
           .operands = std::move(text.operands),
-          .line = {},
-          .line_on_request = true,
+          .line = std::move(text.line),
           .target = decoded.direct_target().value_or(NO_ADDR),
           .call = decoded.is_call()};
-}
-
-std::string binary_context::line_of(const item& x) const {
-  decoded_instruction decoded;
-  if (!decoder.decode(space, x.ea, x.end(), decoded)) return x.line;
-  return formatter.format(decoded, names).line;
 }
 
 item binary_context::data_item(addr_t ea) const {
@@ -79,7 +72,6 @@ item binary_context::data_item(addr_t ea) const {
           .mnemonic = std::move(text.mnemonic),
           .operands = std::move(text.operands),
           .line = std::move(text.line),
-          .line_on_request = false,
           .target = NO_ADDR,
           .call = false};
 }

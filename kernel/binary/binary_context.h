@@ -32,10 +32,7 @@ struct binary_context {
   // padding that follows a return or an unconditional jump.
   void decode(region& r) const;
 
-  // An instruction's item, its line left to line_of.
   [[nodiscard]] item code_item(const decoded_instruction& decoded) const;
-  // The tagged line of an instruction's item, decoded and formatted again.
-  [[nodiscard]] std::string line_of(const item& x) const;
   [[nodiscard]] item data_item(addr_t ea) const;
 };
 

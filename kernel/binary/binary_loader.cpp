@@ -58,7 +58,6 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   for (const function& f : db.functions) context->function_ends.push_back(f.end);
   db.regions = code_regions(context->space, db.functions);
   db.decode_region = [context](region& r) { context->decode(r); };
-  db.format_line = [context](const item& x) { return context->line_of(x); };
   return db;
 }
 

@@ -71,7 +71,7 @@ TEST(AddressSpace, BaseRenamesWhatLiesInTheImage) {
   kernel::database& db = *moved.db;
   for (const kernel::item* x = db.item_at(moved_main->start); x != nullptr && x->ea < moved_main->end;
        x = db.item_after(x->ea)) {
-    if (test::plain(db.line_of(*x)).find("offset asc_1000") != std::string::npos) renamed = true;
+    if (test::plain(x->line).find("offset asc_1000") != std::string::npos) renamed = true;
   }
   EXPECT_TRUE(renamed);
 }

@@ -53,12 +53,7 @@ TEST(ExportCommand, TheExportLoadsAsTheSameDatabase) {
     for (const kernel::item* x = binary.item_after(0); x != nullptr; x = binary.item_after(x->ea), ++items) {
       const kernel::item* same = reloaded.db->item_at(x->ea);
       ASSERT_NE(same, nullptr) << x->ea;
-      // A binary's lines are formatted on request, a database file's are data.
-      EXPECT_EQ(reloaded.db->line_of(*same), binary.line_of(*x)) << x->ea;
-      kernel::item with_line = *x;
-      with_line.line = binary.line_of(*x);
-      with_line.line_on_request = false;
-      EXPECT_EQ(*same, with_line) << x->ea;
+      EXPECT_EQ(*same, *x) << x->ea;
     }
     EXPECT_GT(items, 100u);
   }

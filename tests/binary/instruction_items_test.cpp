@@ -38,7 +38,7 @@ TEST_P(FirstItem, HasTheHostsTexts) {
   std::vector<std::string> operands;
   for (const std::string& operand : x->operands) operands.push_back(test::plain(operand));
   EXPECT_EQ(operands, c.operands);
-  EXPECT_EQ(test::plain(db.line_of(*x)), c.line);
+  EXPECT_EQ(test::plain(x->line), c.line);
   EXPECT_EQ(x->target, c.target);
   EXPECT_EQ(x->call, c.call);
   EXPECT_EQ(x->bytes, code.substr(0, x->size));
@@ -91,15 +91,15 @@ TEST(TaggedLine, ColoursEachKindOfText) {
   kernel::database db = test::load_image(test::code_image(hex_bytes("eb 00 c3")));
   const kernel::item* jump = db.item_at(test::code_start);
   ASSERT_NE(jump, nullptr);
-  EXPECT_EQ(db.line_of(*jump), "\x01\x01jmp\x02\x01     \x01\x21\x01\x28" "00401002locret_401002\x02\x21");
+  EXPECT_EQ(jump->line, "\x01\x01jmp\x02\x01     \x01\x21\x01\x28" "00401002locret_401002\x02\x21");
 
   db = test::load_image(test::code_image(hex_bytes("68 00 20 40 00 8b 45 f4 c3")));
   const kernel::item* push = db.item_at(test::code_start);
   const kernel::item* mov = db.item_at(test::code_start + 5);
   ASSERT_NE(push, nullptr);
   ASSERT_NE(mov, nullptr);
-  EXPECT_EQ(db.line_of(*push), "\x01\x01push\x02\x01    offset \x01\x21" "asc_402000\x02\x21\x01\x09  ; \"Hello\\n\"\x02\x09");
-  EXPECT_EQ(db.line_of(*mov), "\x01\x01mov\x02\x01     \x01\x19" "eax\x02\x19, [\x01\x19" "ebp\x02\x19-\x01\x20" "0xc\x02\x20]");
+  EXPECT_EQ(push->line, "\x01\x01push\x02\x01    offset \x01\x21" "asc_402000\x02\x21\x01\x09  ; \"Hello\\n\"\x02\x09");
+  EXPECT_EQ(mov->line, "\x01\x01mov\x02\x01     \x01\x19" "eax\x02\x19, [\x01\x19" "ebp\x02\x19-\x01\x20" "0xc\x02\x20]");
 }
 
 TEST(DataItems, BytesThatDoNotDecodeAreOneByteData) {
@@ -109,7 +109,7 @@ TEST(DataItems, BytesThatDoNotDecodeAreOneByteData) {
   EXPECT_EQ(bad->flags, kernel::FLAGS_DATA);
   EXPECT_EQ(bad->size, 1u);
   EXPECT_EQ(bad->mnemonic, "db");
-  EXPECT_EQ(test::plain(db.line_of(*bad)), "db      0xff");
+  EXPECT_EQ(test::plain(bad->line), "db      0xff");
   const kernel::item* next = db.item_after(test::code_start);
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(next->ea, test::code_start + 1);

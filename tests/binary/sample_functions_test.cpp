@@ -125,9 +125,9 @@ TEST(SamplePe, MainCallsItsHelpersByName) {
       ASSERT_EQ(x->operands.size(), 1u);
       EXPECT_EQ(test::plain(x->operands[0]), "_sum_to");
     }
-    if (test::plain(db.line_of(*x)).ends_with("; \"Hello\\n\"")) {
+    if (test::plain(x->line).ends_with("; \"Hello\\n\"")) {
       greeted = true;
-      EXPECT_NE(test::plain(db.line_of(*x)).find("offset asc_"), std::string::npos) << test::plain(db.line_of(*x));
+      EXPECT_NE(test::plain(x->line).find("offset asc_"), std::string::npos) << test::plain(x->line);
     }
   }
   EXPECT_TRUE(called);
