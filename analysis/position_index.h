@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <unordered_map>
 
 class position_index {
@@ -12,15 +13,15 @@ class position_index {
   // The position of `key`, or 0 when it is not indexed.
   [[nodiscard]] std::int32_t find(std::uint64_t key) const noexcept {
     if (!positions_) return 0;
-    const auto found = positions_->find(key);
-    return found == positions_->end() ? 0 : found->second;
+    const auto found = positions_->map.find(key);
+    return found == positions_->map.end() ? 0 : found->second;
   }
 
   // Records `key` at `position`; false when memory runs out.
   bool insert(std::uint64_t key, std::int32_t position) noexcept {
     try {
-      if (!positions_) positions_ = std::make_unique<map>();
-      positions_->emplace(key, position);
+      if (!positions_) positions_ = std::make_unique<arena_map>();
+      positions_->map.emplace(key, position);
       return true;
     } catch (...) {  // only running out of memory can get here
       return false;
@@ -31,7 +32,12 @@ class position_index {
   void clear() noexcept { positions_.reset(); }
 
  private:
-  using map = std::unordered_map<std::uint64_t, std::int32_t>;
+  // The map's nodes come from an arena of its own, freed all at once: a
+  // position is never removed on its own.
+  struct arena_map {
+    std::pmr::monotonic_buffer_resource arena;
+    std::pmr::unordered_map<std::uint64_t, std::int32_t> map{&arena};
+  };
   // Made on the first insertion, so that an empty index owns nothing.
-  std::unique_ptr<map> positions_;
+  std::unique_ptr<arena_map> positions_;
 };
