@@ -19,7 +19,7 @@ add_test(NAME realbin.inputs
           --package libc6:i386=${QTRELL_REALBIN_ELF32}
           --package coreutils=${QTRELL_REALBIN_ELF64}
           --tool objdump=binutils --tool graph-easy=libgraph-easy-perl
-          --tool i686-w64-mingw32-gcc=g++-mingw-w64-i686
+          --tool i686-w64-mingw32-gcc=g++-mingw-w64-i686 --tool gcc=gcc
           ${QTRELL_REALBIN_FILES})
 set_tests_properties(realbin.inputs PROPERTIES LABELS realbin FIXTURES_SETUP realbin_inputs TIMEOUT 60)
 
@@ -30,15 +30,22 @@ add_test(NAME realbin.sweep
   COMMAND python3 ${QTRELL_REALBIN_DIR}/sweep.py --qtrell $<TARGET_FILE:qtrell>
           --graphs 60 --graph-easy 8 --seed 1 ${QTRELL_REALBIN_FILES})
 
-# A small program built here with mingw-w64 (g++-mingw-w64-i686), whose
-# symbols hold what the Wine DLLs hold too: a static function with an
-# auxiliary symbol record.
-set(QTRELL_REALBIN_BUILT ${CMAKE_CURRENT_BINARY_DIR}/realbin_static_function.exe)
-add_test(NAME realbin.build_samples
-  COMMAND i686-w64-mingw32-gcc -O1 -o ${QTRELL_REALBIN_BUILT}
+# Two small programs built here from tests/data/realbin: a 32-bit PE made
+# with mingw-w64 whose symbols hold what the Wine DLLs hold too (a static
+# function with an auxiliary symbol record), and a stripped 64-bit shared
+# library whose cold part jumps back into its function.
+set(QTRELL_REALBIN_STATIC_FUNCTION ${CMAKE_CURRENT_BINARY_DIR}/realbin_static_function.exe)
+set(QTRELL_REALBIN_COLD_PART ${CMAKE_CURRENT_BINARY_DIR}/realbin_cold_part.so)
+set(QTRELL_REALBIN_BUILT ${QTRELL_REALBIN_STATIC_FUNCTION} ${QTRELL_REALBIN_COLD_PART})
+add_test(NAME realbin.build_static_function
+  COMMAND i686-w64-mingw32-gcc -O1 -o ${QTRELL_REALBIN_STATIC_FUNCTION}
           ${CMAKE_CURRENT_SOURCE_DIR}/data/realbin/static_function.c)
-set_tests_properties(realbin.build_samples PROPERTIES LABELS realbin FIXTURES_SETUP realbin_samples
-                     FIXTURES_REQUIRED realbin_inputs TIMEOUT 120)
+add_test(NAME realbin.build_cold_part
+  COMMAND gcc -O2 -fPIC -shared -s -o ${QTRELL_REALBIN_COLD_PART}
+          ${CMAKE_CURRENT_SOURCE_DIR}/data/realbin/cold_part.c)
+set_tests_properties(realbin.build_static_function realbin.build_cold_part PROPERTIES
+                     LABELS realbin FIXTURES_SETUP realbin_samples FIXTURES_REQUIRED realbin_inputs
+                     TIMEOUT 120)
 
 # The items against objdump's reading of the same bytes (boundaries, lengths,
 # bytes, mnemonics, targets, calls, padding), the functions against its reading

@@ -28,7 +28,8 @@ The functions themselves are checked against binutils' reading of the symbol
 tables (`objdump -t` and `-T`): every function symbol in code starts a
 function, and an ELF function with a size ends at its start plus its size;
 in a file without a symbol table every direct call from a function into code
-targets a function start.
+(but to the next instruction, which only pushes its address) targets a
+function start.
 
 Exit status 1 when any mismatch was found.  Standard library only.
 """
@@ -163,8 +164,8 @@ def compare_functions(path, funcs, insns, rep):
         starts = sorted(ends)
         for o in insns:
             t = direct_target(o) if is_call(o) else None
-            if t is None or t in ends:
-                continue
+            if t is None or t in ends or t == o.ea + o.size:
+                continue  # a call to the next instruction only pushes its address
             i = bisect.bisect_right(starts, o.ea) - 1
             k = bisect.bisect_right(spans, (t, 0xFFFFFFFFFF)) - 1
             if i >= 0 and o.ea < ends[starts[i]] and k >= 0 and spans[k][0] <= t < spans[k][1]:
