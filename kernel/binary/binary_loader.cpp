@@ -15,12 +15,24 @@
 namespace kernel::binary {
 namespace {
 
+// The problem's text carries names read from the file (sections, symbols),
+// so every byte outside printable ASCII in it is written as \xNN.
 loaded_binary refused(std::string_view file_name, std::string_view what) {
   std::string line(file_name);
-  line += ": ";
-  line += what;
   for (char& c : line) {
     if (c == '\n' || c == '\r') c = ' ';
+  }
+  line += ": ";
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  for (const char c : what) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      line += c;
+    } else {
+      line += "\\x";
+      line += DIGITS[byte >> 4];
+      line += DIGITS[byte & 0xF];
+    }
   }
   return {.db = std::nullopt, .error = std::move(line)};
 }

@@ -2,6 +2,7 @@
 // the file and the problem, exit status 2, nothing written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -124,6 +125,19 @@ TEST_P(Malformed, CommandsExitWithStatusTwoAndWriteNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Files, Malformed, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<malformed_case>& info) { return std::string(info.param.name); });
+
+TEST(Malformed, NamesFromTheFileAreShownWithUnprintableBytesEscaped) {
+  const std::string bytes = elf_with([](test::elf_file& f) {
+    f.sections[0].name = std::string("\x90\x8dv\n\x01t", 6);
+    f.sections[0].offset = 0x7ffff000;
+  });
+  const kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(bytes, "bad.bin", {});
+  ASSERT_FALSE(loaded);
+  EXPECT_NE(loaded.error.find("section \\x90\\x8dv\\x0a\\x01t"), std::string::npos) << loaded.error;
+  EXPECT_TRUE(std::all_of(loaded.error.begin(), loaded.error.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;
+  })) << loaded.error;
+}
 
 TEST(Malformed, AFileThatCannotBeReadIsNamed) {
   const kernel::binary::loaded_binary loaded = kernel::binary::load_binary("/nonexistent/prog.exe", {});
