@@ -282,7 +282,7 @@ bool set_property(ZydisFormatter& formatter, ZydisFormatterProperty property, co
 bool pin_properties(ZydisFormatter& f) {
   const char* const hex_prefix = "0x";
   const char* const no_affix = nullptr;
-  return set_property(f, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_FALSE) &&
+  return set_property(f, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_TRUE) &&
          set_property(f, ZYDIS_FORMATTER_PROP_FORCE_SEGMENT, ZYAN_FALSE) &&
          set_property(f, ZYDIS_FORMATTER_PROP_FORCE_SCALE_ONE, ZYAN_FALSE) &&
          set_property(f, ZYDIS_FORMATTER_PROP_FORCE_RELATIVE_BRANCHES, ZYAN_FALSE) &&

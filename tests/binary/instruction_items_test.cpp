@@ -50,7 +50,15 @@ INSTANTIATE_TEST_SUITE_P(
         instruction_case{"register", "55 c3", "push", {"ebp"}, "push    ebp"},
         instruction_case{"sized_memory", "c7 45 f8 00 00 00 00 c3", "mov", {"dword ptr [ebp-8]", "0"},
                          "mov     dword ptr [ebp-8], 0"},
-        instruction_case{"hex_displacement", "8b 45 f4 c3", "mov", {"eax", "[ebp-0xc]"}, "mov     eax, [ebp-0xc]"},
+        instruction_case{"hex_displacement", "8b 45 f4 c3", "mov", {"eax", "dword ptr [ebp-0xc]"},
+                         "mov     eax, dword ptr [ebp-0xc]"},
+        instruction_case{"size_of_a_lone_memory_operand", "ff 00 c3", "inc", {"dword ptr [eax]"},
+                         "inc     dword ptr [eax]"},
+        instruction_case{"integer_load_size", "db 45 c0 c3", "fild", {"dword ptr [ebp-0x40]"},
+                         "fild    dword ptr [ebp-0x40]"},
+        instruction_case{"integer_store_size", "df 5d c0 c3", "fistp", {"word ptr [ebp-0x40]"},
+                         "fistp   word ptr [ebp-0x40]"},
+        instruction_case{"address_without_size", "8d 45 f8 c3", "lea", {"eax", "[ebp-8]"}, "lea     eax, [ebp-8]"},
         instruction_case{"absolute_dword", "a1 20 20 40 00 c3", "mov", {"eax", "ds:dword_402020"},
                          "mov     eax, ds:dword_402020"},
         instruction_case{"absolute_byte", "a0 00 30 40 00 c3", "mov", {"al", "ds:byte_403000"},
@@ -99,7 +107,7 @@ TEST(TaggedLine, ColoursEachKindOfText) {
   ASSERT_NE(push, nullptr);
   ASSERT_NE(mov, nullptr);
   EXPECT_EQ(push->line, "\x01\x01push\x02\x01    offset \x01\x21" "asc_402000\x02\x21\x01\x09  ; \"Hello\\n\"\x02\x09");
-  EXPECT_EQ(mov->line, "\x01\x01mov\x02\x01     \x01\x19" "eax\x02\x19, [\x01\x19" "ebp\x02\x19-\x01\x20" "0xc\x02\x20]");
+  EXPECT_EQ(mov->line, "\x01\x01mov\x02\x01     \x01\x19" "eax\x02\x19, dword ptr [\x01\x19" "ebp\x02\x19-\x01\x20" "0xc\x02\x20]");
 }
 
 TEST(DataItems, BytesThatDoNotDecodeAreOneByteData) {
