@@ -31,8 +31,8 @@ def main():
     args = ap.parse_args()
     problems = []
     owned = {}
-    for spec in args.package:
-        package, _, files = spec.partition("=")
+    for given in args.package:
+        package, _, files = given.partition("=")
         if not installed(package):
             problems.append("Debian package %s is not installed (scripts/setup.sh installs it: "
                             "wine32:i386 brings libwine:i386 and libc6:i386)" % package)
@@ -42,8 +42,8 @@ def main():
             owned[f] = package
             if os.path.realpath(f) not in have:
                 problems.append("%s is not among the files of %s (dpkg -L %s)" % (f, package, package))
-    for spec in args.tool:
-        command, _, package = spec.partition("=")
+    for given in args.tool:
+        command, _, package = given.partition("=")
         if shutil.which(command) is None:
             problems.append("command %s is missing (Debian package %s)" % (command, package))
     for f in args.files:
