@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/commands.h"
@@ -33,12 +34,21 @@ bool write_all(int descriptor, const std::string& text) {
   return true;
 }
 
+// The mode a newly created file gets: what the user's umask leaves of 0666.
+mode_t new_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 // Writes beside the target and renames over it, so that a failed export
-// leaves no half-written file.
+// leaves no half-written file. mkstemp makes the file private; it gets the
+// mode any new file would before it takes the target's place.
 int write_file(const std::string& path, const std::string& text) {
   std::string temporary = path + ".XXXXXX";
   const int descriptor = ::mkstemp(temporary.data());
   if (descriptor < 0) return report_usage_error(path + ": cannot create: " + std::strerror(errno));
+  ::fchmod(descriptor, new_file_mode());
   const bool written = write_all(descriptor, text);
   const int write_error = errno;
   const bool closed = ::close(descriptor) == 0;

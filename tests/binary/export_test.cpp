@@ -2,6 +2,8 @@
 // gives the same graphs and fingerprints as the binary itself.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <sstream>
 #include <string>
 
@@ -64,6 +66,19 @@ TEST(ExportCommand, WritesToStandardOutputWithoutOutput) {
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(result.out.starts_with("{")) << result.out.substr(0, 40);
   EXPECT_EQ(result.err, "");
+}
+
+// The export is written privately first; the file it leaves is as readable
+// as any new file under the user's umask.
+TEST(ExportCommand, TheWrittenFileHasTheModeOfANewFile) {
+  const test::scoped_directory out;
+  const std::string path = out.file("db.json");
+  ASSERT_EQ(test::run_qtrell({"export", test::sample_pe, "--output", path}).status, 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat written {};
+  ASSERT_EQ(::stat(path.c_str(), &written), 0);
+  EXPECT_EQ(written.st_mode & 0777, 0666 & ~mask);
 }
 
 // Every function's fingerprints; the graphs of the entry point and of the
