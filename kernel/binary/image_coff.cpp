@@ -64,7 +64,12 @@ struct coff_reader {
   std::optional<image_result> read_symbols() {
     for (const llvm::object::SymbolRef& symbol : file.symbols()) {
       const llvm::object::COFFSymbolRef coff = file.getCOFFSymbol(symbol);
-      if (coff.isSectionDefinition() || coff.isFileRecord() || coff.getSectionNumber() <= 0) continue;
+      // LLVM counts every static symbol with an aux record as a section's;
+      // a static function's aux record is its function record instead.
+      const bool function_type = coff.getComplexType() == llvm::COFF::IMAGE_SYM_DTYPE_FUNCTION;
+      if ((coff.isSectionDefinition() && !function_type) || coff.isFileRecord() || coff.getSectionNumber() <= 0) {
+        continue;
+      }
       const std::uint8_t storage = coff.getStorageClass();
       const bool external = storage == llvm::COFF::IMAGE_SYM_CLASS_EXTERNAL;
       const bool local = storage == llvm::COFF::IMAGE_SYM_CLASS_STATIC;
@@ -76,8 +81,7 @@ struct coff_reader {
       if (name->empty() || number > loaded.size() || !loaded[number - 1]) continue;
       const std::size_t section = *loaded[number - 1];
       if (coff.getValue() >= out.sections[section].size) continue;
-      const bool function =
-          !label && coff.getComplexType() == llvm::COFF::IMAGE_SYM_DTYPE_FUNCTION;
+      const bool function = !label && function_type;
       const symbol_kind kind = function ? symbol_kind::function
                                : label  ? symbol_kind::label
                                         : symbol_kind::data;
