@@ -22,6 +22,15 @@ struct swept_ranges {
   }
 };
 
+// Whether ea lies inside a function whose symbol gives its size, past its
+// start: a jump or call there (back from a cold part, say) starts nothing.
+bool inside_sized_function(const start_map& starts, addr_t ea) {
+  const auto after = starts.upper_bound(ea);
+  if (after == starts.begin()) return false;
+  const auto& [start, size] = *std::prev(after);
+  return start < ea && ea - start < size;
+}
+
 // Sweeps the code from each known start to the next one and adds the
 // targets of its direct calls, and of its direct jumps that leave the swept
 // stretch for code not swept yet (tail calls, such as an entry point's jump
@@ -51,7 +60,8 @@ void add_call_targets(start_map& starts, const address_space& space, const instr
                              (*target < start || *target >= limit) && !swept.covers(*target);
       // A call to the next instruction only pushes its own address.
       const bool call = decoded.is_call() && target && *target != after;
-      if ((call || tail_call) && space.is_code(*target) && starts.emplace(*target, 0).second) {
+      if ((call || tail_call) && space.is_code(*target) && !inside_sized_function(starts, *target) &&
+          starts.emplace(*target, 0).second) {
         pending.push_back(*target);
       }
       ea = after;
