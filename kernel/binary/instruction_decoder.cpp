@@ -75,33 +75,31 @@ std::optional<instruction_decoder> instruction_decoder::for_mode(machine_mode mo
   return made;
 }
 
-bool instruction_decoder::decode(const address_space& space, addr_t ea, addr_t limit,
-                                 decoded_instruction& out) const noexcept {
+bool instruction_decoder::decode_instruction(const address_space& space, addr_t ea, addr_t limit,
+                                             ZydisDecoderContext& context,
+                                             decoded_instruction& out) const noexcept {
   if (limit <= ea) return false;
   std::array<std::uint8_t, ZYDIS_MAX_INSTRUCTION_LENGTH> bytes;
   const std::size_t wanted = std::min<std::size_t>(bytes.size(), limit - ea);
   const std::size_t available = space.read(ea, std::span(bytes.data(), wanted));
   out.address = ea;
+  return available != 0 &&
+         ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, &context, bytes.data(), available, &out.instruction));
+}
+
+bool instruction_decoder::decode(const address_space& space, addr_t ea, addr_t limit,
+                                 decoded_instruction& out) const noexcept {
   // The visible operands are all that the texts and the tests here read.
   ZydisDecoderContext context;
-  return available != 0 &&
-         ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, &context, bytes.data(), available, &out.instruction)) &&
+  return decode_instruction(space, ea, limit, context, out) &&
          ZYAN_SUCCESS(ZydisDecoderDecodeOperands(&decoder, &context, &out.instruction, out.operands,
                                                  out.instruction.operand_count_visible));
 }
 
 bool instruction_decoder::decode_flow(const address_space& space, addr_t ea, addr_t limit,
                                       decoded_instruction& out) const noexcept {
-  if (limit <= ea) return false;
-  std::array<std::uint8_t, ZYDIS_MAX_INSTRUCTION_LENGTH> bytes;
-  const std::size_t wanted = std::min<std::size_t>(bytes.size(), limit - ea);
-  const std::size_t available = space.read(ea, std::span(bytes.data(), wanted));
-  out.address = ea;
   ZydisDecoderContext context;
-  if (available == 0 ||
-      !ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, &context, bytes.data(), available, &out.instruction))) {
-    return false;
-  }
+  if (!decode_instruction(space, ea, limit, context, out)) return false;
   const ZyanU8 category = out.instruction.meta.category;
   const bool branch = category == ZYDIS_CATEGORY_COND_BR || category == ZYDIS_CATEGORY_UNCOND_BR ||
                       category == ZYDIS_CATEGORY_CALL;

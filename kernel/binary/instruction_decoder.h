@@ -46,6 +46,13 @@ struct instruction_decoder {
                                  decoded_instruction& out) const noexcept;
   // Whether a return starts at ea (its operands left undecoded).
   [[nodiscard]] bool is_return_at(const address_space& space, addr_t ea) const noexcept;
+
+ private:
+  // Reads the bytes at ea (up to limit) and decodes the instruction without
+  // its operands, which the context then lets the callers decode.
+  [[nodiscard]] bool decode_instruction(const address_space& space, addr_t ea, addr_t limit,
+                                        ZydisDecoderContext& context,
+                                        decoded_instruction& out) const noexcept;
 };
 
 }  // namespace kernel::binary
