@@ -1,5 +1,6 @@
 // The host's 128-bit digest: MD5 through OpenSSL's EVP interface. The
 // caller's context holds a pointer to the EVP state between the calls.
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -20,6 +21,19 @@ void keep_state(digest_context* context, EVP_MD_CTX* state) {
   std::memcpy(context->opaque, &state, sizeof state);
 }
 
+// MD5 from the default provider, fetched once. The system's OpenSSL
+// configuration is not loaded: the digest is a fingerprint, not a security
+// measure, so no crypto policy may change or refuse it, and reading the
+// configuration would cost every run more than all its digests.
+const EVP_MD* md5() {
+  static const EVP_MD* const fetched = [] {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
+                        nullptr);
+    return EVP_MD_fetch(nullptr, "MD5", nullptr);
+  }();
+  return fetched;
+}
+
 }  // namespace
 
 extern "C" {
@@ -30,7 +44,7 @@ void HOST_CALL host_digest_init(digest_context* context) {
   }
   std::memset(context->opaque, 0, sizeof context->opaque);
   EVP_MD_CTX* state = EVP_MD_CTX_new();
-  if (state != nullptr && EVP_DigestInit_ex(state, EVP_md5(), nullptr) != 1) {
+  if (state != nullptr && (md5() == nullptr || EVP_DigestInit_ex(state, md5(), nullptr) != 1)) {
     EVP_MD_CTX_free(state);
     state = nullptr;
   }

@@ -40,18 +40,15 @@ bool is_tag_byte(char c) { return c >= 1 && c <= 4; }
 char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The plain text of what fits of text when no tag is among it: the same
-// bytes, A-Z lowered, copied by way of room kept between calls (target may
-// lie in text). Nothing when a tag is among them.
+// bytes, A-Z lowered. Nothing when a tag is among them. Target may be text
+// itself, or overlap it anywhere.
 std::optional<std::int32_t> copy_untagged(std::string_view text, char* target, std::size_t size) {
   if (target == nullptr || size == 0) return 0;
   const std::string_view fitting = text.substr(0, std::min(text.size(), size - 1));
-  thread_local std::string room;
-  room.resize(fitting.size());
-  for (std::size_t i = 0; i < fitting.size(); ++i) {
-    if (is_tag_byte(fitting[i])) return std::nullopt;
-    room[i] = lowered(fitting[i]);
-  }
-  return copy_text(room, target, size);
+  if (std::any_of(fitting.begin(), fitting.end(), is_tag_byte)) return std::nullopt;
+  copy_text(fitting, target, size);
+  std::transform(target, target + fitting.size(), target, lowered);
+  return static_cast<std::int32_t>(fitting.size());
 }
 
 // Only an item whose head is exactly ea answers for ea.
