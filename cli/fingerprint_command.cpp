@@ -1,5 +1,6 @@
 // qtrell fingerprint: the two fingerprints the plug-in's analysis computes,
 // for one function or every function.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/database_source.h"
 #include "cli/usage_error.h"
+#include "kernel/binary/region_prefetch.h"
 #include "kernel/host_state.h"
 
 namespace cli {
@@ -66,6 +68,18 @@ bool print_fingerprint(std::int32_t number) {
   return complete;
 }
 
+// Functions are decoded a batch ahead of their analysis, on every
+// processor: decoding is most of the work of printing every function.
+constexpr std::size_t PREFETCH_BATCH = 2048;
+
+void prefetch_batch(const std::vector<std::int32_t>& numbers, std::size_t first) {
+  kernel::database& db = kernel::host().db;
+  const std::size_t last = std::min(numbers.size(), first + PREFETCH_BATCH) - 1;
+  const auto start = db.functions[static_cast<std::size_t>(numbers[first])].start;
+  const auto end = db.functions[static_cast<std::size_t>(numbers[last])].end;
+  kernel::binary::prefetch_regions(db, start, end);
+}
+
 int run_fingerprint(const fingerprint_arguments& arguments) {
   load_result loaded = load_database(arguments.database.path, arguments.database.options);
   if (!loaded.db) return report_usage_error(loaded.error);
@@ -75,7 +89,9 @@ int run_fingerprint(const fingerprint_arguments& arguments) {
   }
 
   kernel::install_database(std::move(*loaded.db));
-  for (const std::int32_t number : selected.numbers) {
+  for (std::size_t i = 0; i < selected.numbers.size(); ++i) {
+    const std::int32_t number = selected.numbers[i];
+    if (i % PREFETCH_BATCH == 0) prefetch_batch(selected.numbers, i);
     if (!print_fingerprint(number)) {
       char line[96];
       std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x",

@@ -1,0 +1,16 @@
+// Decoding a binary's regions ahead of their first lookup, on several
+// threads at once: a command that walks every function (fingerprint,
+// export) spends most of its time decoding, one region after another.
+#pragma once
+
+#include "kernel/database.h"
+
+namespace kernel::binary {
+
+// Decodes every region not yet decoded that overlaps [start, end), at most
+// one thread per processor. A region whose decoding fails (out of memory)
+// stays undecoded, so that its first lookup decodes it as before. Call it
+// only between lookups: it changes regions under the lookups' recent items.
+void prefetch_regions(database& db, addr_t start, addr_t end);
+
+}  // namespace kernel::binary

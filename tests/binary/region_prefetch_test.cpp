@@ -1,0 +1,73 @@
+// Decoding regions ahead, on several threads: the same items as decoding
+// each region at its first lookup, and nothing lost when a region fails.
+#include <gtest/gtest.h>
+
+#include <new>
+
+#include "kernel/binary/region_prefetch.h"
+#include "tests/binary/sample_files.h"
+
+namespace {
+
+struct prefetch_case {
+  const char* name;
+  const std::string* sample;
+};
+
+class RegionPrefetch : public ::testing::TestWithParam<prefetch_case> {};
+
+TEST_P(RegionPrefetch, GivesTheItemsOfLazyDecoding) {
+  kernel::database lazy = test::load_or_fail(*GetParam().sample);
+  kernel::database ahead = test::load_or_fail(*GetParam().sample);
+  ASSERT_EQ(lazy.regions.size(), ahead.regions.size());
+  kernel::binary::prefetch_regions(ahead, 0, NO_ADDR);
+  lazy.decode_all();
+  for (std::size_t i = 0; i < lazy.regions.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(ahead.regions[i].decoded);
+    EXPECT_EQ(ahead.regions[i].items, lazy.regions[i].items);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, RegionPrefetch,
+                         ::testing::Values(prefetch_case{"pe", &test::sample_pe},
+                                           prefetch_case{"elf", &test::sample_elf},
+                                           prefetch_case{"stripped_pe", &test::stripped_pe}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RegionPrefetchRange, DecodesOnlyTheRegionsThatOverlapIt) {
+  kernel::database db = test::load_or_fail(test::sample_pe);
+  const kernel::function* main = test::function_named(db, "_main");
+  ASSERT_NE(main, nullptr);
+  kernel::binary::prefetch_regions(db, main->start, main->end);
+  for (const kernel::region& r : db.regions) {
+    const bool overlaps = r.start < main->end && main->start < r.end;
+    EXPECT_EQ(r.decoded, overlaps) << std::hex << r.start;
+  }
+}
+
+TEST(RegionPrefetchRange, LeavesARegionWhoseDecodingFailsForItsFirstLookup) {
+  kernel::database db = test::load_or_fail(test::sample_pe);
+  const kernel::function* main = test::function_named(db, "_main");
+  ASSERT_NE(main, nullptr);
+  const addr_t failing = main->start;
+  auto decode = db.decode_region;
+  bool fail = true;
+  db.decode_region = [decode, failing, &fail](kernel::region& r) {
+    if (fail && r.start == failing) throw std::bad_alloc();
+    decode(r);
+  };
+  kernel::binary::prefetch_regions(db, 0, NO_ADDR);
+  for (const kernel::region& r : db.regions) {
+    EXPECT_EQ(r.decoded, r.start != failing) << std::hex << r.start;
+    if (r.start == failing) {
+      EXPECT_TRUE(r.items.empty());
+    }
+  }
+  fail = false;
+  const kernel::item* first = db.item_at(failing);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->ea, failing);
+}
+
+}  // namespace
