@@ -4,7 +4,17 @@
 #include <array>
 #include <iterator>
 
+#include "kernel/binary/work_spread.h"
+
 namespace kernel::binary {
+namespace {
+
+// Instructions whose texts are worth a thread of their own, and the bytes
+// an instruction takes on the whole.
+constexpr std::size_t INSTRUCTIONS_PER_THREAD = 256;
+constexpr std::size_t BYTES_PER_INSTRUCTION = 4;
+
+}  // namespace
 
 binary_context::binary_context(address_space space_, instruction_decoder decoder_)
     : space(std::move(space_)), decoder(decoder_) {
@@ -27,6 +37,10 @@ void binary_context::decode(region& r) const {
   // at their final count.
   thread_local std::vector<item> items;
   items.clear();
+  // A large region's texts are added afterwards on several processors;
+  // formatting is most of the decoding, and each text is its own.
+  const std::size_t threads = threads_for((r.end - r.start) / BYTES_PER_INSTRUCTION, INSTRUCTIONS_PER_THREAD);
+  const bool texts_now = threads == 1;
   decoded_instruction decoded;
   for (addr_t ea = r.start; ea < r.end;) {
     if (!decoder.decode(space, ea, r.end, decoded)) {
@@ -36,7 +50,7 @@ void binary_context::decode(region& r) const {
       continue;
     }
     if (!(after_flow_end && decoded.is_padding())) {
-      items.push_back(code_item(decoded));
+      items.push_back(code_item(decoded, texts_now));
       after_flow_end = decoded.ends_flow();
     }
     ea += decoded.length();
@@ -44,21 +58,38 @@ void binary_context::decode(region& r) const {
   r.items.reserve(r.items.size() + items.size());
   std::move(items.begin(), items.end(), std::back_inserter(r.items));
   items.clear();
+  if (!texts_now) add_texts(r.items, threads);
 }
 
-item binary_context::code_item(const decoded_instruction& decoded) const {
+void binary_context::add_texts(std::span<item> items, std::size_t threads) const {
+  spread_over_threads(items.size(), threads, [this, items](std::size_t i) {
+    item& x = items[i];
+    decoded_instruction decoded;
+    if (x.flags == FLAGS_CODE && decoder.decode(space, x.ea, x.end(), decoded)) set_texts(x, decoded);
+  });
+}
+
+void binary_context::set_texts(item& x, const decoded_instruction& decoded) const {
+  instruction_text text = formatter.format(decoded, names);
+  x.mnemonic = std::move(text.mnemonic);
+  x.operands = std::move(text.operands);
+  x.line = std::move(text.line);
+}
+
+item binary_context::code_item(const decoded_instruction& decoded, bool with_texts) const {
   std::array<std::uint8_t, ZYDIS_MAX_INSTRUCTION_LENGTH> bytes{};
   const std::size_t length = space.read(decoded.address, std::span(bytes.data(), decoded.length()));
-  instruction_text text = formatter.format(decoded, names);
-  return {.ea = decoded.address,
+  item x{.ea = decoded.address,
           .size = decoded.length(),
           .flags = FLAGS_CODE,
           .bytes = std::string(reinterpret_cast<const char*>(bytes.data()), length),
-          .mnemonic = std::move(text.mnemonic),
-          .operands = std::move(text.operands),
-          .line = std::move(text.line),
+          .mnemonic = {},
+          .operands = {},
+          .line = {},
           .target = decoded.direct_target().value_or(NO_ADDR),
           .call = decoded.is_call()};
+  if (with_texts) set_texts(x, decoded);
+  return x;
 }
 
 item binary_context::data_item(addr_t ea) const {

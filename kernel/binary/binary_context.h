@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "kernel/binary/address_names.h"
@@ -32,7 +33,12 @@ struct binary_context {
   // padding that follows a return or an unconditional jump.
   void decode(region& r) const;
 
-  [[nodiscard]] item code_item(const decoded_instruction& decoded) const;
+  // An instruction's item, with its texts or without them yet.
+  [[nodiscard]] item code_item(const decoded_instruction& decoded, bool with_texts = true) const;
+  // Adds the texts of the instructions among items, on up to `threads`
+  // threads.
+  void add_texts(std::span<item> items, std::size_t threads) const;
+  void set_texts(item& x, const decoded_instruction& decoded) const;
   [[nodiscard]] item data_item(addr_t ea) const;
 };
 

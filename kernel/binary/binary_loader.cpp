@@ -1,6 +1,8 @@
 #include "kernel/binary/binary_loader.h"
 
 #include <cstdio>
+#include <future>
+#include <system_error>
 #include <memory>
 
 #include <llvm/ADT/StringRef.h>
@@ -56,8 +58,17 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
 
   auto decoder = instruction_decoder::for_mode(mapped.space.mode);
   address_names names{.space = &mapped.space, .decoder = nullptr, .symbols = {}, .cleaned = {}, .function_starts = {}};
+  // Ordering the names and finding the functions only read the image, and
+  // each takes a good part of the loading: they run side by side.
+  const auto find_starts = [&mapped, &decoder] { return find_function_starts(mapped, decoder ? &*decoder : nullptr); };
+  std::future<std::vector<function_start>> found_starts;
+  try {
+    found_starts = std::async(std::launch::async, find_starts);
+  } catch (const std::system_error&) {  // no thread to be had: in turn, then
+    found_starts = std::async(std::launch::deferred, find_starts);
+  }
   names.set_symbols(mapped.symbols);
-  const std::vector<function_start> starts = find_function_starts(mapped, decoder ? &*decoder : nullptr);
+  const std::vector<function_start> starts = found_starts.get();
   for (const function_start& start : starts) names.function_starts.push_back(start.address);
   db.functions = functions_from_starts(starts, names);
   if (!decoder) return db;

@@ -1,0 +1,24 @@
+// Work spread over the processors: decoding and formatting are the bulk of
+// reading a binary, and every region, every instruction's text, is work of
+// its own.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace kernel::binary {
+
+// Runs work(i) for every i in [0, count), on up to `threads` threads, the
+// calling one among them, taking the indexes in order as each thread
+// becomes free. On a thread that this started, or when no more thread can
+// be had, the work runs on the calling thread alone. The first exception a
+// work item throws stops the others from starting and is thrown again here
+// once all threads have finished.
+void spread_over_threads(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work);
+
+// The threads worth starting for `units` units of work of `per_thread`
+// units each, at most one per processor; 1 at least, and 1 on a thread
+// that spread_over_threads started.
+std::size_t threads_for(std::size_t units, std::size_t per_thread);
+
+}  // namespace kernel::binary

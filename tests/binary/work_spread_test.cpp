@@ -1,0 +1,98 @@
+// Work spread over threads: every index once, failures carried back, and a
+// large region's texts, formatted on several threads, equal to those
+// formatted one after another.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "kernel/binary/work_spread.h"
+#include "tests/binary/code_fixture.h"
+
+namespace {
+
+using kernel::binary::spread_over_threads;
+using kernel::binary::threads_for;
+
+TEST(WorkSpread, RunsEveryIndexOnce) {
+  for (const std::size_t count : {0u, 1u, 7u, 1000u}) {
+    SCOPED_TRACE(count);
+    std::vector<std::atomic<int>> runs(count);
+    spread_over_threads(count, 8, [&runs](std::size_t i) { ++runs[i]; });
+    for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+  }
+}
+
+TEST(WorkSpread, ThrowsTheFailureOnTheCallingThread) {
+  std::atomic<int> started{0};
+  EXPECT_THROW(spread_over_threads(10000, 8,
+                                   [&started](std::size_t i) {
+                                     ++started;
+                                     if (i == 50) throw std::runtime_error("item 50");
+                                   }),
+               std::runtime_error);
+  // The others stop taking work once one failed.
+  EXPECT_LT(started.load(), 10000);
+}
+
+TEST(WorkSpread, DoesNotSpreadAgainFromItsOwnThreads) {
+  std::atomic<int> inner_threads_wanted{0};
+  std::atomic<int> mismatched{0};
+  spread_over_threads(4, 4, [&](std::size_t) {
+    inner_threads_wanted += static_cast<int>(threads_for(1000000, 1));
+    const std::thread::id outer = std::this_thread::get_id();
+    spread_over_threads(100, 8, [&](std::size_t) {
+      if (std::this_thread::get_id() != outer) ++mismatched;
+    });
+  });
+  EXPECT_EQ(inner_threads_wanted.load(), 4);
+  EXPECT_EQ(mismatched.load(), 0);
+  // Back on the calling thread, the work spreads again.
+  EXPECT_EQ(threads_for(10, 100), 1u);
+  EXPECT_EQ(threads_for(1000000, 1), std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// A function of nearly 4,000 bytes: calls, branches, memory operands,
+// references to the data and returns, over and over.
+std::string large_function() {
+  const std::string block =
+      "55 89 e5 8b 45 08 "           // push ebp; mov ebp, esp; mov eax, [ebp+8]
+      "68 00 20 40 00 "              // push offset "Hello\n"
+      "e8 f2 ff ff ff "              // call back into the function
+      "a1 10 20 40 00 "              // mov eax, [0x402010]
+      "85 c0 74 02 31 c0 "           // test eax, eax; jz +2; xor eax, eax
+      "8d 44 24 04 c3 ";             // lea eax, [esp+4]; ret
+  std::string code;
+  for (int i = 0; i < 120; ++i) code += block;  // 32 bytes each
+  return test::hex_bytes(code);
+}
+
+TEST(WorkSpread, TextsOfALargeRegionDoNotDependOnTheThreads) {
+  const kernel::database db = test::load_image(test::code_image(large_function()));
+  ASSERT_FALSE(db.regions.empty());
+  const kernel::region& original = db.regions.front();
+  ASSERT_GT(original.end - original.start, 2048u);
+  ASSERT_GT(threads_for(1000, 1), 1u) << "one processor: nothing to compare";
+
+  kernel::region spread{.start = original.start, .end = original.end, .decoded = false, .items = {}};
+  db.decode_region(spread);  // this thread may spread the texts
+  kernel::region in_turn = spread;
+  in_turn.items.clear();
+  // On a thread of its own, decoding formats every text itself.
+  spread_over_threads(2, 2, [&](std::size_t i) {
+    if (i == 1) db.decode_region(in_turn);
+  });
+  ASSERT_EQ(spread.items.size(), in_turn.items.size());
+  EXPECT_GT(spread.items.size(), 800u);
+  for (std::size_t i = 0; i < spread.items.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(spread.items[i].mnemonic.empty());
+    EXPECT_FALSE(spread.items[i].line.empty());
+    EXPECT_EQ(spread.items[i], in_turn.items[i]);
+  }
+}
+
+}  // namespace
