@@ -43,19 +43,33 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The median wall time of a command, in seconds, over $runs runs after one
-# to warm the page cache.
-median() {
-  "$@" >/dev/null 2>&1 || fail "failed: $*"
-  local times=()
+# Wall time of one run of a command, in microseconds (bash's own clock:
+# no process is started to read it).
+elapsed() {
+  local start=${EPOCHREALTIME/[.,]/}
+  "$@" >/dev/null 2>&1
+  local end=${EPOCHREALTIME/[.,]/}
+  echo $(( end - start ))
+}
+
+median_of() {
+  sort -n | awk -v n="$runs" 'NR == int((n + 1) / 2) { printf "%.4f", $1 / 1e6 }'
+}
+
+# The median wall times, in seconds, of two commands over $runs runs each,
+# after one run of each to warm the page cache. The runs alternate, so that
+# a change in the machine's load falls on both alike. The commands are
+# given as the names of arrays.
+compare() {
+  local -n first=$1 second=$2
+  "${first[@]}" >/dev/null 2>&1 || fail "failed: ${first[*]}"
+  "${second[@]}" >/dev/null 2>&1 || fail "failed: ${second[*]}"
+  local ours=() theirs=()
   for ((i = 0; i < runs; i++)); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    times+=("$(( end - start ))")
+    ours+=("$(elapsed "${first[@]}")")
+    theirs+=("$(elapsed "${second[@]}")")
   done
-  printf '%s\n' "${times[@]}" | sort -n | awk -v n="$runs" 'NR == int((n + 1) / 2) { printf "%.4f", $1 / 1e9 }'
+  echo "$(printf '%s\n' "${ours[@]}" | median_of) $(printf '%s\n' "${theirs[@]}" | median_of)"
 }
 
 row() {
@@ -68,10 +82,12 @@ echo "DLL:      $dll ($(stat -c %s "$dll") bytes)"
 echo "function: $function"
 echo "runs:     $runs (median)"
 
-graph_ours=$(median "$qtrell" graph "$dll" --function "$function" --output "$work/graph.gdl")
-graph_theirs=$(median objdump -d --disassemble="$function" "$dll")
-row graph "$graph_ours" "$graph_theirs"
+graph_qtrell=("$qtrell" graph "$dll" --function "$function" --output "$work/graph.gdl")
+graph_objdump=(objdump -d --disassemble="$function" "$dll")
+read -r ours theirs < <(compare graph_qtrell graph_objdump)
+row graph "$ours" "$theirs"
 
-all_ours=$(median "$qtrell" fingerprint "$dll")
-all_theirs=$(median objdump -d "$dll")
-row fingerprint "$all_ours" "$all_theirs"
+all_qtrell=("$qtrell" fingerprint "$dll")
+all_objdump=(objdump -d "$dll")
+read -r ours theirs < <(compare all_qtrell all_objdump)
+row fingerprint "$ours" "$theirs"
