@@ -109,6 +109,8 @@ item binary_context::data_item(addr_t ea) const {
 
 std::vector<region> code_regions(const address_space& space, const std::vector<function>& functions) {
   std::vector<region> regions;
+  // A region for each function and at most one for each gap before it.
+  regions.reserve(2 * functions.size() + space.sections.size());
   const auto add = [&regions](addr_t start, addr_t end) {
     if (start < end) regions.push_back({.start = start, .end = end, .decoded = false, .items = {}});
   };

@@ -107,6 +107,7 @@ layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
                                   .contents = section.contents.substr(0, section.size),
                                   .executable = section.executable});
   }
+  out.symbols.reserve(in.symbols.size());
   for (const image_symbol& symbol : in.symbols) {
     const std::uint64_t room = in.sections[symbol.section].size - symbol.offset;
     out.symbols.push_back({.address = static_cast<addr_t>((*starts)[symbol.section] + symbol.offset),
