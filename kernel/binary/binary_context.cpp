@@ -33,6 +33,12 @@ void binary_context::decode(region& r) const {
   // own first instruction is never padding, whatever it is.
   bool after_flow_end = !names.is_function_start(r.start) &&
                         std::binary_search(function_ends.begin(), function_ends.end(), r.start);
+  // Code at a symbol starts something of its own (a thunk right after the
+  // return of the one before, say), so it is never padding either. The
+  // symbols are walked alongside the instructions.
+  const auto symbols_end = names.symbols.end();
+  auto next_symbol = std::lower_bound(names.symbols.begin(), symbols_end, r.start,
+                                      [](const auto& symbol, addr_t ea) { return symbol.first < ea; });
   // Items gather in room kept from the last region, and move to the region
   // at their final count.
   thread_local std::vector<item> items;
@@ -49,7 +55,9 @@ void binary_context::decode(region& r) const {
       ++ea;
       continue;
     }
-    if (!(after_flow_end && decoded.is_padding())) {
+    while (next_symbol != symbols_end && next_symbol->first < ea) ++next_symbol;
+    const bool at_symbol = next_symbol != symbols_end && next_symbol->first == ea;
+    if (at_symbol || !(after_flow_end && decoded.is_padding())) {
       items.push_back(code_item(decoded, texts_now));
       after_flow_end = decoded.ends_flow();
     }

@@ -70,7 +70,7 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   names.set_symbols(mapped.symbols);
   const std::vector<function_start> starts = found_starts.get();
   for (const function_start& start : starts) names.function_starts.push_back(start.address);
-  db.functions = functions_from_starts(starts, names);
+  db.functions = functions_from_starts(starts, symbol_stops::of(mapped.symbols), names, decoder ? &*decoder : nullptr);
   if (!decoder) return db;
 
   auto context = binary_context::make(std::move(mapped.space), *decoder);

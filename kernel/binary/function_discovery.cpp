@@ -113,8 +113,8 @@ std::vector<function_start> find_function_starts(const mapped_image& image, cons
   return ordered;
 }
 
-std::vector<function> functions_from_starts(const std::vector<function_start>& starts,
-                                            const address_names& names) {
+std::vector<function> functions_from_starts(const std::vector<function_start>& starts, const symbol_stops& stops,
+                                            const address_names& names, const instruction_decoder* decoder) {
   std::vector<function> functions;
   functions.reserve(starts.size());
   for (std::size_t i = 0; i < starts.size(); ++i) {
@@ -123,7 +123,9 @@ std::vector<function> functions_from_starts(const std::vector<function_start>& s
     if (section == nullptr) continue;
     addr_t limit = section->end();
     if (i + 1 < starts.size()) limit = std::min(limit, starts[i + 1].address);
-    const addr_t end = start.size != 0 && start.size < limit - start.address ? start.address + start.size : limit;
+    const addr_t end = start.size == 0                        ? stops.end_of(start.address, limit, *names.space, decoder)
+                       : start.size < limit - start.address ? start.address + start.size
+                                                            : limit;
     functions.push_back({.start = start.address, .end = end, .name = names.code_name(start.address, false)});
   }
   return functions;

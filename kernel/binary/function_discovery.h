@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/binary/address_names.h"
+#include "kernel/binary/symbol_stops.h"
 #include "kernel/database.h"
 
 namespace kernel::binary {
@@ -19,9 +20,11 @@ struct function_start {
 // decoder is null for machines that are not decoded.
 std::vector<function_start> find_function_starts(const mapped_image& image, const instruction_decoder* decoder);
 
-// Each function runs for its size, else to the next start or the end of its
-// section. Names come from the symbols, else are made from the address.
-std::vector<function> functions_from_starts(const std::vector<function_start>& starts,
-                                            const address_names& names);
+// Each function runs for its size, else to the first of: the next start,
+// the end of its section, and where `stops` ends it. Names come from the
+// symbols, else are made from the address. decoder is null for machines
+// that are not decoded.
+std::vector<function> functions_from_starts(const std::vector<function_start>& starts, const symbol_stops& stops,
+                                            const address_names& names, const instruction_decoder* decoder);
 
 }  // namespace kernel::binary

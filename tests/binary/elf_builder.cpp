@@ -62,8 +62,8 @@ struct elf_layout {
       headers.push_back(header);
     }
     const auto symtab_index = static_cast<std::uint32_t>(headers.size());
-    const std::uint32_t symtab_name = add_name(shstrtab, ".symtab");
-    const std::uint32_t strtab_name = add_name(shstrtab, ".strtab");
+    const std::uint32_t symtab_name = add_name(shstrtab, file.dynamic_symbols ? ".dynsym" : ".symtab");
+    const std::uint32_t strtab_name = add_name(shstrtab, file.dynamic_symbols ? ".dynstr" : ".strtab");
     const std::uint32_t shstrtab_name = add_name(shstrtab, ".shstrtab");
     const auto table = [&](std::uint32_t name, std::uint32_t type, const std::string& bytes) {
       Shdr header{};
@@ -76,7 +76,7 @@ struct elf_layout {
       out += bytes;
       return header;
     };
-    Shdr symtab_header = table(symtab_name, SHT_SYMTAB, symtab);
+    Shdr symtab_header = table(symtab_name, file.dynamic_symbols ? SHT_DYNSYM : SHT_SYMTAB, symtab);
     symtab_header.sh_link = symtab_index + 1;
     symtab_header.sh_info = 1;
     symtab_header.sh_entsize = sizeof(Sym);

@@ -36,8 +36,9 @@ struct elf_file {
   std::uint16_t machine = EM_386;
   std::uint16_t type = ET_EXEC;
   std::uint64_t entry = 0;
-  std::vector<elf_section> sections;  // .symtab, .strtab and .shstrtab follow them
+  std::vector<elf_section> sections;  // .symtab (or .dynsym), its strings and .shstrtab follow them
   std::vector<elf_symbol> symbols;
+  bool dynamic_symbols = false;  // in .dynsym and .dynstr, as a stripped file keeps them
   std::optional<std::uint64_t> symtab_offset;  // overrides the symbol table's offset
 
   [[nodiscard]] std::string bytes() const;

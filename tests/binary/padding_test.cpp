@@ -92,6 +92,47 @@ INSTANTIATE_TEST_SUITE_P(
                     padding_case{"mov_esi_esi", "89 f6"}, padding_case{"mixed_run", "8b ff cc 90 8d 76 00"}),
     [](const testing::TestParamInfo<padding_case>& info) { return std::string(info.param.name); });
 
+// Code at a symbol of any kind starts something of its own: the run of
+// padding ends there, inside a function (whose size runs over the symbol)
+// and in the gap after one alike.
+struct symbol_case {
+  const char* name;
+  unsigned char type;
+  std::size_t function_size;  // 0: all of the code
+};
+
+void PrintTo(const symbol_case& c, std::ostream* out) { *out << c.name; }
+
+class PaddingAtASymbol : public testing::TestWithParam<symbol_case> {};
+
+TEST_P(PaddingAtASymbol, EndsTheRun) {
+  // ret; nop; nop | thunk: mov edi, edi; nop; ret
+  const std::string code = hex_bytes("c3 90 90 8b ff 90 c3");
+  test::elf_file file = test::code_image(code, GetParam().function_size);
+  file.symbols.push_back({.name = "thunk", .value = code_start + 3, .size = 0, .type = GetParam().type,
+                          .binding = STB_LOCAL, .section = 1});
+  kernel::database db = test::load_image(file);
+  EXPECT_EQ(heads(db), (std::vector<addr_t>{code_start, code_start + 3, code_start + 5, code_start + 6}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PaddingAtASymbol,
+                         testing::Values(symbol_case{"label_inside", STT_NOTYPE, 0},
+                                         symbol_case{"data_inside", STT_OBJECT, 0},
+                                         symbol_case{"label_in_the_gap", STT_NOTYPE, 1},
+                                         symbol_case{"data_in_the_gap", STT_OBJECT, 1},
+                                         symbol_case{"function_in_the_gap", STT_FUNC, 1}),
+                         [](const testing::TestParamInfo<symbol_case>& info) { return std::string(info.param.name); });
+
+// A symbol in the middle of a run: what comes before it is padding, what
+// comes after it no longer follows a return.
+TEST(Padding, ASymbolInsideTheRunEndsIt) {
+  test::elf_file file = test::code_image(hex_bytes("c3 90 90 90 90 c3"));
+  file.symbols.push_back({.name = "aligned", .value = code_start + 3, .size = 0, .type = STT_NOTYPE,
+                          .binding = STB_LOCAL, .section = 1});
+  kernel::database db = test::load_image(file);
+  EXPECT_EQ(heads(db), (std::vector<addr_t>{code_start, code_start + 3, code_start + 4, code_start + 5}));
+}
+
 // Instructions that look like padding but change something.
 TEST(Padding, NearMissesAfterAReturnAreInstructions) {
   for (const char* bytes : {"8d 76 01", "89 f7", "8d 34 24", "66 89 ff"}) {

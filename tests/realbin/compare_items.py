@@ -12,17 +12,14 @@ whose size no other operand tells ("fld", "not", "mul", "cmp ..., imm") must
 carry its size keyword, as objdump reads it.  Alignment padding
 (nop in its forms, int3, lea/mov that do nothing) in a run right after a
 return or an unconditional jump must have no items, and a function's range
-must not end in such padding; a run of padding ends at the next function
-start.  Padding at the start of a gap between functions after anything else
-(a call that does not return) is the previous function's trailing padding:
-it may have items or not.  Where the two readings fall out of step (bytes one tool decodes and
+must not end in such padding; a run of padding ends at the next symbol
+(code there, such as the "mov edi, edi" of a thunk right after the return
+of the one before, is never padding).  Padding at the start of a gap between
+functions after anything else (a call that does not return) is the previous
+function's trailing padding: it may have items or not, unless a symbol is
+there.  Where the two readings fall out of step (bytes one tool decodes and
 the other does not) the difference is reported and the comparison resumes at
 the next address where both have an instruction.
-
-Code at a symbol that is not a function start, right after a return, falls
-under the padding rule when it begins with one of the padding forms ("mov
-edi, edi" of a hot-patchable entry); it is counted and shown separately as an
-observation, not as a mismatch.
 
 The functions themselves are checked against binutils' reading of the symbol
 tables (`objdump -t` and `-T`): every function symbol in code starts a
@@ -78,12 +75,12 @@ NO_WAIT = {"fstsw": "fnstsw", "fstcw": "fnstcw", "fstenv": "fnstenv", "fsave": "
 
 
 def objdump(path, start=None, stop=None):
-    """-> (instructions sorted by address, symbol label addresses)."""
+    """-> (instructions sorted by address, {label address: name})."""
     cmd = ["objdump", "-d", "-w", "-z", "-M", "intel", path]
     if start is not None:
         cmd += ["--start-address=0x%x" % start, "--stop-address=0x%x" % stop]
     p = subprocess.run(cmd, capture_output=True, check=True)
-    insns, labels = [], set()
+    insns, labels = [], {}
     for line in p.stdout.decode("latin-1").splitlines():
         m = INSN.fullmatch(line)
         if m:
@@ -100,7 +97,7 @@ def objdump(path, start=None, stop=None):
             continue
         m = LABEL.fullmatch(line)
         if m:
-            labels.add(int(m.group(1), 16))
+            labels[int(m.group(1), 16)] = m.group(2)
     insns.sort(key=lambda i: i.ea)
     return insns, labels
 
@@ -406,6 +403,12 @@ class Report:
             self.note_shown[kind].append(text)
 
 
+def is_symbol(label):
+    """A label of a symbol, not of a section (".text" where each object file's part of
+    the section begins names no code of its own: padding may run over it)."""
+    return label is not None and not label.startswith(".")
+
+
 def labels_near(labels, ea):
     return [a for a in range(ea + 1, ea + 16) if a in labels]
 
@@ -486,8 +489,9 @@ def compare_region(start, end, name, gap, insns, heads, items, item_heads, start
     while i < len(insns) and insns[i].ea < end:
         o = insns[i]
         q = items.get(o.ea)
-        if (o.ea != start or gap) and o.ea in starts:
+        if o.ea in starts or is_symbol(labels.get(o.ea)):
             in_padding = False
+            trailing = False
         elif not (after_exit or in_padding) or not is_padding(o):
             in_padding = False
         else:
@@ -505,9 +509,6 @@ def compare_region(start, end, name, gap, insns, heads, items, item_heads, start
             rep.padding += 1
             if padding_from is None:
                 padding_from = o.ea
-            if o.ea in labels and o.ea not in starts and q is None:
-                rep.note("code at a symbol taken for padding",
-                         "%s %08x: %s" % (fname, o.ea, show_o(o)))
             if q is not None:
                 rep.mismatch("padding kept as an item", "%s %08x: objdump %s; qtrell %s"
                              % (fname, o.ea, show_o(o), show_q(q)))

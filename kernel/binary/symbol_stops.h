@@ -1,0 +1,34 @@
+// Where a function without a size stops short of the next function start:
+// at the next function or data symbol, since whatever lies there (a thunk of
+// its own, a table of constructors) is no code of the function, and at the
+// next label that none of the function's own direct branches and calls
+// reach. A label that one of them reaches (a loop's head, the other half of
+// a hand-written routine) is part of the function.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "kernel/binary/address_space.h"
+#include "kernel/binary/instruction_decoder.h"
+
+namespace kernel::binary {
+
+struct symbol_stops {
+  std::vector<addr_t> ends;    // function and data symbols, in address order
+  std::vector<addr_t> labels;  // label symbols, in address order
+
+  static symbol_stops of(std::span<const named_address> symbols);
+
+  // Where a function without a size that starts at start and may run up to
+  // limit ends. decoder is null for machines that are not decoded: there
+  // no label can be told apart and none ends the function.
+  [[nodiscard]] addr_t end_of(addr_t start, addr_t limit, const address_space& space,
+                              const instruction_decoder* decoder) const;
+
+ private:
+  [[nodiscard]] addr_t first_unreached_label(addr_t start, addr_t limit, const address_space& space,
+                                             const instruction_decoder& decoder) const;
+};
+
+}  // namespace kernel::binary
