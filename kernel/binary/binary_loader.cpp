@@ -58,19 +58,28 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
 
   auto decoder = instruction_decoder::for_mode(mapped.space.mode);
   address_names names{.space = &mapped.space, .decoder = nullptr, .symbols = {}, .cleaned = {}, .function_starts = {}};
-  // Ordering the names and finding the functions only read the image, and
-  // each takes a good part of the loading: they run side by side.
-  const auto find_starts = [&mapped, &decoder] { return find_function_starts(mapped, decoder ? &*decoder : nullptr); };
-  std::future<std::vector<function_start>> found_starts;
+  // Ordering the names and finding the functions and where they stop only
+  // read the image, and each takes a good part of the loading: they run
+  // side by side.
+  struct found_functions {
+    std::vector<function_start> starts;
+    symbol_stops stops;
+  };
+  const auto find = [&mapped, &decoder] {
+    return found_functions{.starts = find_function_starts(mapped, decoder ? &*decoder : nullptr),
+                           .stops = symbol_stops::of(mapped.symbols)};
+  };
+  std::future<found_functions> finding;
   try {
-    found_starts = std::async(std::launch::async, find_starts);
+    finding = std::async(std::launch::async, find);
   } catch (const std::system_error&) {  // no thread to be had: in turn, then
-    found_starts = std::async(std::launch::deferred, find_starts);
+    finding = std::async(std::launch::deferred, find);
   }
   names.set_symbols(mapped.symbols);
-  const std::vector<function_start> starts = found_starts.get();
+  const found_functions found = finding.get();
+  const std::vector<function_start>& starts = found.starts;
   for (const function_start& start : starts) names.function_starts.push_back(start.address);
-  db.functions = functions_from_starts(starts, symbol_stops::of(mapped.symbols), names, decoder ? &*decoder : nullptr);
+  db.functions = functions_from_starts(starts, found.stops, names, decoder ? &*decoder : nullptr);
   if (!decoder) return db;
 
   auto context = binary_context::make(std::move(mapped.space), *decoder);

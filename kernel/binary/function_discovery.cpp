@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+
+#include "kernel/binary/work_spread.h"
 
 namespace kernel::binary {
 namespace {
+
+// Functions worth a thread of their own when their ends and names are made.
+constexpr std::size_t FUNCTIONS_PER_THREAD = 1024;
 
 using start_map = std::map<addr_t, std::uint32_t>;
 
@@ -115,18 +121,25 @@ std::vector<function_start> find_function_starts(const mapped_image& image, cons
 
 std::vector<function> functions_from_starts(const std::vector<function_start>& starts, const symbol_stops& stops,
                                             const address_names& names, const instruction_decoder* decoder) {
-  std::vector<function> functions;
-  functions.reserve(starts.size());
-  for (std::size_t i = 0; i < starts.size(); ++i) {
+  // Each function's end and name are its own, and finding where a function
+  // without a size stops may read its code: the functions are made on
+  // several processors. A start outside every section makes none.
+  std::vector<std::optional<function>> made(starts.size());
+  spread_over_threads(starts.size(), threads_for(starts.size(), FUNCTIONS_PER_THREAD), [&](std::size_t i) {
     const function_start& start = starts[i];
     const section_map* section = names.space->section_at(start.address);
-    if (section == nullptr) continue;
+    if (section == nullptr) return;
     addr_t limit = section->end();
     if (i + 1 < starts.size()) limit = std::min(limit, starts[i + 1].address);
     const addr_t end = start.size == 0                        ? stops.end_of(start.address, limit, *names.space, decoder)
                        : start.size < limit - start.address ? start.address + start.size
                                                             : limit;
-    functions.push_back({.start = start.address, .end = end, .name = names.code_name(start.address, false)});
+    made[i] = function{.start = start.address, .end = end, .name = names.code_name(start.address, false)};
+  });
+  std::vector<function> functions;
+  functions.reserve(starts.size());
+  for (std::optional<function>& f : made) {
+    if (f) functions.push_back(std::move(*f));
   }
   return functions;
 }
