@@ -37,25 +37,30 @@ addr_t symbol_stops::end_of(addr_t start, addr_t limit, const address_space& spa
   return first_unreached_label(start, limit, space, *decoder);
 }
 
-// Sweeps the function's bytes up to limit once for the targets of its
-// direct branches and calls; a branch back from beyond a label (a loop)
-// reaches it as well as one from before it.
+// Sweeps the function's code from its start for the targets of its direct
+// branches and calls, a label at a time: a label is reached when the code
+// before it, or the code from it to the next label (a loop back to it),
+// branches there. The sweep stops at the first label not reached, so that
+// a function followed by hundreds of labelled thunks reads only itself and
+// the first of them.
 addr_t symbol_stops::first_unreached_label(addr_t start, addr_t limit, const address_space& space,
                                            const instruction_decoder& decoder) const {
+  const std::span<const addr_t> inside = between(labels, start, limit);
   std::vector<addr_t> reached;
   decoded_instruction decoded;
-  for (addr_t ea = start; ea < limit;) {
-    if (!decoder.decode_flow(space, ea, limit, decoded)) {
-      ++ea;
-      continue;
+  addr_t ea = start;
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    const addr_t sweep_end = i + 1 < inside.size() ? inside[i + 1] : limit;
+    while (ea < sweep_end) {
+      if (!decoder.decode_flow(space, ea, limit, decoded)) {
+        ++ea;
+        continue;
+      }
+      const auto target = decoded.direct_target();
+      if (target && *target > start && *target < limit) reached.push_back(*target);
+      ea += decoded.length();
     }
-    const auto target = decoded.direct_target();
-    if (target && *target > start && *target < limit) reached.push_back(*target);
-    ea += decoded.length();
-  }
-  sort_unique(reached);
-  for (const addr_t label : between(labels, start, limit)) {
-    if (!std::binary_search(reached.begin(), reached.end(), label)) return label;
+    if (std::find(reached.begin(), reached.end(), inside[i]) == reached.end()) return inside[i];
   }
   return limit;
 }

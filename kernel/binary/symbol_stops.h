@@ -2,8 +2,9 @@
 // at the next function or data symbol, since whatever lies there (a thunk of
 // its own, a table of constructors) is no code of the function, and at the
 // next label that none of the function's own direct branches and calls
-// reach. A label that one of them reaches (a loop's head, the other half of
-// a hand-written routine) is part of the function.
+// reach, from before it or from before the label after it. A label that
+// one of them reaches (a loop's head, the other half of a hand-written
+// routine) is part of the function.
 #pragma once
 
 #include <span>

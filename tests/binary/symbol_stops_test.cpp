@@ -69,6 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the first label that nothing reaches ends it, not the first label
         stop_case{"second_label", "72 01 c3 c3 8b ff c3", 0,
                   {{"reached", 3, STT_NOTYPE}, {"unreached", 4, STT_NOTYPE}}, 4},
+        // ret | first: ret | second: jmp first. Only the code up to the label
+        // after a label counts: what lies beyond is another's.
+        stop_case{"label_reached_only_from_beyond_the_next", "c3 c3 eb fd", 0,
+                  {{"first", 1, STT_NOTYPE}, {"second", 2, STT_NOTYPE}}, 1},
         // a data symbol before a label that nothing reaches
         stop_case{"data_before_label", "c3 00 00 00 00 c3", 0,
                   {{"table", 1, STT_OBJECT}, {"thunk", 5, STT_NOTYPE}}, 1},
