@@ -2,7 +2,7 @@
 // written piece by piece, each function and item dumped on its own, so that
 // neither the document nor every region's items are held at once. The text
 // is that of dumping the whole document with an indent of 2 and ASCII only.
-#include <cstdio>
+#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "kernel/byte_text.h"
@@ -16,10 +16,11 @@ using ordered_json = nlohmann::ordered_json;
 // The writer hands the sink pieces of about this size.
 constexpr std::size_t PIECE_SIZE = std::size_t{1} << 20;
 
+// "0x" and lowercase hexadecimal digits.
 std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(value));
-  return text;
+  char text[16] = {'0', 'x'};
+  const auto end = std::to_chars(text + 2, text + sizeof text, value, 16).ptr;
+  return std::string(text, end);
 }
 
 std::string hex_digits(std::string_view bytes, std::uint32_t size) {
@@ -77,11 +78,14 @@ struct piece_writer {
   // inside a string, so each line feed of the dump ends one of its lines.
   void add_element(const ordered_json& value) {
     const std::string text = json_text(value);
-    pending += "    ";
-    for (const char c : text) {
-      pending += c;
-      if (c == '\n') pending += "    ";
+    std::size_t line = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', line)) {
+      pending += "    ";
+      pending.append(text, line, end + 1 - line);
+      line = end + 1;
     }
+    pending += "    ";
+    pending.append(text, line);
     if (pending.size() >= PIECE_SIZE) flush();
   }
 
