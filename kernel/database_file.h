@@ -34,7 +34,7 @@ using text_sink = std::function<bool(std::string_view)>;
 // when the sink refused a piece.
 bool write_database_file(database& db, const text_sink& sink);
 
-// The whole text of that file, for tests.
+// The whole text of that file, for tests and the fuzzer.
 std::string database_file_text(database& db);
 
 }  // namespace kernel
