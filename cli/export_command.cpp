@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -23,16 +24,30 @@ struct export_arguments {
   std::string output;  // empty: standard output
 };
 
-bool write_all(int descriptor, const std::string& text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    written += static_cast<std::size_t>(count);
+// Hands each piece of the file to a descriptor; keeps the error of the
+// first write that fails.
+struct descriptor_sink {
+  int descriptor = -1;
+  int error = 0;
+
+  bool write(std::string_view piece) {
+    while (!piece.empty()) {
+      const ssize_t count = ::write(descriptor, piece.data(), piece.size());
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) {
+        error = count < 0 ? errno : EIO;
+        return false;
+      }
+      piece.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
   }
-  return true;
-}
+
+  // Writes db's file to the descriptor; false when a write failed.
+  bool write_database(kernel::database& db) {
+    return kernel::write_database_file(db, [this](std::string_view piece) { return write(piece); });
+  }
+};
 
 // The mode a newly created file gets: what the user's umask leaves of 0666.
 mode_t new_file_mode() {
@@ -41,21 +56,38 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
+int cannot_write(const std::string& path, int error) {
+  return report_usage_error(path + ": cannot write: " + std::strerror(error));
+}
+
+// A device or a pipe is written as it is: it cannot be replaced by renaming.
+int write_in_place(const std::string& path, kernel::database& db) {
+  descriptor_sink sink{.descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC), .error = 0};
+  if (sink.descriptor < 0) return cannot_write(path, errno);
+  const bool written = sink.write_database(db);
+  const bool closed = ::close(sink.descriptor) == 0;
+  if (!written || !closed) return cannot_write(path, !written ? sink.error : errno);
+  return EXIT_GRAPH_SHOWN;
+}
+
 // Writes beside the target and renames over it, so that a failed export
 // leaves no half-written file. mkstemp makes the file private; it gets the
 // mode any new file would before it takes the target's place.
-int write_file(const std::string& path, const std::string& text) {
+int write_file(const std::string& path, kernel::database& db) {
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    return S_ISDIR(existing.st_mode) ? cannot_write(path, EISDIR) : write_in_place(path, db);
+  }
   std::string temporary = path + ".XXXXXX";
-  const int descriptor = ::mkstemp(temporary.data());
-  if (descriptor < 0) return report_usage_error(path + ": cannot create: " + std::strerror(errno));
-  ::fchmod(descriptor, new_file_mode());
-  const bool written = write_all(descriptor, text);
-  const int write_error = errno;
-  const bool closed = ::close(descriptor) == 0;
+  descriptor_sink sink{.descriptor = ::mkstemp(temporary.data()), .error = 0};
+  if (sink.descriptor < 0) return report_usage_error(path + ": cannot create: " + std::strerror(errno));
+  ::fchmod(sink.descriptor, new_file_mode());
+  const bool written = sink.write_database(db);
+  const bool closed = ::close(sink.descriptor) == 0;
   if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = !written ? write_error : errno;
+    const int error = !written ? sink.error : errno;
     std::remove(temporary.c_str());
-    return report_usage_error(path + ": cannot write: " + std::strerror(error));
+    return cannot_write(path, error);
   }
   return EXIT_GRAPH_SHOWN;
 }
@@ -64,10 +96,10 @@ int run_export(const export_arguments& arguments) {
   load_result loaded = load_database(arguments.database.path, arguments.database.options);
   if (!loaded.db) return report_usage_error(loaded.error);
   kernel::binary::settle_function_ends(*loaded.db);
-  const std::string text = kernel::database_file_text(*loaded.db);
-  if (!arguments.output.empty()) return write_file(arguments.output, text);
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    return report_usage_error("cannot write to standard output");
+  if (!arguments.output.empty()) return write_file(arguments.output, *loaded.db);
+  descriptor_sink sink{.descriptor = STDOUT_FILENO, .error = 0};
+  if (!sink.write_database(*loaded.db)) {
+    return report_usage_error(std::string("cannot write to standard output: ") + std::strerror(sink.error));
   }
   return EXIT_GRAPH_SHOWN;
 }

@@ -98,6 +98,14 @@ const item* previous_from_recent(database& db, addr_t ea) {
   return nullptr;
 }
 
+// Drops a decoded region's items; the next lookup that touches the region
+// decodes it anew.
+void release_items(database& db, region& r) {
+  db.recent.latest = {};  // may point into these items
+  r.items = std::vector<item>{};  // frees the storage, not just the items
+  r.decoded = false;
+}
+
 }  // namespace
 
 const item* database::item_at(addr_t ea) {
@@ -174,6 +182,16 @@ std::optional<std::uint8_t> database::byte_at(addr_t ea) {
 void database::decode_all() {
   for (region& r : regions) {
     ensure_decoded(*this, r);
+  }
+}
+
+void database::visit_regions(const std::function<bool(const region&)>& visit) {
+  for (region& r : regions) {
+    const bool decoded_before = r.decoded;
+    ensure_decoded(*this, r);
+    const bool go_on = visit(r);
+    if (!decoded_before && decode_region) release_items(*this, r);
+    if (!go_on) return;
   }
 }
 

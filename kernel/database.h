@@ -97,7 +97,14 @@ struct database {
   [[nodiscard]] std::int32_t function_number(addr_t ea) const;  // or NO_FUNCTION
   [[nodiscard]] const function* function_by_number(std::int32_t number) const;
   [[nodiscard]] std::optional<std::uint8_t> byte_at(addr_t ea);
-  void decode_all();  // decodes every region not yet decoded (export)
+  void decode_all();  // decodes every region not yet decoded
+
+  // Calls visit with each region in address order, decoded, until it returns
+  // false. A region the pass decoded is released again after its visit when
+  // the decoder can fill it anew, so a pass over a large binary holds one
+  // region's items at a time; a database file's items have no decoder and
+  // stay. Lookups give the same answers after the pass as before it.
+  void visit_regions(const std::function<bool(const region&)>& visit);
 
   // Builds a database whose items are all known: one decoded region over
   // them (used by the database-file loader and by tests).

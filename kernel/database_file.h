@@ -2,6 +2,7 @@
 // functions and the items.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,16 @@ loaded_database load_database_file(const std::string& path);
 // Loads a database file's text; file_name is how errors name it.
 loaded_database parse_database_file(std::string_view text, std::string_view file_name);
 
-// The database file that loads as db (every region decoded first).
+// Receives the text of a database file piece by piece; false when it could
+// not take the piece, which ends the writing.
+using text_sink = std::function<bool(std::string_view)>;
+
+// Writes the database file that loads as db into sink, one function and one
+// item at a time; the regions it decodes for that are released again. False
+// when the sink refused a piece.
+bool write_database_file(database& db, const text_sink& sink);
+
+// The whole text of that file, for tests and the fuzzer.
 std::string database_file_text(database& db);
 
 }  // namespace kernel

@@ -1,5 +1,8 @@
-// Writing a database as a database file, for `qtrell export`.
-#include <cstdio>
+// Writing a database as a database file, for `qtrell export`. The file is
+// written piece by piece, each function and item dumped on its own, so that
+// neither the document nor every region's items are held at once. The text
+// is that of dumping the whole document with an indent of 2 and ASCII only.
+#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "kernel/byte_text.h"
@@ -10,10 +13,14 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
+// The writer hands the sink pieces of about this size.
+constexpr std::size_t PIECE_SIZE = std::size_t{1} << 20;
+
+// "0x" and lowercase hexadecimal digits.
 std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(value));
-  return text;
+  char text[16] = {'0', 'x'};
+  const auto end = std::to_chars(text + 2, text + sizeof text, value, 16).ptr;
+  return std::string(text, end);
 }
 
 std::string hex_digits(std::string_view bytes, std::uint32_t size) {
@@ -49,28 +56,92 @@ ordered_json item_value(const item& x) {
   return value;
 }
 
+// The text of a value as the whole document's dump would give it, at the
+// top level: indented by 2, ASCII only (tag bytes and bytes above 127 as \u
+// escapes).
+std::string json_text(const ordered_json& value) { return value.dump(2, ' ', true); }
+
+// Collects the text and hands it on in large pieces; after the sink has
+// refused one, nothing more is written.
+struct piece_writer {
+  const text_sink& sink;
+  std::string pending;
+  bool failed = false;
+
+  void add(std::string_view text) {
+    pending += text;
+    if (pending.size() >= PIECE_SIZE) flush();
+  }
+
+  // A value dumped as an element of a top-level array: each of its lines
+  // indented by two levels. ASCII-only dumping escapes every line feed
+  // inside a string, so each line feed of the dump ends one of its lines.
+  void add_element(const ordered_json& value) {
+    const std::string text = json_text(value);
+    std::size_t line = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', line)) {
+      pending += "    ";
+      pending.append(text, line, end + 1 - line);
+      line = end + 1;
+    }
+    pending += "    ";
+    pending.append(text, line);
+    if (pending.size() >= PIECE_SIZE) flush();
+  }
+
+  bool flush() {
+    if (!failed && !pending.empty()) failed = !sink(pending);
+    pending.clear();
+    return !failed;
+  }
+};
+
+// Writes the key and its array, one element at a time from `each`, which
+// calls its argument with every element's value.
+template <typename each_element>
+void add_array(piece_writer& out, std::string_view key, const each_element& each) {
+  out.add(",\n  \"");
+  out.add(key);
+  out.add("\": [");
+  bool first = true;
+  each([&](const ordered_json& value) {
+    out.add(first ? "\n" : ",\n");
+    first = false;
+    out.add_element(value);
+  });
+  out.add(first ? "]" : "\n  ]");
+}
+
 }  // namespace
 
-std::string database_file_text(database& db) {
-  db.decode_all();
-  ordered_json root{{"processor", text_of_bytes(db.processor)}};
+bool write_database_file(database& db, const text_sink& sink) {
+  piece_writer out{.sink = sink, .pending = {}, .failed = false};
+  out.add("{\n  \"processor\": ");
+  out.add(json_text(text_of_bytes(db.processor)));
   if (db.cursor) {
-    root["cursor"] = hex(*db.cursor);
+    out.add(",\n  \"cursor\": ");
+    out.add(json_text(hex(*db.cursor)));
   }
-  ordered_json functions = ordered_json::array();
-  for (const function& f : db.functions) {
-    functions.push_back(function_value(f));
-  }
-  root["functions"] = std::move(functions);
-  ordered_json items = ordered_json::array();
-  for (const region& r : db.regions) {
-    for (const item& x : r.items) {
-      items.push_back(item_value(x));
-    }
-  }
-  root["items"] = std::move(items);
-  // Pure ASCII: tag bytes and bytes above 127 appear as \u escapes.
-  return root.dump(2, ' ', true) + "\n";
+  add_array(out, "functions", [&](const auto& element) {
+    for (const function& f : db.functions) element(function_value(f));
+  });
+  add_array(out, "items", [&](const auto& element) {
+    db.visit_regions([&](const region& r) {
+      for (const item& x : r.items) element(item_value(x));
+      return !out.failed;  // a failed write ends the pass
+    });
+  });
+  out.add("\n}\n");
+  return out.flush();
+}
+
+std::string database_file_text(database& db) {
+  std::string text;
+  write_database_file(db, [&](std::string_view piece) {
+    text += piece;
+    return true;
+  });
+  return text;
 }
 
 }  // namespace kernel

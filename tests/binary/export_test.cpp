@@ -2,8 +2,11 @@
 // gives the same graphs and fingerprints as the binary itself.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -79,6 +82,73 @@ TEST(ExportCommand, TheWrittenFileHasTheModeOfANewFile) {
   struct stat written {};
   ASSERT_EQ(::stat(path.c_str(), &written), 0);
   EXPECT_EQ(written.st_mode & 0777, 0666 & ~mask);
+}
+
+// The names in a directory, "." and ".." left out.
+std::vector<std::string> names_in(const std::string& directory) {
+  std::vector<std::string> names;
+  if (DIR* listing = ::opendir(directory.c_str())) {
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(listing);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A device cannot be renamed over: the export writes into it as it is, and
+// a device that takes nothing gives one error line. The devices are reached
+// through a link, so that no mistake can replace one.
+TEST(ExportCommand, WritesIntoADeviceAsItIs) {
+  struct device_case {
+    const char* device;
+    int status;
+    const char* error;  // after "qtrell: PATH: "; "" for none
+  };
+  for (const device_case& c : {device_case{"/dev/null", 0, ""},
+                               device_case{"/dev/full", 2, "cannot write: No space left on device"}}) {
+    SCOPED_TRACE(c.device);
+    const test::scoped_directory out;
+    const std::string link = out.file("device");
+    ASSERT_EQ(::symlink(c.device, link.c_str()), 0);
+    const test::command_result result = test::run_qtrell({"export", test::sample_pe, "--output", link});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, *c.error == '\0' ? "" : "qtrell: " + link + ": " + c.error + "\n");
+    struct stat linked {};
+    ASSERT_EQ(::lstat(link.c_str(), &linked), 0);
+    EXPECT_TRUE(S_ISLNK(linked.st_mode));
+    EXPECT_EQ(names_in(out.file("")), std::vector<std::string>{"device"});
+  }
+}
+
+// A write that fails half way through, here at the file-size limit, leaves
+// the file that was there as it was, and no temporary file beside it.
+TEST(ExportCommand, AFailedWriteLeavesNothingBehind) {
+  const test::scoped_directory out;
+  const std::string path = out.file("db.json");
+  {
+    std::FILE* old = std::fopen(path.c_str(), "w");
+    ASSERT_NE(old, nullptr);
+    std::fputs("old", old);
+    std::fclose(old);
+  }
+  // 16 blocks of at least 512 bytes, far less than the export.
+  const test::command_result result = test::run_qtrell(
+      {"export", test::sample_pe, "--output", path}, {.standard_output = "", .shell_setup = "ulimit -f 16\ntrap '' XFSZ"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "qtrell: " + path + ": cannot write: File too large\n");
+  EXPECT_EQ(test::read_file(path), "old");
+  EXPECT_EQ(names_in(out.file("")), std::vector<std::string>{"db.json"});
+}
+
+TEST(ExportCommand, AFailedWriteToStandardOutputIsOneErrorLine) {
+  const test::command_result result =
+      test::run_qtrell({"export", test::sample_pe}, {.standard_output = "/dev/full", .shell_setup = ""});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "qtrell: cannot write to standard output: No space left on device\n");
 }
 
 // Every function's fingerprints; the graphs of the entry point and of the

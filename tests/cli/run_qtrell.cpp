@@ -11,9 +11,11 @@ extern char** environ;
 
 namespace test {
 
-command_result run_qtrell(const std::vector<std::string>& arguments) {
+command_result run_qtrell(const std::vector<std::string>& arguments) { return run_qtrell(arguments, {}); }
+
+command_result run_qtrell(const std::vector<std::string>& arguments, const run_surroundings& surroundings) {
   const scoped_directory captured;
-  const std::string out_path = captured.file("out");
+  const std::string out_path = surroundings.standard_output.empty() ? captured.file("out") : surroundings.standard_output;
   const std::string err_path = captured.file("err");
 
   posix_spawn_file_actions_t actions;
@@ -25,6 +27,10 @@ command_result run_qtrell(const std::vector<std::string>& arguments) {
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
   std::vector<std::string> words = {QTRELL_EXE};
+  if (!surroundings.shell_setup.empty()) {
+    // qtrell and its arguments reach the shell as $0 and $@, each word as it is.
+    words = {"/bin/sh", "-c", surroundings.shell_setup + "\nexec \"$0\" \"$@\"", QTRELL_EXE};
+  }
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -32,14 +38,14 @@ command_result run_qtrell(const std::vector<std::string>& arguments) {
 
   command_result result;
   pid_t child = 0;
-  if (posix_spawn(&child, QTRELL_EXE, &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
     int wait_status = 0;
     if (waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status)) {
       result.status = WEXITSTATUS(wait_status);
     }
   }
   posix_spawn_file_actions_destroy(&actions);
-  result.out = read_file(out_path);
+  if (surroundings.standard_output.empty()) result.out = read_file(out_path);
   result.err = read_file(err_path);
   return result;
 }

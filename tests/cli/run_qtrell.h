@@ -17,6 +17,14 @@ struct command_result {
 // qtrell with these arguments, standard input empty.
 command_result run_qtrell(const std::vector<std::string>& arguments);
 
+// What a run changes about qtrell's surroundings.
+struct run_surroundings {
+  std::string standard_output;  // a file for standard output instead of `out`; "" captures it
+  std::string shell_setup;      // commands of /bin/sh run first (limits, ignored signals); qtrell then replaces the shell
+};
+
+command_result run_qtrell(const std::vector<std::string>& arguments, const run_surroundings& surroundings);
+
 // A database file of tests/data/cli.
 std::string cli_data(const std::string& name);
 

@@ -77,6 +77,91 @@ TEST(database_lookup, decode_all_decodes_every_region) {
   EXPECT_EQ(lazy.decodes, (std::map<addr_t, int>{{0x100, 1}, {0x110, 1}, {0x200, 1}}));
 }
 
+// Every lookup's answer at each address around the regions, as text.
+std::vector<std::string> every_answer(kernel::database& db) {
+  const auto head = [](const kernel::item* x) { return x != nullptr ? std::to_string(x->ea) : "none"; };
+  std::vector<std::string> answers;
+  for (addr_t ea = 0xf0; ea < 0x220; ++ea) {
+    const std::optional<std::uint8_t> byte = db.byte_at(ea);
+    answers.push_back(head(db.item_at(ea)) + " " + head(db.item_covering(ea)) + " " + head(db.item_after(ea)) +
+                      " " + head(db.item_before(ea)) + " " + (byte ? std::to_string(*byte) : "none"));
+  }
+  return answers;
+}
+
+TEST(database_lookup, a_pass_visits_each_region_decoded_and_lets_go_what_it_decoded) {
+  lazy_database lazy;
+  ASSERT_NE(lazy.db.item_at(0x20c), nullptr);  // decoded before the pass: it stays
+  std::vector<addr_t> visited;
+  lazy.db.visit_regions([&](const kernel::region& r) {
+    EXPECT_TRUE(r.decoded);
+    visited.push_back(r.start);
+    EXPECT_EQ(r.items.size(), r.start == 0x110 ? 0u : r.start == 0x100 ? 2u : 1u);
+    return true;
+  });
+  EXPECT_EQ(visited, (std::vector<addr_t>{0x100, 0x110, 0x200}));
+  EXPECT_EQ(lazy.db.regions[0].decoded, false);
+  EXPECT_EQ(lazy.db.regions[0].items.capacity(), 0u);
+  EXPECT_EQ(lazy.db.regions[1].decoded, false);
+  EXPECT_EQ(lazy.db.regions[2].decoded, true);
+  EXPECT_EQ(lazy.decodes, (std::map<addr_t, int>{{0x100, 1}, {0x110, 1}, {0x200, 1}}));
+  // Touched again, a released region is decoded anew.
+  EXPECT_EQ(lazy.db.item_at(0x108)->ea, 0x108u);
+  EXPECT_EQ(lazy.decodes[0x100], 2);
+}
+
+TEST(database_lookup, a_visit_that_returns_false_ends_the_pass) {
+  lazy_database lazy;
+  std::vector<addr_t> visited;
+  lazy.db.visit_regions([&](const kernel::region& r) {
+    visited.push_back(r.start);
+    return r.start != 0x110;
+  });
+  EXPECT_EQ(visited, (std::vector<addr_t>{0x100, 0x110}));
+  EXPECT_EQ(lazy.decodes, (std::map<addr_t, int>{{0x100, 1}, {0x110, 1}}));
+  EXPECT_FALSE(lazy.db.regions[1].decoded);
+}
+
+// Lookups made during a visit leave recent items pointing into the region
+// the pass then lets go: they are forgotten with it, and every lookup
+// answers as on a database that no pass went over.
+TEST(database_lookup, lookups_answer_alike_after_a_pass) {
+  lazy_database untouched;
+  const std::vector<std::string> expected = every_answer(untouched.db);
+  lazy_database lazy;
+  lazy.db.visit_regions([&](const kernel::region& r) {
+    if (r.start == 0x100) {
+      EXPECT_EQ(lazy.db.item_at(0x108)->ea, 0x108u);
+      EXPECT_EQ(lazy.db.item_before(0x108)->ea, 0x100u);
+    }
+    return true;
+  });
+  ASSERT_FALSE(lazy.db.regions[0].decoded);
+  for (const kernel::recent_item& recent : lazy.db.recent.latest) EXPECT_EQ(recent.found, nullptr);
+  EXPECT_EQ(every_answer(lazy.db), expected);
+}
+
+TEST(database_lookup, a_pass_keeps_items_that_no_decoder_can_fill_again) {
+  kernel::database db = kernel::database::from_items({test::code(0x10, 2, "nop")}, {});
+  int visits = 0;
+  db.visit_regions([&](const kernel::region& r) {
+    ++visits;
+    EXPECT_EQ(r.items.size(), 1u);
+    return true;
+  });
+  EXPECT_EQ(visits, 1);
+  EXPECT_TRUE(db.regions[0].decoded);
+  EXPECT_EQ(db.item_at(0x10)->mnemonic, "nop");
+
+  // Regions without a decoder are never filled, so a pass over them keeps
+  // nothing to drop either.
+  kernel::database undecodable;
+  undecodable.regions.push_back(kernel::region{.start = 0x10, .end = 0x20, .decoded = false, .items = {}});
+  undecodable.visit_regions([](const kernel::region&) { return true; });
+  EXPECT_TRUE(undecodable.regions[0].decoded);
+  EXPECT_EQ(undecodable.item_after(0), nullptr);
+}
+
 TEST(database_lookup, from_items_orders_items_and_functions) {
   kernel::database db = kernel::database::from_items(
       {test::code(0x20, 1, "ret"), test::code(0x10, 2, "nop")},

@@ -1,0 +1,73 @@
+// Passes over every region of a real binary let each region go after it:
+// the function ends they settle and the items lookups find are those of a
+// database whose regions all stay decoded.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/binary/function_ends.h"
+#include "tests/binary/sample_files.h"
+
+namespace {
+
+const std::vector<std::string> samples = {test::sample_pe, test::sample_elf, test::stripped_pe, test::stripped_elf};
+
+// Every item, found by stepping from address 0.
+std::vector<kernel::item> stepped_items(kernel::database& db) {
+  std::vector<kernel::item> items;
+  for (const kernel::item* x = db.item_after(0); x != nullptr; x = db.item_after(x->ea)) items.push_back(*x);
+  return items;
+}
+
+std::size_t decoded_regions(const kernel::database& db) {
+  std::size_t decoded = 0;
+  for (const kernel::region& r : db.regions) decoded += r.decoded ? 1 : 0;
+  return decoded;
+}
+
+TEST(RegionPass, SettledEndsAreThoseOfTheFullyDecodedDatabase) {
+  std::size_t moved = 0;  // ends the settling changed, over every sample
+  for (const std::string& sample : samples) {
+    SCOPED_TRACE(sample);
+    // Every region decoded and kept; each end from the last head before it.
+    kernel::database kept = test::load_or_fail(sample);
+    kept.decode_all();
+    std::vector<kernel::function> expected = kept.functions;
+    for (kernel::function& f : expected) {
+      const kernel::item* last = kept.item_before(f.end);
+      if (last != nullptr && last->ea >= f.start && last->end() < f.end) {
+        f.end = last->end();
+        ++moved;
+      }
+    }
+
+    kernel::database passed = test::load_or_fail(sample);
+    kernel::binary::settle_function_ends(passed);
+    EXPECT_EQ(passed.functions, expected);
+    EXPECT_EQ(decoded_regions(passed), 0u);
+  }
+  EXPECT_GT(moved, 0u);  // the samples have functions that end in padding
+}
+
+TEST(RegionPass, LookupsFindTheSameItemsAfterAPass) {
+  for (const std::string& sample : samples) {
+    SCOPED_TRACE(sample);
+    kernel::database untouched = test::load_or_fail(sample);
+    const std::vector<kernel::item> expected = stepped_items(untouched);
+    ASSERT_GT(expected.size(), 100u);
+
+    kernel::database db = test::load_or_fail(sample);
+    ASSERT_GT(db.regions.size(), 1u);
+    std::vector<kernel::item> visited;
+    db.visit_regions([&](const kernel::region& r) {
+      visited.insert(visited.end(), r.items.begin(), r.items.end());
+      return true;
+    });
+    EXPECT_EQ(visited, expected);
+    EXPECT_EQ(decoded_regions(db), 0u);
+    EXPECT_EQ(stepped_items(db), expected);  // each region decoded anew
+  }
+}
+
+}  // namespace
