@@ -69,15 +69,21 @@ bool print_fingerprint(std::int32_t number) {
 }
 
 // Functions are decoded a batch ahead of their analysis, on every
-// processor: decoding is most of the work of printing every function.
+// processor, and let go once analysed: decoding is most of the work of
+// printing every function, and holding every function's items at once
+// would grow with the binary.
 constexpr std::size_t PREFETCH_BATCH = 2048;
 
-void prefetch_batch(const std::vector<std::int32_t>& numbers, std::size_t first) {
-  kernel::database& db = kernel::host().db;
+struct address_range {
+  addr_t start = 0;
+  addr_t end = 0;
+};
+
+address_range batch_range(const std::vector<std::int32_t>& numbers, std::size_t first) {
+  const kernel::database& db = kernel::host().db;
   const std::size_t last = std::min(numbers.size(), first + PREFETCH_BATCH) - 1;
-  const auto start = db.functions[static_cast<std::size_t>(numbers[first])].start;
-  const auto end = db.functions[static_cast<std::size_t>(numbers[last])].end;
-  kernel::binary::prefetch_regions(db, start, end);
+  return {.start = db.functions[static_cast<std::size_t>(numbers[first])].start,
+          .end = db.functions[static_cast<std::size_t>(numbers[last])].end};
 }
 
 int run_fingerprint(const fingerprint_arguments& arguments) {
@@ -89,9 +95,14 @@ int run_fingerprint(const fingerprint_arguments& arguments) {
   }
 
   kernel::install_database(std::move(*loaded.db));
+  address_range batch;
   for (std::size_t i = 0; i < selected.numbers.size(); ++i) {
     const std::int32_t number = selected.numbers[i];
-    if (i % PREFETCH_BATCH == 0) prefetch_batch(selected.numbers, i);
+    if (i % PREFETCH_BATCH == 0) {
+      kernel::host().db.release_regions(batch.start, batch.end);
+      batch = batch_range(selected.numbers, i);
+      kernel::binary::prefetch_regions(kernel::host().db, batch.start, batch.end);
+    }
     if (!print_fingerprint(number)) {
       char line[96];
       std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x",

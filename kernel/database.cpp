@@ -185,13 +185,50 @@ void database::decode_all() {
   }
 }
 
+namespace {
+
+// Regions a pass decodes together ahead of its visits, and the bytes of
+// code they may hold at most: enough to keep every processor busy, few
+// enough to hold in memory.
+constexpr std::size_t REGIONS_AHEAD = 1024;
+constexpr std::size_t BYTES_AHEAD = 4 * 1024 * 1024;
+
+// The regions from `first` on that are not decoded yet, up to the limits.
+std::vector<region*> regions_ahead(std::vector<region>& regions, std::size_t first) {
+  std::vector<region*> ahead;
+  std::size_t bytes = 0;
+  for (std::size_t i = first; i < regions.size() && ahead.size() < REGIONS_AHEAD && bytes < BYTES_AHEAD; ++i) {
+    if (regions[i].decoded) continue;
+    ahead.push_back(&regions[i]);
+    bytes += regions[i].end - regions[i].start;
+  }
+  return ahead;
+}
+
+}  // namespace
+
 void database::visit_regions(const std::function<bool(const region&)>& visit) {
-  for (region& r : regions) {
-    const bool decoded_before = r.decoded;
+  std::vector<bool> decoded_before;
+  decoded_before.reserve(regions.size());
+  for (const region& r : regions) decoded_before.push_back(r.decoded);
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    region& r = regions[i];
+    if (!r.decoded && decode_regions) decode_regions(regions_ahead(regions, i));
     ensure_decoded(*this, r);
     const bool go_on = visit(r);
-    if (!decoded_before && decode_region) release_items(*this, r);
-    if (!go_on) return;
+    if (!decoded_before[i] && decode_region) release_items(*this, r);
+    if (!go_on) break;
+  }
+  // What was decoded ahead and not visited goes too.
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    if (!decoded_before[i] && regions[i].decoded && decode_region) release_items(*this, regions[i]);
+  }
+}
+
+void database::release_regions(addr_t start, addr_t end) {
+  if (!decode_region) return;
+  for (region& r : regions) {
+    if (r.decoded && r.start < end && start < r.end) release_items(*this, r);
   }
 }
 

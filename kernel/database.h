@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,9 @@ struct database {
   std::vector<segment> segments;    // empty: bytes come from the items
   // Fills a region's items the first time it is touched (binaries only).
   std::function<void(region&)> decode_region;
+  // Fills several regions at once, on several processors where it can; a
+  // region it could not fill stays undecoded (binaries only, optional).
+  std::function<void(std::span<region* const>)> decode_regions;
   // Keeps the image's bytes alive for `segments` and `decode_region`.
   std::shared_ptr<const void> image;
   recent_items recent;
@@ -105,6 +109,9 @@ struct database {
   // region's items at a time; a database file's items have no decoder and
   // stay. Lookups give the same answers after the pass as before it.
   void visit_regions(const std::function<bool(const region&)>& visit);
+  // Releases the decoded items of the regions overlapping [start, end), when
+  // the decoder can fill them anew.
+  void release_regions(addr_t start, addr_t end);
 
   // Builds a database whose items are all known: one decoded region over
   // them (used by the database-file loader and by tests).

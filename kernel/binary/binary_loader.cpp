@@ -13,6 +13,7 @@
 #include "kernel/binary/file_bytes.h"
 #include "kernel/binary/function_discovery.h"
 #include "kernel/binary/image.h"
+#include "kernel/binary/region_prefetch.h"
 
 namespace kernel::binary {
 namespace {
@@ -90,6 +91,9 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   for (const function& f : db.functions) context->function_ends.push_back(f.end);
   db.regions = code_regions(context->space, db.functions);
   db.decode_region = [context](region& r) { context->decode(r); };
+  db.decode_regions = [decode = db.decode_region](std::span<region* const> pending) {
+    decode_in_parallel(pending, decode);
+  };
   return db;
 }
 

@@ -3,14 +3,22 @@
 // export) spends most of its time decoding, one region after another.
 #pragma once
 
+#include <functional>
+#include <span>
+
 #include "kernel/database.h"
 
 namespace kernel::binary {
 
-// Decodes every region not yet decoded that overlaps [start, end), at most
-// one thread per processor. A region whose decoding fails (out of memory)
-// stays undecoded, so that its first lookup decodes it as before. Call it
-// only between lookups: it changes regions under the lookups' recent items.
+// Decodes each of `pending` with `decode`, at most one thread per
+// processor. A region whose decoding fails (out of memory) stays
+// undecoded, so that its first lookup decodes it as before. `decode` must
+// be safe to run on several threads at once, as a binary's decoder is.
+void decode_in_parallel(std::span<region* const> pending, const std::function<void(region&)>& decode);
+
+// Decodes every region of db not yet decoded that overlaps [start, end).
+// Call it only between lookups: it changes regions under the lookups'
+// recent items.
 void prefetch_regions(database& db, addr_t start, addr_t end);
 
 }  // namespace kernel::binary

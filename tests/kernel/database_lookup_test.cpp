@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <span>
+#include <vector>
 
 #include "kernel/database.h"
 #include "tests/support/test_host.h"
@@ -120,6 +122,56 @@ TEST(database_lookup, a_visit_that_returns_false_ends_the_pass) {
   EXPECT_EQ(visited, (std::vector<addr_t>{0x100, 0x110}));
   EXPECT_EQ(lazy.decodes, (std::map<addr_t, int>{{0x100, 1}, {0x110, 1}}));
   EXPECT_FALSE(lazy.db.regions[1].decoded);
+}
+
+// With a decoder of several regions at once, a pass hands it the regions
+// ahead that are not decoded yet, visits each decoded, and lets go of every
+// one it decoded, those decoded ahead and never visited among them.
+TEST(database_lookup, a_pass_decodes_ahead_in_batches_and_lets_all_of_them_go) {
+  for (const bool stop_early : {false, true}) {
+    SCOPED_TRACE(stop_early);
+    lazy_database lazy;
+    ASSERT_NE(lazy.db.item_at(0x20c), nullptr);  // decoded before the pass: not handed over, kept
+    std::vector<std::vector<addr_t>> batches;
+    lazy.db.decode_regions = [&](std::span<kernel::region* const> pending) {
+      batches.emplace_back();
+      for (kernel::region* r : pending) {
+        batches.back().push_back(r->start);
+        lazy.db.decode_region(*r);
+        r->decoded = true;
+      }
+    };
+    std::vector<addr_t> visited;
+    lazy.db.visit_regions([&](const kernel::region& r) {
+      EXPECT_TRUE(r.decoded);
+      visited.push_back(r.start);
+      return !(stop_early && r.start == 0x100);
+    });
+    EXPECT_EQ(batches, (std::vector<std::vector<addr_t>>{{0x100, 0x110}}));
+    const std::vector<addr_t> expected = stop_early ? std::vector<addr_t>{0x100} : std::vector<addr_t>{0x100, 0x110, 0x200};
+    EXPECT_EQ(visited, expected);
+    EXPECT_FALSE(lazy.db.regions[0].decoded);
+    EXPECT_FALSE(lazy.db.regions[1].decoded);
+    EXPECT_TRUE(lazy.db.regions[2].decoded);
+    EXPECT_EQ(lazy.decodes, (std::map<addr_t, int>{{0x100, 1}, {0x110, 1}, {0x200, 1}}));
+  }
+}
+
+TEST(database_lookup, releasing_a_range_lets_go_the_regions_it_overlaps) {
+  lazy_database lazy;
+  lazy.db.decode_all();
+  ASSERT_EQ(lazy.db.item_at(0x108)->ea, 0x108u);  // a recent item in the first region
+  lazy.db.release_regions(0x10f, 0x111);
+  EXPECT_FALSE(lazy.db.regions[0].decoded);
+  EXPECT_FALSE(lazy.db.regions[1].decoded);
+  EXPECT_TRUE(lazy.db.regions[2].decoded);
+  EXPECT_EQ(lazy.db.item_at(0x108)->ea, 0x108u);
+  EXPECT_EQ(lazy.decodes[0x100], 2);
+
+  kernel::database undecodable = kernel::database::from_items({test::code(0x100, 4, "ret")}, {});
+  undecodable.release_regions(0, NO_ADDR);
+  EXPECT_TRUE(undecodable.regions[0].decoded);
+  EXPECT_NE(undecodable.item_at(0x100), nullptr);
 }
 
 // Lookups made during a visit leave recent items pointing into the region
