@@ -47,9 +47,14 @@ void binary_context::decode(region& r) const {
   // formatting is most of the decoding, and each text is its own.
   const std::size_t threads = threads_for((r.end - r.start) / BYTES_PER_INSTRUCTION, INSTRUCTIONS_PER_THREAD);
   const bool texts_now = threads == 1;
+  // Without its texts, an item needs the operands of branches only; the
+  // padding tests want all of them.
   decoded_instruction decoded;
+  const auto decode_at = [&](addr_t ea, bool operands) {
+    return operands ? decoder.decode(space, ea, r.end, decoded) : decoder.decode_flow(space, ea, r.end, decoded);
+  };
   for (addr_t ea = r.start; ea < r.end;) {
-    if (!decoder.decode(space, ea, r.end, decoded)) {
+    if (!decode_at(ea, texts_now)) {
       items.push_back(data_item(ea));
       after_flow_end = false;
       ++ea;
@@ -57,7 +62,8 @@ void binary_context::decode(region& r) const {
     }
     while (next_symbol != symbols_end && next_symbol->first < ea) ++next_symbol;
     const bool at_symbol = next_symbol != symbols_end && next_symbol->first == ea;
-    if (at_symbol || !(after_flow_end && decoded.is_padding())) {
+    const bool padding = !at_symbol && after_flow_end && (texts_now || decode_at(ea, true)) && decoded.is_padding();
+    if (!padding) {
       items.push_back(code_item(decoded, texts_now));
       after_flow_end = decoded.ends_flow();
     }
