@@ -76,11 +76,14 @@ void binary_context::decode(region& r) const {
 }
 
 void binary_context::add_texts(std::span<item> items, std::size_t threads) const {
-  spread_over_threads(items.size(), threads, [this, items](std::size_t i) {
-    item& x = items[i];
-    decoded_instruction decoded;
-    if (x.flags == FLAGS_CODE && decoder.decode(space, x.ea, x.end(), decoded)) set_texts(x, decoded);
-  });
+  spread_over_threads(
+      items.size(), threads,
+      [this, items](std::size_t i) {
+        item& x = items[i];
+        decoded_instruction decoded;
+        if (x.flags == FLAGS_CODE && decoder.decode(space, x.ea, x.end(), decoded)) set_texts(x, decoded);
+      },
+      per_take_for(items.size(), threads));
 }
 
 void binary_context::set_texts(item& x, const decoded_instruction& decoded) const {

@@ -125,7 +125,8 @@ std::vector<function> functions_from_starts(const std::vector<function_start>& s
   // without a size stops may read its code: the functions are made on
   // several processors. A start outside every section makes none.
   std::vector<std::optional<function>> made(starts.size());
-  spread_over_threads(starts.size(), threads_for(starts.size(), FUNCTIONS_PER_THREAD), [&](std::size_t i) {
+  const std::size_t threads = threads_for(starts.size(), FUNCTIONS_PER_THREAD);
+  const auto make = [&](std::size_t i) {
     const function_start& start = starts[i];
     const section_map* section = names.space->section_at(start.address);
     if (section == nullptr) return;
@@ -135,7 +136,8 @@ std::vector<function> functions_from_starts(const std::vector<function_start>& s
                        : start.size < limit - start.address ? start.address + start.size
                                                             : limit;
     made[i] = function{.start = start.address, .end = end, .name = names.code_name(start.address, false)};
-  });
+  };
+  spread_over_threads(starts.size(), threads, make, per_take_for(starts.size(), threads));
   std::vector<function> functions;
   functions.reserve(starts.size());
   for (std::optional<function>& f : made) {

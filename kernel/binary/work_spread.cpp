@@ -17,19 +17,21 @@ thread_local bool on_spread_thread = false;
 struct shared_work {
   const std::function<void(std::size_t)>& work;
   const std::size_t count;
+  const std::size_t per_take;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex failure_lock;
   std::exception_ptr failure;
 
-  shared_work(const std::function<void(std::size_t)>& work_, std::size_t count_) : work(work_), count(count_) {}
+  shared_work(const std::function<void(std::size_t)>& work_, std::size_t count_, std::size_t per_take_)
+      : work(work_), count(count_), per_take(std::max<std::size_t>(per_take_, 1)) {}
 
   void run() noexcept {
     while (!failed.load(std::memory_order_relaxed)) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= count) return;
+      const std::size_t first = next.fetch_add(per_take, std::memory_order_relaxed);
+      if (first >= count) return;
       try {
-        work(i);
+        for (std::size_t i = first; i < std::min(count, first + per_take); ++i) work(i);
       } catch (...) {
         const std::lock_guard<std::mutex> hold(failure_lock);
         if (!failure) failure = std::current_exception();
@@ -47,12 +49,17 @@ std::size_t threads_for(std::size_t units, std::size_t per_thread) {
   return std::clamp<std::size_t>(units / std::max<std::size_t>(per_thread, 1), 1, processors);
 }
 
-void spread_over_threads(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work) {
+std::size_t per_take_for(std::size_t count, std::size_t threads, std::size_t takes) {
+  return std::max<std::size_t>(1, count / std::max<std::size_t>(threads * takes, 1));
+}
+
+void spread_over_threads(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work,
+                         std::size_t per_take) {
   if (on_spread_thread || threads <= 1 || count <= 1) {
     for (std::size_t i = 0; i < count; ++i) work(i);
     return;
   }
-  shared_work shared(work, count);
+  shared_work shared(work, count, per_take);
   {
     std::vector<std::jthread> helpers;
     try {
