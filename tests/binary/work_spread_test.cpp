@@ -19,11 +19,15 @@ using kernel::binary::threads_for;
 
 TEST(WorkSpread, RunsEveryIndexOnce) {
   for (const std::size_t count : {0u, 1u, 7u, 1000u}) {
-    SCOPED_TRACE(count);
-    std::vector<std::atomic<int>> runs(count);
-    spread_over_threads(count, 8, [&runs](std::size_t i) { ++runs[i]; });
-    for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+    for (const std::size_t per_take : {1u, 3u, 64u, 5000u}) {
+      SCOPED_TRACE(testing::Message() << count << " items, " << per_take << " a take");
+      std::vector<std::atomic<int>> runs(count);
+      spread_over_threads(count, 8, [&runs](std::size_t i) { ++runs[i]; }, per_take);
+      for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+    }
   }
+  EXPECT_EQ(kernel::binary::per_take_for(1000, 4, 10), 25u);
+  EXPECT_EQ(kernel::binary::per_take_for(10, 4), 1u);
 }
 
 TEST(WorkSpread, ThrowsTheFailureOnTheCallingThread) {
