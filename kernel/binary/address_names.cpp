@@ -39,32 +39,13 @@ std::string generated_name(std::string_view prefix, addr_t ea) {
   return name;
 }
 
-void address_names::set_symbols(const std::vector<named_address>& all) {
-  // Sorted as small keys rather than through pointers: tens of thousands
-  // of symbols are usual.
-  struct key {
-    addr_t address;
-    int preference;
-    std::uint32_t index;
-  };
-  std::vector<key> order;
-  order.reserve(all.size());
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (!all[i].name.empty()) {
-      order.push_back({.address = all[i].address, .preference = all[i].preference, .index = static_cast<std::uint32_t>(i)});
-    }
-  }
-  std::sort(order.begin(), order.end(), [&all](const key& a, const key& b) {
-    if (a.address != b.address) return a.address < b.address;
-    if (a.preference != b.preference) return a.preference < b.preference;
-    return all[a.index].name < all[b.index].name;
-  });
+void address_names::set_symbols(const std::vector<named_address>& all, std::span<const std::uint32_t> order) {
   auto copies = std::make_shared<std::deque<std::string>>();
   symbols.clear();
   symbols.reserve(order.size());
-  for (const key& k : order) {
-    const named_address* symbol = &all[k.index];
-    if (!symbols.empty() && symbols.back().first == symbol->address) continue;
+  for (const std::uint32_t index : order) {
+    const named_address* symbol = &all[index];
+    if (symbol->name.empty() || (!symbols.empty() && symbols.back().first == symbol->address)) continue;
     std::string_view name = symbol->name;
     if (needs_cleaning(name)) name = copies->emplace_back(sanitized_name(name));
     symbols.emplace_back(symbol->address, name);

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,8 +26,9 @@ struct address_names {
   std::shared_ptr<const std::deque<std::string>> cleaned;
   std::vector<addr_t> function_starts;  // in address order
 
-  // Picks each address's name from the symbols (lowest preference wins).
-  void set_symbols(const std::vector<named_address>& all);
+  // Picks each address's name from the symbols (lowest preference wins),
+  // given in address order (see symbol_order.h).
+  void set_symbols(const std::vector<named_address>& all, std::span<const std::uint32_t> order);
 
   [[nodiscard]] std::optional<std::string_view> symbol_at(addr_t ea) const;
   [[nodiscard]] bool is_function_start(addr_t ea) const;

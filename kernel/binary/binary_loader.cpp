@@ -1,8 +1,6 @@
 #include "kernel/binary/binary_loader.h"
 
 #include <cstdio>
-#include <future>
-#include <system_error>
 #include <memory>
 
 #include <llvm/ADT/StringRef.h>
@@ -14,6 +12,7 @@
 #include "kernel/binary/function_discovery.h"
 #include "kernel/binary/image.h"
 #include "kernel/binary/region_prefetch.h"
+#include "kernel/binary/symbol_order.h"
 
 namespace kernel::binary {
 namespace {
@@ -59,28 +58,14 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
 
   auto decoder = instruction_decoder::for_mode(mapped.space.mode);
   address_names names{.space = &mapped.space, .decoder = nullptr, .symbols = {}, .cleaned = {}, .function_starts = {}};
-  // Ordering the names and finding the functions and where they stop only
-  // read the image, and each takes a good part of the loading: they run
-  // side by side.
-  struct found_functions {
-    std::vector<function_start> starts;
-    symbol_stops stops;
-  };
-  const auto find = [&mapped, &decoder] {
-    return found_functions{.starts = find_function_starts(mapped, decoder ? &*decoder : nullptr),
-                           .stops = symbol_stops::of(mapped.symbols)};
-  };
-  std::future<found_functions> finding;
-  try {
-    finding = std::async(std::launch::async, find);
-  } catch (const std::system_error&) {  // no thread to be had: in turn, then
-    finding = std::async(std::launch::deferred, find);
-  }
-  names.set_symbols(mapped.symbols);
-  const found_functions found = finding.get();
-  const std::vector<function_start>& starts = found.starts;
+  // The names, the function starts and where functions stop all walk the
+  // symbols in address order, sorted once.
+  const std::vector<std::uint32_t> order = address_order(mapped.symbols);
+  names.set_symbols(mapped.symbols, order);
+  const std::vector<function_start> starts = find_function_starts(mapped, order, decoder ? &*decoder : nullptr);
+  const symbol_stops stops = symbol_stops::of(mapped.symbols, order);
   for (const function_start& start : starts) names.function_starts.push_back(start.address);
-  db.functions = functions_from_starts(starts, found.stops, names, decoder ? &*decoder : nullptr);
+  db.functions = functions_from_starts(starts, stops, names, decoder ? &*decoder : nullptr);
   if (!decoder) return db;
 
   auto context = binary_context::make(std::move(mapped.space), *decoder);

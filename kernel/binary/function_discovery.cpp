@@ -78,20 +78,19 @@ void add_call_targets(start_map& starts, const address_space& space, const instr
 
 }  // namespace
 
-std::vector<function_start> find_function_starts(const mapped_image& image, const instruction_decoder* decoder) {
+std::vector<function_start> find_function_starts(const mapped_image& image, std::span<const std::uint32_t> order,
+                                                 const instruction_decoder* decoder) {
+  // One start per address, with the largest size any of its symbols gives.
   std::vector<function_start> ordered;
-  for (const named_address& symbol : image.symbols) {
-    if (symbol.kind == symbol_kind::function && image.space.is_code(symbol.address)) {
+  for (const std::uint32_t index : order) {
+    const named_address& symbol = image.symbols[index];
+    if (symbol.kind != symbol_kind::function || !image.space.is_code(symbol.address)) continue;
+    if (!ordered.empty() && ordered.back().address == symbol.address) {
+      ordered.back().size = std::max(ordered.back().size, symbol.size);
+    } else {
       ordered.push_back({.address = symbol.address, .size = symbol.size});
     }
   }
-  // One start per address, with the largest size any of its symbols gives.
-  std::sort(ordered.begin(), ordered.end(), [](const function_start& a, const function_start& b) {
-    return a.address != b.address ? a.address < b.address : a.size > b.size;
-  });
-  ordered.erase(std::unique(ordered.begin(), ordered.end(),
-                            [](const function_start& a, const function_start& b) { return a.address == b.address; }),
-                ordered.end());
 
   // The entry point starts a function of its own unless a symbol's
   // function already covers it.

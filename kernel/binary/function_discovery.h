@@ -3,6 +3,8 @@
 // calls) found from them.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "kernel/binary/address_names.h"
@@ -17,8 +19,10 @@ struct function_start {
   std::uint32_t size = 0;
 };
 
+// `order` gives the image's symbols in address order (see symbol_order.h);
 // decoder is null for machines that are not decoded.
-std::vector<function_start> find_function_starts(const mapped_image& image, const instruction_decoder* decoder);
+std::vector<function_start> find_function_starts(const mapped_image& image, std::span<const std::uint32_t> order,
+                                                 const instruction_decoder* decoder);
 
 // Each function runs for its size, else to the first of: the next start,
 // the end of its section, and where `stops` ends it. Names come from the

@@ -5,11 +5,6 @@
 namespace kernel::binary {
 namespace {
 
-void sort_unique(std::vector<addr_t>& addresses) {
-  std::sort(addresses.begin(), addresses.end());
-  addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
-}
-
 // The addresses of `sorted` strictly between start and limit.
 std::span<const addr_t> between(const std::vector<addr_t>& sorted, addr_t start, addr_t limit) {
   const auto first = std::upper_bound(sorted.begin(), sorted.end(), start);
@@ -19,13 +14,13 @@ std::span<const addr_t> between(const std::vector<addr_t>& sorted, addr_t start,
 
 }  // namespace
 
-symbol_stops symbol_stops::of(std::span<const named_address> symbols) {
+symbol_stops symbol_stops::of(std::span<const named_address> symbols, std::span<const std::uint32_t> order) {
   symbol_stops stops;
-  for (const named_address& symbol : symbols) {
-    (symbol.kind == symbol_kind::label ? stops.labels : stops.ends).push_back(symbol.address);
+  for (const std::uint32_t index : order) {
+    const named_address& symbol = symbols[index];
+    std::vector<addr_t>& kept = symbol.kind == symbol_kind::label ? stops.labels : stops.ends;
+    if (kept.empty() || kept.back() != symbol.address) kept.push_back(symbol.address);
   }
-  sort_unique(stops.ends);
-  sort_unique(stops.labels);
   return stops;
 }
 

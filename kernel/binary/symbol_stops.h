@@ -7,6 +7,7 @@
 // routine) is part of the function.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -19,7 +20,8 @@ struct symbol_stops {
   std::vector<addr_t> ends;    // function and data symbols, in address order
   std::vector<addr_t> labels;  // label symbols, in address order
 
-  static symbol_stops of(std::span<const named_address> symbols);
+  // From the symbols given in address order (see symbol_order.h).
+  static symbol_stops of(std::span<const named_address> symbols, std::span<const std::uint32_t> order);
 
   // Where a function without a size that starts at start and may run up to
   // limit ends. decoder is null for machines that are not decoded: there
