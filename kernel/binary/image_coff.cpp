@@ -237,20 +237,20 @@ struct coff_reader {
 
   void read_import_slots(const import_tables& tables, std::uint64_t& budget) {
     if (file.getPE32PlusHeader() != nullptr) {
-      read_import_slots<llvm::object::import_lookup_table_entry64>(tables, budget);
+      read_slots<llvm::object::import_lookup_table_entry64>(tables, budget);
     } else {
-      read_import_slots<llvm::object::import_lookup_table_entry32>(tables, budget);
+      read_slots<llvm::object::import_lookup_table_entry32>(tables, budget);
     }
   }
 
   // Each slot of one module becomes a data symbol named by its import. A
   // table or name outside the file leaves out what it would name, and the
-  // slots end with their section. Every byte read is charged to the
-  // budget, the file's size, which tables that do not overlap stay within:
-  // a hostile file whose tables all point at the same bytes is not read
-  // over and over.
+  // slots end with their section. Every byte of a lookup table or a name
+  // read is charged to the budget, the file's size, which tables that do
+  // not overlap stay within: a hostile file whose modules all point at the
+  // same bytes is not read over and over.
   template <typename lookup_entry>
-  void read_import_slots(const import_tables& tables, std::uint64_t& budget) {
+  void read_slots(const import_tables& tables, std::uint64_t& budget) {
     if (tables.lookup == 0 || tables.slots == 0) return;
     const auto module = c_string_at(tables.module_name, std::min(budget, MAX_MODULE_NAME_LENGTH + 1));
     const auto lookup = bytes_from(tables.lookup);
