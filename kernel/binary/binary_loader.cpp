@@ -1,7 +1,9 @@
 #include "kernel/binary/binary_loader.h"
 
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <utility>
 
 #include <llvm/ADT/StringRef.h>
 #include <llvm/BinaryFormat/Magic.h>
@@ -87,7 +89,10 @@ loaded_binary load_file_bytes(file_bytes file, std::string_view file_name, const
   if (!read.read) return refused(file_name, read.error);
   layout_result laid = lay_out(*read.read, options.base);
   if (!laid.mapped) return refused(file_name, laid.error);
-  return {.db = database_of(std::move(*laid.mapped), std::move(file.owner)), .error = {}};
+  // The symbols view the file's bytes and the names made while reading it.
+  using kept_names = std::pair<std::shared_ptr<const void>, std::shared_ptr<const std::deque<std::string>>>;
+  auto kept = std::make_shared<const kept_names>(std::move(file.owner), std::move(read.read->made_names));
+  return {.db = database_of(std::move(*laid.mapped), std::move(kept)), .error = {}};
 }
 
 }  // namespace

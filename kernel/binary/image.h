@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +49,11 @@ struct image {
   bool relocatable = false;   // an object file: sections still need addresses
   std::uint64_t base = 0;     // the image's load address, what --base replaces
   std::vector<image_section> sections;
-  std::vector<image_symbol> symbols;  // symbol tables and exports
+  std::vector<image_symbol> symbols;  // symbol tables, exports and imports
+  // Names made while reading rather than found in the file (an import by
+  // ordinal), for symbols to view: the strings never move, and whoever
+  // keeps the file's bytes for the symbols keeps these too.
+  std::shared_ptr<std::deque<std::string>> made_names = std::make_shared<std::deque<std::string>>();
   std::optional<std::uint64_t> entry;
   // The file's own symbol table named functions; without it the binary is
   // stripped and its functions are found from the entry point and exports.

@@ -1,5 +1,6 @@
 // PE and COFF files through LLVM's COFFObjectFile.
 #include <limits>
+#include <string>
 
 #include <llvm/BinaryFormat/COFF.h>
 #include <llvm/Support/Endian.h>
@@ -22,6 +23,21 @@ image_result refused(std::string_view context, llvm::Error error) {
 constexpr std::uint32_t UNMAPPED_SECTION = llvm::COFF::IMAGE_SCN_MEM_DISCARDABLE |
                                            llvm::COFF::IMAGE_SCN_LNK_REMOVE |
                                            llvm::COFF::IMAGE_SCN_LNK_INFO;
+// An import slot's name loses to every name of the file's own symbol table
+// and exports at the same address ("__imp__CreateFileW@28").
+constexpr int IMPORT_SLOT_PREFERENCE = 30;
+// Longer is no module's name (a Windows path's limit), and each import by
+// ordinal copies it.
+constexpr std::uint64_t MAX_MODULE_NAME_LENGTH = 260;
+
+// Where one module's imports are, as RVAs: its name, the table that names
+// each import, and the slots the loader fills with their addresses.
+struct import_tables {
+  std::uint64_t module_name = 0;
+  std::uint64_t lookup = 0;
+  std::uint64_t slots = 0;
+};
+
 constexpr std::uint32_t CODE_SECTION = llvm::COFF::IMAGE_SCN_CNT_CODE |
                                        llvm::COFF::IMAGE_SCN_MEM_EXECUTE;
 
@@ -157,14 +173,119 @@ struct coff_reader {
     return std::nullopt;
   }
 
-  [[nodiscard]] std::optional<std::string_view> c_string_at(std::uint32_t rva) const {
+  // The file's bytes from rva to the end of its section's bytes: empty where
+  // the section is zero-filled, nullopt outside every section.
+  [[nodiscard]] std::optional<std::string_view> bytes_from(std::uint64_t rva) const {
     const auto place = locate(out.base + rva);
     if (!place) return std::nullopt;
-    const std::string_view rest = out.sections[place->first].contents.substr(
-        std::min<std::uint64_t>(place->second, out.sections[place->first].contents.size()));
-    const std::size_t end = rest.find('\0');
+    const std::string_view contents = out.sections[place->first].contents;
+    return contents.substr(std::min<std::uint64_t>(place->second, contents.size()));
+  }
+
+  [[nodiscard]] std::optional<std::string_view> c_string_at(std::uint64_t rva,
+                                                            std::uint64_t limit = std::string_view::npos) const {
+    const auto rest = bytes_from(rva);
+    if (!rest) return std::nullopt;
+    const std::size_t end = rest->substr(0, limit).find('\0');
     if (end == std::string_view::npos) return std::nullopt;
-    return rest.substr(0, end);
+    return rest->substr(0, end);
+  }
+
+  // The import directory: one entry per module, ended by an empty entry.
+  std::optional<image_result> read_imports(std::uint64_t& budget) {
+    const llvm::object::data_directory* directory = file.getDataDirectory(llvm::COFF::IMPORT_TABLE);
+    if (directory == nullptr || directory->RelativeVirtualAddress == 0) return std::nullopt;
+    using entry = llvm::object::coff_import_directory_table_entry;
+    const auto table = bytes_from(directory->RelativeVirtualAddress);
+    if (!table || table->size() < sizeof(entry)) return refused("import table: outside the file");
+    for (std::size_t at = 0; at + sizeof(entry) <= table->size() && budget > 0; at += sizeof(entry)) {
+      const auto* module = reinterpret_cast<const entry*>(table->data() + at);
+      if (module->isNull()) break;
+      // Some linkers leave out the lookup table: the slots name the imports
+      // until the loader fills them.
+      const std::uint32_t lookup =
+          module->ImportLookupTableRVA != 0 ? module->ImportLookupTableRVA : module->ImportAddressTableRVA;
+      read_import_slots({.module_name = module->NameRVA, .lookup = lookup, .slots = module->ImportAddressTableRVA},
+                        budget);
+    }
+    return std::nullopt;
+  }
+
+  // The delay-load directory, whose oldest form gives addresses where the
+  // newer gives RVAs.
+  std::optional<image_result> read_delay_imports(std::uint64_t& budget) {
+    const llvm::object::data_directory* directory = file.getDataDirectory(llvm::COFF::DELAY_IMPORT_DESCRIPTOR);
+    if (directory == nullptr || directory->RelativeVirtualAddress == 0) return std::nullopt;
+    using entry = llvm::object::delay_import_directory_table_entry;
+    const auto table = bytes_from(directory->RelativeVirtualAddress);
+    if (!table || table->size() < sizeof(entry)) return refused("delay import table: outside the file");
+    for (std::size_t at = 0; at + sizeof(entry) <= table->size() && budget > 0; at += sizeof(entry)) {
+      const auto* module = reinterpret_cast<const entry*>(table->data() + at);
+      if (module->Name == 0) break;
+      const bool by_rva = (module->Attributes & 1) != 0;
+      const auto rva = [&](std::uint32_t value) -> std::uint64_t {
+        if (by_rva) return value;
+        return value > out.base ? value - out.base : 0;  // 0: no table
+      };
+      read_import_slots({.module_name = rva(module->Name),
+                         .lookup = rva(module->DelayImportNameTable),
+                         .slots = rva(module->DelayImportAddressTable)},
+                        budget);
+    }
+    return std::nullopt;
+  }
+
+  void read_import_slots(const import_tables& tables, std::uint64_t& budget) {
+    if (file.getPE32PlusHeader() != nullptr) {
+      read_slots<llvm::object::import_lookup_table_entry64>(tables, budget);
+    } else {
+      read_slots<llvm::object::import_lookup_table_entry32>(tables, budget);
+    }
+  }
+
+  // Each slot of one module becomes a data symbol named by its import. A
+  // table or name outside the file leaves out what it would name, and the
+  // slots end with their section. Every byte of a lookup table or a name
+  // read is charged to the budget, the file's size, which tables that do
+  // not overlap stay within: a hostile file whose modules all point at the
+  // same bytes is not read over and over.
+  template <typename lookup_entry>
+  void read_slots(const import_tables& tables, std::uint64_t& budget) {
+    if (tables.lookup == 0 || tables.slots == 0) return;
+    const auto module = c_string_at(tables.module_name, std::min(budget, MAX_MODULE_NAME_LENGTH + 1));
+    const auto lookup = bytes_from(tables.lookup);
+    const auto slots = locate(out.base + tables.slots);
+    if (!module || !lookup || !slots) return;
+    budget -= std::min<std::uint64_t>(budget, module->size() + 1);
+    const std::uint64_t slots_size = out.sections[slots->first].size - slots->second;
+    const std::size_t count = std::min<std::uint64_t>(lookup->size(), slots_size) / sizeof(lookup_entry);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (budget < sizeof(lookup_entry)) return;
+      budget -= sizeof(lookup_entry);
+      const auto* import = reinterpret_cast<const lookup_entry*>(lookup->data() + i * sizeof(lookup_entry));
+      if (import->Data == 0) return;
+      std::optional<std::string_view> name;
+      if (import->isOrdinal()) {
+        name = ordinal_name(*module, import->getOrdinal());
+      } else {
+        // The name follows the two bytes of the loader's hint.
+        name = c_string_at(std::uint64_t{import->getHintNameRVA()} + 2, budget);
+        if (name) budget -= std::min<std::uint64_t>(budget, name->size() + 1);
+      }
+      if (!name || name->empty()) continue;
+      out.symbols.push_back({.name = *name,
+                             .section = slots->first,
+                             .offset = slots->second + i * sizeof(lookup_entry),
+                             .size = 0,
+                             .kind = symbol_kind::data,
+                             .preference = IMPORT_SLOT_PREFERENCE});
+    }
+  }
+
+  // "WS2_32_23" for ordinal 23 of WS2_32.dll.
+  std::string_view ordinal_name(std::string_view module, std::uint16_t ordinal) {
+    const std::string_view stem = module.substr(0, module.rfind('.'));
+    return out.made_names->emplace_back(std::string(stem) + "_" + std::to_string(ordinal));
   }
 
   void read_entry() {
@@ -186,6 +307,9 @@ image_result read_coff_image(const COFFObjectFile& file) {
   if (auto failed = reader.read_symbols()) return std::move(*failed);
   if (reader.is_image) {
     if (auto failed = reader.read_exports()) return std::move(*failed);
+    std::uint64_t import_budget = file.getData().size();
+    if (auto failed = reader.read_imports(import_budget)) return std::move(*failed);
+    if (auto failed = reader.read_delay_imports(import_budget)) return std::move(*failed);
     reader.read_entry();
   }
   if (std::string overlap = overlap_error(reader.out); !overlap.empty()) return refused(overlap);

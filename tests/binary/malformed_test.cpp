@@ -11,6 +11,7 @@
 #include "kernel/binary/binary_loader.h"
 #include "tests/binary/code_fixture.h"
 #include "tests/binary/elf_builder.h"
+#include "tests/binary/pe_file.h"
 #include "tests/binary/sample_files.h"
 #include "tests/cli/run_qtrell.h"
 #include "tests/support/test_host.h"
@@ -42,6 +43,18 @@ std::string sample_pe_with(const std::function<void(std::string&)>& change) {
   std::string pe = test::read_file(test::sample_pe);
   change(pe);
   return pe;
+}
+
+// The import fixture with one of its import directories moved; its .data
+// section zero-filled from zero_filled_rva on, where LLVM finds the next
+// section's bytes in the file.
+constexpr std::uint32_t data_section_rva = 0x3000;
+constexpr std::uint32_t zero_filled_rva = data_section_rva + 0x200;
+std::string imports_pe_with(std::size_t directory, std::uint32_t rva) {
+  test::pe_file pe = test::read_pe(test::imports32_pe);
+  pe.set_memory_size(data_section_rva, 0x1000);
+  pe.set_directory_rva(directory, rva);
+  return pe.bytes;
 }
 
 test::elf_file small_elf() { return test::code_image(hex_bytes("55 89 e5 5d c3")); }
@@ -88,6 +101,13 @@ const malformed_case cases[] = {
     {"pe_symbol_table_outside_the_file",
      [] { return sample_pe_with([](std::string& pe) { write32(pe, pe_header(pe) + 8, 0x7ffffff0); }); },
      "name"},
+    {"pe_import_table_outside_the_file",
+     [] { return imports_pe_with(test::IMPORT_DIRECTORY, 0x7ffff000); }, "not a readable PE file"},
+    {"pe_import_table_in_zero_filled_bytes",
+     [] { return imports_pe_with(test::IMPORT_DIRECTORY, zero_filled_rva); }, "import table: outside the file"},
+    {"pe_delay_import_table_in_zero_filled_bytes",
+     [] { return imports_pe_with(test::DELAY_IMPORT_DIRECTORY, zero_filled_rva); },
+     "delay import table: outside the file"},
     {"overlapping_sections",
      [] { return elf_with([](test::elf_file& f) { f.sections[1].address = 0x401002; }); }, "overlap"},
 };

@@ -1,0 +1,198 @@
+// A PE file's imports name the slots its calls and jumps go through: the
+// import's own name, or its module and ordinal, wherever the file's symbol
+// table gives the slot no name of its own.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "kernel/binary/binary_loader.h"
+#include "tests/binary/pe_file.h"
+#include "tests/binary/sample_files.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+kernel::database load_bytes_or_fail(const std::string& bytes) {
+  kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(bytes, "imports.exe", {});
+  EXPECT_TRUE(loaded) << loaded.error;
+  return loaded ? std::move(*loaded.db) : kernel::database{};
+}
+
+// The operands of the entry function's calls through memory, in order.
+std::vector<std::string> memory_calls_of_entry(kernel::database& db) {
+  std::vector<std::string> calls;
+  if (!db.cursor) return calls;
+  const std::int32_t number = db.function_number(*db.cursor);
+  if (number == NO_FUNCTION) return calls;
+  const kernel::function& f = db.functions[static_cast<std::size_t>(number)];
+  for (const kernel::item* x = db.item_at(f.start); x != nullptr && x->ea < f.end; x = db.item_after(x->ea)) {
+    if (x->call && x->operands.size() == 1 && test::plain(x->operands[0]).starts_with("ds:")) {
+      calls.push_back(test::plain(x->operands[0]));
+    }
+  }
+  return calls;
+}
+
+struct fixture_case {
+  const char* name;
+  const std::string& path;
+  std::vector<std::string> calls;
+};
+
+void PrintTo(const fixture_case& c, std::ostream* out) { *out << c.name; }
+
+class ImportedCalls : public testing::TestWithParam<fixture_case> {};
+
+// By name, by ordinal (helper.dll's 23) and delay-loaded (later.dll).
+TEST_P(ImportedCalls, ShowTheImportsName) {
+  kernel::database db = load_bytes_or_fail(test::read_file(GetParam().path));
+  EXPECT_EQ(memory_calls_of_entry(db), GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ImportedCalls,
+    testing::Values(
+        fixture_case{"pe32", test::imports32_pe, {"ds:open_thing", "ds:helper_23", "ds:close_thing", "ds:later_call"}},
+        fixture_case{"pe64", test::imports64_pe, {"ds:open_thing", "ds:helper_23", "ds:close_thing", "ds:later_call"}}),
+    [](const testing::TestParamInfo<fixture_case>& info) { return std::string(info.param.name); });
+
+TEST(ImportedCalls, TheHostsTextsNameTheImport) {
+  const test::scoped_database installed(load_bytes_or_fail(test::read_file(test::imports32_pe)));
+  const addr_t call = 0x401003;  // call dword ptr ds:[0x4020a4], the slot of open_thing
+  char text[1024];
+  host_operand_text(call, text, sizeof text, 0);
+  EXPECT_EQ(test::plain(text), "ds:open_thing");
+  host_disasm_line(call, text, sizeof text, 0);
+  EXPECT_EQ(test::plain(text), "call    ds:open_thing");
+}
+
+// "__imp__SetUnhandledExceptionFilter@4" imports SetUnhandledExceptionFilter.
+std::string imported_name(std::string symbol) {
+  symbol.erase(0, std::string("__imp__").size());
+  if (const std::size_t at = symbol.rfind('@'); at != std::string::npos && at + 1 < symbol.size() &&
+                                                symbol.find_first_not_of("0123456789", at + 1) == std::string::npos) {
+    symbol.erase(at);
+  }
+  return symbol;
+}
+
+// Against mingw's nm on the sample before it was stripped: every call and
+// jump through an import slot names it by one of the slot's symbols, and
+// once the file is stripped by the import it holds.
+TEST(SampleImports, SlotsKeepTheirSymbolsNameElseTakeTheImports) {
+  const std::map<std::string, test::listed_symbol> listing = test::nm_listing(test::sample_pe);
+  std::map<addr_t, std::string> slots;
+  std::map<addr_t, std::set<std::string>> symbols_at;
+  for (const auto& [name, symbol] : listing) {
+    if (symbol.type == 'I' && name.starts_with("__imp__")) slots[symbol.address] = name;
+    symbols_at[symbol.address].insert(name);
+  }
+  ASSERT_FALSE(slots.empty());
+  for (const bool stripped : {false, true}) {
+    SCOPED_TRACE(stripped ? "stripped" : "with symbols");
+    kernel::database db = test::load_or_fail(stripped ? test::stripped_pe : test::sample_pe);
+    db.decode_all();
+    int calls = 0;
+    int jumps = 0;
+    for (const kernel::region& r : db.regions) {
+      for (const kernel::item& x : r.items) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(x.bytes.data());
+        if (x.bytes.size() != 6 || bytes[0] != 0xff || (bytes[1] != 0x15 && bytes[1] != 0x25)) continue;
+        const addr_t slot = bytes[2] | bytes[3] << 8 | bytes[4] << 16 | static_cast<addr_t>(bytes[5]) << 24;
+        const auto found = slots.find(slot);
+        if (found == slots.end()) continue;
+        ++(bytes[1] == 0x15 ? calls : jumps);
+        ASSERT_EQ(x.operands.size(), 1u);
+        const std::string operand = test::plain(x.operands[0]);
+        if (stripped) {
+          EXPECT_EQ(operand, "ds:" + imported_name(found->second));
+        } else {
+          EXPECT_TRUE(operand.starts_with("ds:") && symbols_at[slot].contains(operand.substr(3))) << operand;
+        }
+        EXPECT_TRUE(test::plain(x.line).ends_with(" " + operand)) << test::plain(x.line);
+      }
+    }
+    EXPECT_GT(calls, 0);
+    EXPECT_GT(jumps, 0);  // the thunks of calls to functions not declared as imports
+  }
+}
+
+// Where the fixture keeps helper.dll's tables.
+constexpr std::uint32_t HELPER_ENTRY = 0x2064;  // in the import directory
+constexpr std::uint32_t HELPER_LOOKUP = 0x208c;
+constexpr std::uint32_t DIRECTORY_ENTRY_SIZE = 20;
+constexpr std::uint32_t OUTSIDE = 0x7ffff000;
+
+struct hostile_case {
+  const char* name;
+  std::function<void(test::pe_file&)> change;
+  std::vector<std::string> calls;
+};
+
+void PrintTo(const hostile_case& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<std::string> helper_unnamed = {"ds:dword_4020A4", "ds:dword_40209C", "ds:dword_4020A0",
+                                                 "ds:later_call"};
+
+// The delay-load directory's entry for later.dll.
+std::uint32_t later_entry(const test::pe_file& pe) { return pe.directory_rva(test::DELAY_IMPORT_DIRECTORY); }
+
+const hostile_case hostile_cases[] = {
+    {"module_name_outside_the_file", [](test::pe_file& pe) { pe.write32(HELPER_ENTRY + 12, OUTSIDE); },
+     helper_unnamed},
+    {"lookup_table_outside_the_file", [](test::pe_file& pe) { pe.write32(HELPER_ENTRY, OUTSIDE); },
+     helper_unnamed},
+    {"one_name_outside_the_file", [](test::pe_file& pe) { pe.write32(HELPER_LOOKUP + 8, OUTSIDE); },
+     {"ds:dword_4020A4", "ds:helper_23", "ds:close_thing", "ds:later_call"}},
+    // Its one entry is the section's last four bytes; the file's bytes
+    // after them, which are no part of the section, would name a slot.
+    {"lookup_table_without_its_end",
+     [](test::pe_file& pe) {
+       const std::uint32_t end = pe.section_bytes_end(HELPER_LOOKUP);
+       pe.write32(HELPER_ENTRY, end - 4);
+       pe.write32(end, pe.read32(HELPER_LOOKUP + 8));
+     },
+     helper_unnamed},
+    // The same for the directory: a good entry follows the section's bytes.
+    {"directory_without_its_end",
+     [](test::pe_file& pe) {
+       const std::uint32_t end = pe.section_bytes_end(HELPER_ENTRY);
+       for (std::uint32_t i = 0; i < DIRECTORY_ENTRY_SIZE; i += 4) pe.write32(end + i, pe.read32(HELPER_ENTRY + i));
+       pe.set_directory_rva(test::IMPORT_DIRECTORY, end - DIRECTORY_ENTRY_SIZE);
+     },
+     helper_unnamed},
+    {"delay_module_name_outside_the_file", [](test::pe_file& pe) { pe.write32(later_entry(pe) + 4, OUTSIDE); },
+     {"ds:open_thing", "ds:helper_23", "ds:close_thing", "ds:off_403008"}},
+    // The oldest form of the delay-load directory gives addresses.
+    {"delay_tables_by_address",
+     [](test::pe_file& pe) {
+       const std::uint32_t entry = later_entry(pe);
+       pe.write32(entry, 0);
+       for (const std::uint32_t field : {4, 12, 16}) {
+         pe.write32(entry + field, pe.read32(entry + field) + static_cast<std::uint32_t>(pe.image_base()));
+       }
+     },
+     {"ds:open_thing", "ds:helper_23", "ds:close_thing", "ds:later_call"}},
+    {"delay_tables_by_address_below_the_image", [](test::pe_file& pe) { pe.write32(later_entry(pe), 0); },
+     {"ds:open_thing", "ds:helper_23", "ds:close_thing", "ds:off_403008"}},
+};
+
+class HostileImports : public testing::TestWithParam<hostile_case> {};
+
+TEST_P(HostileImports, LeaveOutWhatTheyCannotName) {
+  test::pe_file pe = test::read_pe(test::imports32_pe);
+  GetParam().change(pe);
+  kernel::database db = load_bytes_or_fail(pe.bytes);
+  EXPECT_EQ(memory_calls_of_entry(db), GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileImports, testing::ValuesIn(hostile_cases),
+                         [](const testing::TestParamInfo<hostile_case>& info) { return std::string(info.param.name); });
+
+}  // namespace
