@@ -19,7 +19,7 @@ std::uint64_t address_space::moved(std::uint64_t file_address) const noexcept {
 
 bool address_space::is_code(addr_t ea) const noexcept {
   const section_map* section = section_at(ea);
-  return section != nullptr && section->executable;
+  return section != nullptr && section->executable && ea < section->file_end();
 }
 
 std::size_t address_space::read(addr_t ea, std::span<std::uint8_t> out) const noexcept {

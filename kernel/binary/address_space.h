@@ -22,6 +22,10 @@ struct section_map {
   bool executable = false;
 
   [[nodiscard]] addr_t end() const noexcept { return start + size; }
+  // Where the file's bytes end. A code section's zero-filled rest holds no
+  // code: nothing was compiled there, and as items its zeros would make
+  // one instruction every two bytes of a section that may span gigabytes.
+  [[nodiscard]] addr_t file_end() const noexcept { return start + static_cast<addr_t>(contents.size()); }
   [[nodiscard]] bool contains(addr_t ea) const noexcept { return ea - start < size; }
 };
 
@@ -39,6 +43,7 @@ struct address_space {
   [[nodiscard]] std::uint64_t moved(std::uint64_t file_address) const noexcept;
 
   [[nodiscard]] const section_map* section_at(addr_t ea) const noexcept;
+  // In a code section, within the file's bytes.
   [[nodiscard]] bool is_code(addr_t ea) const noexcept;
   // Copies the bytes from ea on into out, up to the end of ea's section;
   // returns how many it copied (0 outside every section).

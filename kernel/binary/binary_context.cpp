@@ -128,12 +128,13 @@ std::vector<region> code_regions(const address_space& space, const std::vector<f
   std::vector<region> regions;
   // A region for each function and at most one for each gap before it.
   regions.reserve(2 * functions.size() + space.sections.size());
-  const auto add = [&regions](addr_t start, addr_t end) {
-    if (start < end) regions.push_back({.start = start, .end = end, .decoded = false, .items = {}});
-  };
   auto next = functions.begin();
   for (const section_map& section : space.sections) {
     if (!section.executable) continue;
+    const auto add = [&regions, code_end = section.file_end()](addr_t start, addr_t end) {
+      end = std::min(end, code_end);
+      if (start < end) regions.push_back({.start = start, .end = end, .decoded = false, .items = {}});
+    };
     addr_t covered = section.start;
     while (next != functions.end() && next->start < section.start) ++next;
     for (; next != functions.end() && next->start < section.end(); ++next) {

@@ -52,7 +52,7 @@ void add_call_targets(start_map& starts, const address_space& space, const instr
     const section_map* section = space.section_at(start);
     if (section == nullptr || swept.covers(start)) continue;
     const auto next = starts.upper_bound(start);
-    addr_t limit = next == starts.end() ? section->end() : std::min(section->end(), next->first);
+    addr_t limit = next == starts.end() ? section->file_end() : std::min(section->file_end(), next->first);
     limit = swept.next_start_after(start, limit);
     decoded_instruction decoded;
     for (addr_t ea = start; ea < limit;) {
@@ -129,7 +129,7 @@ std::vector<function> functions_from_starts(const std::vector<function_start>& s
     const function_start& start = starts[i];
     const section_map* section = names.space->section_at(start.address);
     if (section == nullptr) return;
-    addr_t limit = section->end();
+    addr_t limit = section->file_end();
     if (i + 1 < starts.size()) limit = std::min(limit, starts[i + 1].address);
     const addr_t end = start.size == 0                        ? stops.end_of(start.address, limit, *names.space, decoder)
                        : start.size < limit - start.address ? start.address + start.size
