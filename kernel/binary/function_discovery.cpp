@@ -2,15 +2,9 @@
 
 #include <algorithm>
 #include <map>
-#include <optional>
-
-#include "kernel/binary/work_spread.h"
 
 namespace kernel::binary {
 namespace {
-
-// Functions worth a thread of their own when their ends and names are made.
-constexpr std::size_t FUNCTIONS_PER_THREAD = 1024;
 
 using start_map = std::map<addr_t, std::uint32_t>;
 
@@ -120,27 +114,27 @@ std::vector<function_start> find_function_starts(const mapped_image& image, std:
 
 std::vector<function> functions_from_starts(const std::vector<function_start>& starts, const symbol_stops& stops,
                                             const address_names& names, const instruction_decoder* decoder) {
-  // Each function's end and name are its own, and finding where a function
-  // without a size stops may read its code: the functions are made on
-  // several processors. A start outside every section makes none.
-  std::vector<std::optional<function>> made(starts.size());
-  const std::size_t threads = threads_for(starts.size(), FUNCTIONS_PER_THREAD);
-  const auto make = [&](std::size_t i) {
-    const function_start& start = starts[i];
-    const section_map* section = names.space->section_at(start.address);
-    if (section == nullptr) return;
-    addr_t limit = section->file_end();
-    if (i + 1 < starts.size()) limit = std::min(limit, starts[i + 1].address);
-    const addr_t end = start.size == 0                        ? stops.end_of(start.address, limit, *names.space, decoder)
-                       : start.size < limit - start.address ? start.address + start.size
-                                                            : limit;
-    made[i] = function{.start = start.address, .end = end, .name = names.code_name(start.address, false)};
-  };
-  spread_over_threads(starts.size(), threads, make, per_take_for(starts.size(), threads));
+  // The starts, the symbols and the stops are all in address order: one
+  // walk over them names each function and finds its end. A start outside
+  // every section makes none.
   std::vector<function> functions;
   functions.reserve(starts.size());
-  for (std::optional<function>& f : made) {
-    if (f) functions.push_back(std::move(*f));
+  symbol_stops::walk stops_at;
+  auto symbol = names.symbols.begin();
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const function_start& start = starts[i];
+    const section_map* section = names.space->section_at(start.address);
+    if (section == nullptr) continue;
+    addr_t limit = section->file_end();
+    if (i + 1 < starts.size()) limit = std::min(limit, starts[i + 1].address);
+    const addr_t end = start.size == 0 ? stops.end_of(start.address, limit, *names.space, decoder, stops_at)
+                       : start.size < limit - start.address ? start.address + start.size
+                                                            : limit;
+    while (symbol != names.symbols.end() && symbol->first < start.address) ++symbol;
+    const bool named = symbol != names.symbols.end() && symbol->first == start.address;
+    functions.push_back({.start = start.address,
+                         .end = end,
+                         .name = named ? std::string(symbol->second) : generated_name("sub_", start.address)});
   }
   return functions;
 }

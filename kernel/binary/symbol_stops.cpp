@@ -25,10 +25,12 @@ symbol_stops symbol_stops::of(std::span<const named_address> symbols, std::span<
 }
 
 addr_t symbol_stops::end_of(addr_t start, addr_t limit, const address_space& space,
-                            const instruction_decoder* decoder) const {
-  const std::span<const addr_t> next_end = between(ends, start, limit);
-  if (!next_end.empty()) limit = next_end.front();
-  if (decoder == nullptr || between(labels, start, limit).empty()) return limit;
+                            const instruction_decoder* decoder, walk& at) const {
+  while (at.next_end < ends.size() && ends[at.next_end] <= start) ++at.next_end;
+  while (at.next_label < labels.size() && labels[at.next_label] <= start) ++at.next_label;
+  if (at.next_end < ends.size() && ends[at.next_end] < limit) limit = ends[at.next_end];
+  const bool label_inside = at.next_label < labels.size() && labels[at.next_label] < limit;
+  if (decoder == nullptr || !label_inside) return limit;
   return first_unreached_label(start, limit, space, *decoder);
 }
 

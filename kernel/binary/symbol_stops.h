@@ -23,11 +23,19 @@ struct symbol_stops {
   // From the symbols given in address order (see symbol_order.h).
   static symbol_stops of(std::span<const named_address> symbols, std::span<const std::uint32_t> order);
 
+  // Where the walk over the starts stands in `ends` and `labels`: the
+  // starts come in address order, so each symbol is passed once.
+  struct walk {
+    std::size_t next_end = 0;
+    std::size_t next_label = 0;
+  };
+
   // Where a function without a size that starts at start and may run up to
-  // limit ends. decoder is null for machines that are not decoded: there
-  // no label can be told apart and none ends the function.
+  // limit ends; starts are given in address order through one walk.
+  // decoder is null for machines that are not decoded: there no label can
+  // be told apart and none ends the function.
   [[nodiscard]] addr_t end_of(addr_t start, addr_t limit, const address_space& space,
-                              const instruction_decoder* decoder) const;
+                              const instruction_decoder* decoder, walk& at) const;
 
  private:
   [[nodiscard]] addr_t first_unreached_label(addr_t start, addr_t limit, const address_space& space,
