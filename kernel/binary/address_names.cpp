@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <charconv>
 #include <iterator>
+
+#include "kernel/binary/text_colors.h"
 
 namespace kernel::binary {
 namespace {
@@ -30,12 +30,15 @@ const char* size_prefix(unsigned access_size) {
 }  // namespace
 
 std::string generated_name(std::string_view prefix, addr_t ea) {
-  char digits[8];
-  const auto [end, failure] = std::to_chars(std::begin(digits), std::end(digits), ea, 16);
-  std::string name(prefix);
-  for (const char* digit = digits; digit != end; ++digit) {
-    name += static_cast<char>(std::toupper(static_cast<unsigned char>(*digit)));
-  }
+  // The digits without the leading zeros, but one.
+  const std::array<char, 8> digits = address_digits(ea);
+  const auto first = std::min<std::size_t>(
+      static_cast<std::size_t>(std::find_if(digits.begin(), digits.end(), [](char c) { return c != '0'; }) - digits.begin()),
+      digits.size() - 1);
+  std::string name;
+  name.reserve(prefix.size() + digits.size() - first);
+  name.append(prefix);
+  name.append(digits.data() + first, digits.size() - first);
   return name;
 }
 

@@ -4,7 +4,7 @@
 // tag (code 40) with the location's eight-digit address.
 #pragma once
 
-#include <cstdio>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -32,12 +32,21 @@ inline void append_tagged(std::string& out, std::string_view text, text_color co
   out += static_cast<char>(color);
 }
 
+// The eight uppercase hexadecimal digits of ea, as the address tag and
+// the made-up names spell addresses; a tag is written for every code name
+// of every line, so without printf.
+inline std::array<char, 8> address_digits(addr_t ea) {
+  static constexpr char DIGITS[] = "0123456789ABCDEF";
+  std::array<char, 8> digits{};
+  for (std::size_t i = digits.size(); i > 0; --i, ea >>= 4) digits[i - 1] = DIGITS[ea & 0xF];
+  return digits;
+}
+
 inline void append_address_tag(std::string& out, addr_t ea) {
-  char digits[9];
-  std::snprintf(digits, sizeof digits, "%08X", ea);
+  const std::array<char, 8> digits = address_digits(ea);
   out += COLOR_ON;
   out += static_cast<char>(text_color::address);
-  out.append(digits, 8);
+  out.append(digits.data(), digits.size());
 }
 
 }  // namespace kernel::binary
