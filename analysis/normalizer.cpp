@@ -1,6 +1,7 @@
 // The normalized text of one instruction: its mnemonic and those operands
 // that do not depend on where the code or its data lie.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -29,7 +30,16 @@ std::string_view without_prefix(std::string_view text, std::string_view prefix) 
   return begins_with_ignoring_case(text, prefix) ? text.substr(prefix.size()) : text;
 }
 
+// The letters the location-name prefixes begin with, lowered: most
+// operands (registers, numbers, brackets) begin with none of them.
+constexpr std::array<bool, 256> PREFIX_INITIALS = [] {
+  std::array<bool, 256> initials{};
+  for (const std::string_view prefix : LOCATION_NAME_PREFIXES) initials[static_cast<unsigned char>(lower(prefix[0]))] = true;
+  return initials;
+}();
+
 bool begins_with_location_name(std::string_view text) noexcept {
+  if (text.empty() || !PREFIX_INITIALS[static_cast<unsigned char>(lower(text[0]))]) return false;
   return std::ranges::any_of(LOCATION_NAME_PREFIXES,
                              [text](std::string_view prefix) { return begins_with_ignoring_case(text, prefix); });
 }

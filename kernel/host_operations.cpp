@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,11 +41,20 @@ bool is_tag_byte(char c) { return c >= 1 && c <= 4; }
 char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The plain text of what fits of text when no tag is among it: the same
-// bytes, A-Z lowered. Nothing when a tag is among them. Target may be text
-// itself, or overlap it anywhere.
+// bytes, A-Z lowered. Nothing when a tag is among them; target may then
+// hold some of them lowered already, which the plain form lowers anyway.
+// Target may be text itself, or overlap it anywhere.
 std::optional<std::int32_t> copy_untagged(std::string_view text, char* target, std::size_t size) {
   if (target == nullptr || size == 0) return 0;
   const std::string_view fitting = text.substr(0, std::min(text.size(), size - 1));
+  if (target == fitting.data()) {  // in place, as the plug-in asks: one pass
+    for (char& c : std::span(target, fitting.size())) {
+      if (is_tag_byte(c)) return std::nullopt;
+      c = lowered(c);
+    }
+    target[fitting.size()] = '\0';
+    return static_cast<std::int32_t>(fitting.size());
+  }
   if (std::any_of(fitting.begin(), fitting.end(), is_tag_byte)) return std::nullopt;
   copy_text(fitting, target, size);
   std::transform(target, target + fitting.size(), target, lowered);

@@ -78,6 +78,9 @@ struct coff_reader {
   }
 
   std::optional<image_result> read_symbols() {
+    // LLVM has checked that the table lies in the file, so its count is
+    // bounded by the file's size.
+    out.symbols.reserve(out.symbols.size() + file.getNumberOfSymbols());
     for (const llvm::object::SymbolRef& symbol : file.symbols()) {
       const llvm::object::COFFSymbolRef coff = file.getCOFFSymbol(symbol);
       // LLVM counts every static symbol with an aux record as a section's;
