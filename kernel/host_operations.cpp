@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 #include "kernel/host_state.h"
@@ -67,6 +69,14 @@ const kernel::item* head_at(addr_t ea) { return host().db.item_at(ea); }
 addr_t head_or_none(const kernel::item* found) { return found != nullptr ? found->ea : NO_ADDR; }
 
 constexpr std::size_t TEMP_NAME_SIZE = 1024;
+constexpr std::size_t FILE_BUFFER_SIZE = 256 * 1024;
+
+// What a file handle of the host stands for: the stream and its buffer,
+// which must outlive the stream.
+struct open_file {
+  std::FILE* stream = nullptr;
+  std::vector<char> buffer;
+};
 
 }  // namespace
 
@@ -190,18 +200,29 @@ void* HOST_CALL host_open_file(const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) {
     return nullptr;
   }
-  return std::fopen(path, mode);
+  return answer_or(static_cast<void*>(nullptr), [&]() -> void* {
+    auto opened = std::make_unique<open_file>();
+    opened->stream = std::fopen(path, mode);
+    if (opened->stream == nullptr) return nullptr;
+    // A graph file is written in many small pieces: a large buffer spares
+    // most of the system calls.
+    opened->buffer.resize(FILE_BUFFER_SIZE);
+    std::setvbuf(opened->stream, opened->buffer.data(), _IOFBF, opened->buffer.size());
+    return opened.release();  // owned by the caller's handle until host_close_file
+  });
 }
 
 std::int32_t HOST_CALL host_close_file(void* file) {
-  return file != nullptr ? std::fclose(static_cast<std::FILE*>(file)) : EOF;
+  if (file == nullptr) return EOF;
+  const std::unique_ptr<open_file> opened(static_cast<open_file*>(file));
+  return std::fclose(opened->stream);
 }
 
 std::int32_t HOST_CALL host_print_file(void* file, const char* format, va_list args) {
   if (file == nullptr || format == nullptr) {
     return -1;
   }
-  return std::vfprintf(static_cast<std::FILE*>(file), format, args);
+  return std::vfprintf(static_cast<open_file*>(file)->stream, format, args);
 }
 
 std::int32_t HOST_CALL host_show_graph(const char* path) {

@@ -45,7 +45,8 @@ struct shared_work {
 
 std::size_t threads_for(std::size_t units, std::size_t per_thread) {
   if (on_spread_thread) return 1;
-  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  // Counted once: the count is read from the system's files each time.
+  static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
   return std::clamp<std::size_t>(units / std::max<std::size_t>(per_thread, 1), 1, processors);
 }
 
