@@ -1,31 +1,46 @@
 #include "kernel/binary/symbol_order.h"
 
 #include <algorithm>
+#include <array>
 
 namespace kernel::binary {
+namespace {
+
+// The indexes sorted by address alone, stably: a radix sort over the
+// address in three digits of 11 bits, which tens of thousands of symbols
+// pass through far faster than a comparison sort.
+std::vector<std::uint32_t> by_address(std::span<const named_address> symbols) {
+  constexpr unsigned DIGIT_BITS = 11;
+  constexpr std::size_t DIGITS = std::size_t{1} << DIGIT_BITS;
+  std::vector<std::uint32_t> order(symbols.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::vector<std::uint32_t> sorted(order.size());
+  for (unsigned shift = 0; shift < 32; shift += DIGIT_BITS) {
+    const auto digit = [&symbols, shift](std::uint32_t index) { return (symbols[index].address >> shift) & (DIGITS - 1); };
+    std::array<std::size_t, DIGITS + 1> starts{};
+    for (const std::uint32_t index : order) ++starts[digit(index) + 1];
+    for (std::size_t d = 1; d <= DIGITS; ++d) starts[d] += starts[d - 1];
+    for (const std::uint32_t index : order) sorted[starts[digit(index)]++] = index;
+    order.swap(sorted);
+  }
+  return order;
+}
+
+}  // namespace
 
 std::vector<std::uint32_t> address_order(std::span<const named_address> symbols) {
-  // Sorted as small keys rather than through indexes alone, so that most
-  // comparisons read no symbol.
-  struct key {
-    addr_t address;
-    int preference;
-    std::uint32_t index;
+  std::vector<std::uint32_t> order = by_address(symbols);
+  // Symbols of one address, few as they are, by preference, then name.
+  const auto before = [symbols](std::uint32_t a, std::uint32_t b) {
+    if (symbols[a].preference != symbols[b].preference) return symbols[a].preference < symbols[b].preference;
+    return symbols[a].name < symbols[b].name;
   };
-  std::vector<key> keys;
-  keys.reserve(symbols.size());
-  for (std::size_t i = 0; i < symbols.size(); ++i) {
-    keys.push_back({.address = symbols[i].address, .preference = symbols[i].preference,
-                    .index = static_cast<std::uint32_t>(i)});
+  for (auto run = order.begin(); run != order.end();) {
+    const addr_t address = symbols[*run].address;
+    const auto run_end = std::find_if(run, order.end(), [&](std::uint32_t i) { return symbols[i].address != address; });
+    if (run_end - run > 1) std::sort(run, run_end, before);
+    run = run_end;
   }
-  std::sort(keys.begin(), keys.end(), [symbols](const key& a, const key& b) {
-    if (a.address != b.address) return a.address < b.address;
-    if (a.preference != b.preference) return a.preference < b.preference;
-    return symbols[a.index].name < symbols[b.index].name;
-  });
-  std::vector<std::uint32_t> order;
-  order.reserve(keys.size());
-  for (const key& k : keys) order.push_back(k.index);
   return order;
 }
 
