@@ -10,8 +10,11 @@ namespace kernel::binary {
 namespace {
 
 // Instructions whose texts are worth a thread of their own, and the bytes
-// an instruction takes on the whole.
-constexpr std::size_t INSTRUCTIONS_PER_THREAD = 256;
+// an instruction takes on the whole. A new thread may take a millisecond
+// to start running (measured on virtual machines), and texts are formatted
+// at about one per microsecond: only functions of tens of thousands of
+// instructions gain from more threads.
+constexpr std::size_t INSTRUCTIONS_PER_THREAD = 8192;
 constexpr std::size_t BYTES_PER_INSTRUCTION = 4;
 
 }  // namespace

@@ -59,8 +59,9 @@ TEST(WorkSpread, DoesNotSpreadAgainFromItsOwnThreads) {
   EXPECT_EQ(threads_for(1000000, 1), std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// A function of nearly 4,000 bytes: calls, branches, memory operands,
-// references to the data and returns, over and over.
+// A function of about 70,000 bytes, enough for its texts to be formatted
+// on more than one thread: calls, branches, memory operands, references
+// to data and returns, over and over.
 std::string large_function() {
   const std::string block =
       "55 89 e5 8b 45 08 "           // push ebp; mov ebp, esp; mov eax, [ebp+8]
@@ -70,15 +71,17 @@ std::string large_function() {
       "85 c0 74 02 31 c0 "           // test eax, eax; jz +2; xor eax, eax
       "8d 44 24 04 c3 ";             // lea eax, [esp+4]; ret
   std::string code;
-  for (int i = 0; i < 120; ++i) code += block;  // 32 bytes each
+  for (int i = 0; i < 2200; ++i) code += block;  // 32 bytes each
   return test::hex_bytes(code);
 }
 
 TEST(WorkSpread, TextsOfALargeRegionDoNotDependOnTheThreads) {
-  const kernel::database db = test::load_image(test::code_image(large_function()));
+  test::elf_file file = test::x86_code(large_function());
+  file.symbols[0].size = file.sections[0].bytes.size();
+  const kernel::database db = test::load_image(file);
   ASSERT_FALSE(db.regions.empty());
   const kernel::region& original = db.regions.front();
-  ASSERT_GT(original.end - original.start, 2048u);
+  ASSERT_GT(original.end - original.start, 65536u);
   ASSERT_GT(threads_for(1000, 1), 1u) << "one processor: nothing to compare";
 
   kernel::region spread{.start = original.start, .end = original.end, .decoded = false, .items = {}};
@@ -90,7 +93,7 @@ TEST(WorkSpread, TextsOfALargeRegionDoNotDependOnTheThreads) {
     if (i == 1) db.decode_region(in_turn);
   });
   ASSERT_EQ(spread.items.size(), in_turn.items.size());
-  EXPECT_GT(spread.items.size(), 800u);
+  EXPECT_GT(spread.items.size(), 16384u);
   for (std::size_t i = 0; i < spread.items.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_FALSE(spread.items[i].mnemonic.empty());
