@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host/host.h"
 #include "kernel/host_state.h"
@@ -75,7 +74,7 @@ constexpr std::size_t FILE_BUFFER_SIZE = 256 * 1024;
 // which must outlive the stream.
 struct open_file {
   std::FILE* stream = nullptr;
-  std::vector<char> buffer;
+  std::unique_ptr<char[]> buffer;  // left unwritten: only what is written is touched
 };
 
 }  // namespace
@@ -206,8 +205,8 @@ void* HOST_CALL host_open_file(const char* path, const char* mode) {
     if (opened->stream == nullptr) return nullptr;
     // A graph file is written in many small pieces: a large buffer spares
     // most of the system calls.
-    opened->buffer.resize(FILE_BUFFER_SIZE);
-    std::setvbuf(opened->stream, opened->buffer.data(), _IOFBF, opened->buffer.size());
+    opened->buffer = std::make_unique_for_overwrite<char[]>(FILE_BUFFER_SIZE);
+    std::setvbuf(opened->stream, opened->buffer.get(), _IOFBF, FILE_BUFFER_SIZE);
     return opened.release();  // owned by the caller's handle until host_close_file
   });
 }

@@ -16,6 +16,8 @@ namespace {
 // instructions gain from more threads.
 constexpr std::size_t INSTRUCTIONS_PER_THREAD = 8192;
 constexpr std::size_t BYTES_PER_INSTRUCTION = 4;
+// Beyond this many, a region's items grow as they come.
+constexpr std::size_t MAX_ITEMS_RESERVED = 1 << 16;
 
 }  // namespace
 
@@ -42,10 +44,11 @@ void binary_context::decode(region& r) const {
   const auto symbols_end = names.symbols.end();
   auto next_symbol = std::lower_bound(names.symbols.begin(), symbols_end, r.start,
                                       [](const auto& symbol, addr_t ea) { return symbol.first < ea; });
-  // Items gather in room kept from the last region, and move to the region
-  // at their final count.
-  thread_local std::vector<item> items;
-  items.clear();
+  // Room for the items at once, and rather too much than too little:
+  // memory reserved but never reached is never touched, while growing
+  // would touch it all several times over.
+  std::vector<item>& items = r.items;
+  items.reserve(items.size() + std::min<std::size_t>((r.end - r.start) / 2 + 1, MAX_ITEMS_RESERVED));
   // A large region's texts are added afterwards on several processors;
   // formatting is most of the decoding, and each text is its own.
   const std::size_t threads = threads_for((r.end - r.start) / BYTES_PER_INSTRUCTION, INSTRUCTIONS_PER_THREAD);
@@ -72,9 +75,6 @@ void binary_context::decode(region& r) const {
     }
     ea += decoded.length();
   }
-  r.items.reserve(r.items.size() + items.size());
-  std::move(items.begin(), items.end(), std::back_inserter(r.items));
-  items.clear();
   if (!texts_now) add_texts(r.items, threads);
 }
 
