@@ -1,7 +1,14 @@
-// The host's 128-bit digest: MD5 through OpenSSL's EVP interface. The
-// caller's context holds a pointer to the EVP state between the calls.
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
+// The host's 128-bit digest: MD5 through OpenSSL's own MD5 functions. The
+// caller's context holds the MD5 state itself between the calls.
+//
+// These functions are deprecated in favour of the EVP interface, but EVP
+// fetches its digests from providers: it links nearly all of libcrypto's
+// algorithms into the program and sets the provider machinery up at the
+// first digest, which cost every run of qtrell more than all its digests.
+// The digest is a fingerprint, not a security measure, so no provider or
+// system crypto policy has a say in it.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
 
 #include <cstring>
 
@@ -9,29 +16,13 @@
 
 namespace {
 
-static_assert(sizeof(EVP_MD_CTX*) <= sizeof(digest_context::opaque));
+static_assert(sizeof(MD5_CTX) <= sizeof(digest_context::opaque));
+static_assert(alignof(MD5_CTX) <= alignof(digest_context));
 
-EVP_MD_CTX* state_of(const digest_context* context) {
-  EVP_MD_CTX* state = nullptr;
-  std::memcpy(&state, context->opaque, sizeof state);
-  return state;
-}
-
-void keep_state(digest_context* context, EVP_MD_CTX* state) {
-  std::memcpy(context->opaque, &state, sizeof state);
-}
-
-// MD5 from the default provider, fetched once. The system's OpenSSL
-// configuration is not loaded: the digest is a fingerprint, not a security
-// measure, so no crypto policy may change or refuse it, and reading the
-// configuration would cost every run more than all its digests.
-const EVP_MD* md5() {
-  static const EVP_MD* const fetched = [] {
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
-                        nullptr);
-    return EVP_MD_fetch(nullptr, "MD5", nullptr);
-  }();
-  return fetched;
+MD5_CTX* state_of(digest_context* context) {
+  // The opaque bytes are suitably aligned and large enough (above), and
+  // hold nothing but this state.
+  return reinterpret_cast<MD5_CTX*>(context->opaque);
 }
 
 }  // namespace
@@ -43,34 +34,23 @@ void HOST_CALL host_digest_init(digest_context* context) {
     return;
   }
   std::memset(context->opaque, 0, sizeof context->opaque);
-  EVP_MD_CTX* state = EVP_MD_CTX_new();
-  if (state != nullptr && (md5() == nullptr || EVP_DigestInit_ex(state, md5(), nullptr) != 1)) {
-    EVP_MD_CTX_free(state);
-    state = nullptr;
-  }
-  keep_state(context, state);
+  MD5_Init(state_of(context));
 }
 
 void HOST_CALL host_digest_update(digest_context* context, const void* data, std::size_t length) {
   if (context == nullptr || data == nullptr) {
     return;
   }
-  if (EVP_MD_CTX* state = state_of(context)) {
-    EVP_DigestUpdate(state, data, length);
-  }
+  MD5_Update(state_of(context), data, length);
 }
 
 void HOST_CALL host_digest_final(std::uint8_t* digest, digest_context* context) {
   if (context == nullptr) {
     return;
   }
-  EVP_MD_CTX* state = state_of(context);
-  unsigned char result[EVP_MAX_MD_SIZE] = {};
-  if (state != nullptr) {
-    EVP_DigestFinal_ex(state, result, nullptr);
-    EVP_MD_CTX_free(state);
-  }
-  keep_state(context, nullptr);
+  unsigned char result[MD5_DIGEST_LENGTH] = {};
+  MD5_Final(result, state_of(context));
+  std::memset(context->opaque, 0, sizeof context->opaque);
   if (digest != nullptr) {
     std::memcpy(digest, result, DIGEST_SIZE);
   }
