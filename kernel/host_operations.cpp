@@ -68,7 +68,7 @@ const kernel::item* head_at(addr_t ea) { return host().db.item_at(ea); }
 addr_t head_or_none(const kernel::item* found) { return found != nullptr ? found->ea : NO_ADDR; }
 
 constexpr std::size_t TEMP_NAME_SIZE = 1024;
-constexpr std::size_t FILE_BUFFER_SIZE = 256 * 1024;
+constexpr std::size_t FILE_BUFFER_SIZE = 64 * 1024;
 
 // What a file handle of the host stands for: the stream and its buffer,
 // which must outlive the stream.

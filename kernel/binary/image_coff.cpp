@@ -154,6 +154,8 @@ struct coff_reader {
       return llvm::support::endian::read32le(addresses->data() + 4 * i);
     };
     std::vector<std::string_view> export_names(exports->AddressTableEntries);
+    // The table lies in the file (checked above), so the count is bounded.
+    out.symbols.reserve(out.symbols.size() + exports->AddressTableEntries);
     for (std::size_t i = 0; i < exports->NumberOfNamePointers; ++i) {
       const std::uint16_t ordinal = llvm::support::endian::read16le(ordinals->data() + 2 * i);
       const auto name = c_string_at(llvm::support::endian::read32le(names->data() + 4 * i));
