@@ -12,7 +12,6 @@
 #include "cli/commands.h"
 #include "cli/database_source.h"
 #include "cli/usage_error.h"
-#include "kernel/binary/region_prefetch.h"
 #include "kernel/host_state.h"
 
 namespace cli {
@@ -101,7 +100,7 @@ int run_fingerprint(const fingerprint_arguments& arguments) {
     if (i % PREFETCH_BATCH == 0) {
       kernel::host().db.release_regions(batch.start, batch.end);
       batch = batch_range(selected.numbers, i);
-      kernel::binary::prefetch_regions(kernel::host().db, batch.start, batch.end);
+      kernel::host().db.decode_ahead(batch.start, batch.end);
     }
     if (!print_fingerprint(number)) {
       char line[96];

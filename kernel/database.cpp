@@ -225,6 +225,15 @@ void database::visit_regions(const std::function<bool(const region&)>& visit) {
   }
 }
 
+void database::decode_ahead(addr_t start, addr_t end) {
+  if (!decode_regions) return;
+  std::vector<region*> pending;
+  for (region& r : regions) {
+    if (!r.decoded && r.start < end && start < r.end) pending.push_back(&r);
+  }
+  decode_regions(pending);
+}
+
 void database::release_regions(addr_t start, addr_t end) {
   if (!decode_region) return;
   for (region& r : regions) {

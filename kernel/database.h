@@ -109,6 +109,10 @@ struct database {
   // region's items at a time; a database file's items have no decoder and
   // stay. Lookups give the same answers after the pass as before it.
   void visit_regions(const std::function<bool(const region&)>& visit);
+  // Decodes the regions overlapping [start, end) not decoded yet, together
+  // through decode_regions; without it they wait for their first lookup.
+  // Call it only between lookups.
+  void decode_ahead(addr_t start, addr_t end);
   // Releases the decoded items of the regions overlapping [start, end), when
   // the decoder can fill them anew.
   void release_regions(addr_t start, addr_t end);

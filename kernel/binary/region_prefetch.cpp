@@ -40,13 +40,4 @@ void decode_in_parallel(std::span<region* const> pending, const std::function<vo
                       [&decode, &ordered](std::size_t i) { decode_one(decode, *ordered[i]); });
 }
 
-void prefetch_regions(database& db, addr_t start, addr_t end) {
-  if (!db.decode_region) return;
-  std::vector<region*> pending;
-  for (region& r : db.regions) {
-    if (!r.decoded && r.start < end && start < r.end) pending.push_back(&r);
-  }
-  decode_in_parallel(pending, db.decode_region);
-}
-
 }  // namespace kernel::binary

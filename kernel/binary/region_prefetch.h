@@ -16,9 +16,4 @@ namespace kernel::binary {
 // be safe to run on several threads at once, as a binary's decoder is.
 void decode_in_parallel(std::span<region* const> pending, const std::function<void(region&)>& decode);
 
-// Decodes every region of db not yet decoded that overlaps [start, end).
-// Call it only between lookups: it changes regions under the lookups'
-// recent items.
-void prefetch_regions(database& db, addr_t start, addr_t end);
-
 }  // namespace kernel::binary

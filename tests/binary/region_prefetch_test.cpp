@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <vector>
 
 #include "kernel/binary/region_prefetch.h"
 #include "tests/binary/sample_files.h"
@@ -20,7 +21,7 @@ TEST_P(RegionPrefetch, GivesTheItemsOfLazyDecoding) {
   kernel::database lazy = test::load_or_fail(*GetParam().sample);
   kernel::database ahead = test::load_or_fail(*GetParam().sample);
   ASSERT_EQ(lazy.regions.size(), ahead.regions.size());
-  kernel::binary::prefetch_regions(ahead, 0, NO_ADDR);
+  ahead.decode_ahead(0, NO_ADDR);
   lazy.decode_all();
   for (std::size_t i = 0; i < lazy.regions.size(); ++i) {
     SCOPED_TRACE(i);
@@ -39,7 +40,7 @@ TEST(RegionPrefetchRange, DecodesOnlyTheRegionsThatOverlapIt) {
   kernel::database db = test::load_or_fail(test::sample_pe);
   const kernel::function* main = test::function_named(db, "_main");
   ASSERT_NE(main, nullptr);
-  kernel::binary::prefetch_regions(db, main->start, main->end);
+  db.decode_ahead(main->start, main->end);
   for (const kernel::region& r : db.regions) {
     const bool overlaps = r.start < main->end && main->start < r.end;
     EXPECT_EQ(r.decoded, overlaps) << std::hex << r.start;
@@ -51,20 +52,19 @@ TEST(RegionPrefetchRange, LeavesARegionWhoseDecodingFailsForItsFirstLookup) {
   const kernel::function* main = test::function_named(db, "_main");
   ASSERT_NE(main, nullptr);
   const addr_t failing = main->start;
-  auto decode = db.decode_region;
-  bool fail = true;
-  db.decode_region = [decode, failing, &fail](kernel::region& r) {
-    if (fail && r.start == failing) throw std::bad_alloc();
+  const auto decode = db.decode_region;
+  std::vector<kernel::region*> all;
+  for (kernel::region& r : db.regions) all.push_back(&r);
+  kernel::binary::decode_in_parallel(all, [decode, failing](kernel::region& r) {
+    if (r.start == failing) throw std::bad_alloc();
     decode(r);
-  };
-  kernel::binary::prefetch_regions(db, 0, NO_ADDR);
+  });
   for (const kernel::region& r : db.regions) {
     EXPECT_EQ(r.decoded, r.start != failing) << std::hex << r.start;
     if (r.start == failing) {
       EXPECT_TRUE(r.items.empty());
     }
   }
-  fail = false;
   const kernel::item* first = db.item_at(failing);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->ea, failing);
