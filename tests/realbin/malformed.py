@@ -28,7 +28,7 @@ import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from realbin_common import parse_functions, run  # noqa: E402
+from realbin_common import add_check_arguments, parse_functions, run  # noqa: E402
 
 # ------------------------------------------------------------------ structure
 
@@ -317,13 +317,9 @@ def check_mutant(qtrell, path, desc, address, wd):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--qtrell", required=True)
     ap.add_argument("--flips", type=int, default=120, help="byte-flip mutants per file")
     ap.add_argument("--fields", type=int, default=120, help="hostile-field mutants per file")
-    ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
-    ap.add_argument("--keep", default=None, help="where mutants that broke a rule are kept")
-    ap.add_argument("files", nargs="+")
+    add_check_arguments(ap, "where mutants that broke a rule are kept")
     args = ap.parse_args()
     qtrell = os.path.abspath(args.qtrell)
     top = tempfile.mkdtemp(prefix="qtrell-malformed-")

@@ -67,6 +67,17 @@ class Run:
         return "$ %s\n  %s\n  stderr: %s" % (shown, self.status(), err.rstrip() or "(empty)")
 
 
+def add_check_arguments(ap, keep_help):
+    """The options every check over real binaries takes: the qtrell to run,
+    the seed of its samples, its parallel jobs, where the files that broke
+    a rule are kept, and the files to check."""
+    ap.add_argument("--qtrell", required=True)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
+    ap.add_argument("--keep", default=None, help=keep_help)
+    ap.add_argument("files", nargs="+")
+
+
 def run(cmd, timeout=120, stdin=subprocess.DEVNULL):
     cmd = [str(c) for c in cmd]
     try:

@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "model"))
 import qtrell_model as model  # noqa: E402
-from realbin_common import parse_functions, run  # noqa: E402
+from realbin_common import add_check_arguments, parse_functions, run  # noqa: E402
 
 # Form answers tried, one per function by the seed: the defaults, and the
 # settings that change what the label conversion and the header write.
@@ -157,12 +157,8 @@ def check_file(qtrell, path, args, pool, keep):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--qtrell", required=True)
     ap.add_argument("--functions", type=int, default=100, help="functions sampled per file")
-    ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
-    ap.add_argument("--keep", default=None, help="where differing GDL files are kept")
-    ap.add_argument("files", nargs="+")
+    add_check_arguments(ap, "where differing GDL files are kept")
     args = ap.parse_args()
     sys.setrecursionlimit(100000)  # the model's walk nests one level per node
     qtrell = os.path.abspath(args.qtrell)

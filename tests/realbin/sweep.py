@@ -26,7 +26,7 @@ import threading
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gdl_check  # noqa: E402
-from realbin_common import load_export, parse_functions, run  # noqa: E402
+from realbin_common import add_check_arguments, load_export, parse_functions, run  # noqa: E402
 
 
 class FileReport:
@@ -195,16 +195,12 @@ def sweep_file(qtrell, path, args, pool, workdir):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--qtrell", required=True)
     ap.add_argument("--graphs", type=int, default=300,
                     help="graph every function of a file with at most this many, else a sample")
     ap.add_argument("--inside", type=float, default=0.25,
                     help="share of functions also graphed at an address inside them")
     ap.add_argument("--graph-easy", type=int, default=50, help="GDL files per binary for Graph::Easy")
-    ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
-    ap.add_argument("--keep", default=None, help="where to keep refused GDL files")
-    ap.add_argument("files", nargs="+")
+    add_check_arguments(ap, "where to keep refused GDL files")
     args = ap.parse_args()
     qtrell = os.path.abspath(args.qtrell)
     top = tempfile.mkdtemp(prefix="qtrell-sweep-")
