@@ -1,11 +1,11 @@
 #include "kernel/binary/work_spread.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include "kernel/binary/work_queue.h"
 
 namespace kernel::binary {
 namespace {
@@ -14,32 +14,18 @@ namespace {
 // spread again, the other processors being busy already.
 thread_local bool on_spread_thread = false;
 
-struct shared_work {
-  const std::function<void(std::size_t)>& work;
-  const std::size_t count;
-  const std::size_t per_take;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::mutex failure_lock;
-  std::exception_ptr failure;
-
-  shared_work(const std::function<void(std::size_t)>& work_, std::size_t count_, std::size_t per_take_)
-      : work(work_), count(count_), per_take(std::max<std::size_t>(per_take_, 1)) {}
-
-  void run() noexcept {
-    while (!failed.load(std::memory_order_relaxed)) {
-      const std::size_t first = next.fetch_add(per_take, std::memory_order_relaxed);
-      if (first >= count) return;
+// Takes work from the queue until none is left or an item failed.
+void run_from(work_queue& queue, const std::function<void(std::size_t)>& work) noexcept {
+  while (const std::optional<work_queue::take> taken = queue.next()) {
+    for (std::size_t i = taken->first; i < taken->end && !queue.failed(); ++i) {
       try {
-        for (std::size_t i = first; i < std::min(count, first + per_take); ++i) work(i);
+        work(i);
       } catch (...) {
-        const std::lock_guard<std::mutex> hold(failure_lock);
-        if (!failure) failure = std::current_exception();
-        failed = true;
+        queue.fail(std::current_exception());
       }
     }
   }
-};
+}
 
 }  // namespace
 
@@ -60,14 +46,14 @@ void spread_over_threads(std::size_t count, std::size_t threads, const std::func
     for (std::size_t i = 0; i < count; ++i) work(i);
     return;
   }
-  shared_work shared(work, count, per_take);
+  work_queue queue(count, per_take);
   {
     std::vector<std::jthread> helpers;
     try {
       for (std::size_t i = 1; i < std::min(threads, count); ++i) {
-        helpers.emplace_back([&shared] {
+        helpers.emplace_back([&queue, &work] {
           on_spread_thread = true;
-          shared.run();
+          run_from(queue, work);
         });
       }
     } catch (...) {
@@ -75,10 +61,10 @@ void spread_over_threads(std::size_t count, std::size_t threads, const std::func
     }
     // The calling thread's own share does not spread again either.
     on_spread_thread = true;
-    shared.run();
+    run_from(queue, work);
     on_spread_thread = false;
   }  // the helpers are joined here
-  if (shared.failure) std::rethrow_exception(shared.failure);
+  if (queue.failure()) std::rethrow_exception(queue.failure());
 }
 
 }  // namespace kernel::binary

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "kernel/binary/work_queue.h"
 #include "kernel/binary/work_spread.h"
 #include "tests/binary/code_fixture.h"
 
@@ -16,6 +18,7 @@ namespace {
 
 using kernel::binary::spread_over_threads;
 using kernel::binary::threads_for;
+using kernel::binary::work_queue;
 
 TEST(WorkSpread, RunsEveryIndexOnce) {
   for (const std::size_t count : {0u, 1u, 7u, 1000u}) {
@@ -30,16 +33,38 @@ TEST(WorkSpread, RunsEveryIndexOnce) {
   EXPECT_EQ(kernel::binary::per_take_for(10, 4), 1u);
 }
 
-TEST(WorkSpread, ThrowsTheFailureOnTheCallingThread) {
-  std::atomic<int> started{0};
-  EXPECT_THROW(spread_over_threads(10000, 8,
-                                   [&started](std::size_t i) {
-                                     ++started;
-                                     if (i == 50) throw std::runtime_error("item 50");
-                                   }),
-               std::runtime_error);
-  // The others stop taking work once one failed.
-  EXPECT_LT(started.load(), 10000);
+TEST(WorkQueue, HandsOutEveryIndexInOrderUntilOneFails) {
+  work_queue queue(10, 4);
+  std::vector<std::pair<std::size_t, std::size_t>> takes;
+  while (const auto taken = queue.next()) takes.emplace_back(taken->first, taken->end);
+  EXPECT_EQ(takes, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 4}, {4, 8}, {8, 10}}));
+  EXPECT_FALSE(queue.failed());
+  EXPECT_FALSE(queue.failure());
+
+  work_queue failing(10, 1);
+  ASSERT_TRUE(failing.next());
+  failing.fail(std::make_exception_ptr(std::runtime_error("first")));
+  failing.fail(std::make_exception_ptr(std::logic_error("second")));
+  EXPECT_TRUE(failing.failed());
+  EXPECT_FALSE(failing.next()) << "nothing is handed out once an item failed";
+  EXPECT_THROW(std::rethrow_exception(failing.failure()), std::runtime_error) << "the first failure is kept";
+}
+
+TEST(WorkSpread, ThrowsTheFailureOnTheCallingThreadAndStartsNoItemAfterIt) {
+  // One take holds every index, so one thread runs them in order: the item
+  // after the failing one would start if a take ignored the failure.
+  for (const std::size_t threads : {1u, 8u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    std::vector<std::atomic<int>> runs(10000);
+    EXPECT_THROW(spread_over_threads(runs.size(), threads,
+                                     [&](std::size_t i) {
+                                       ++runs[i];
+                                       if (i == 50) throw std::runtime_error("item 50");
+                                     },
+                                     runs.size()),
+                 std::runtime_error);
+    for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), i <= 50 ? 1 : 0) << i;
+  }
 }
 
 TEST(WorkSpread, DoesNotSpreadAgainFromItsOwnThreads) {
@@ -82,7 +107,7 @@ TEST(WorkSpread, TextsOfALargeRegionDoNotDependOnTheThreads) {
   ASSERT_FALSE(db.regions.empty());
   const kernel::region& original = db.regions.front();
   ASSERT_GT(original.end - original.start, 65536u);
-  ASSERT_GT(threads_for(1000, 1), 1u) << "one processor: nothing to compare";
+  if (threads_for(1000, 1) <= 1) GTEST_SKIP() << "one processor: the texts are never spread";
 
   kernel::region spread{.start = original.start, .end = original.end, .decoded = false, .items = {}};
   db.decode_region(spread);  // this thread may spread the texts
