@@ -9,9 +9,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <type_traits>
+
+// Where every slot array gets its memory: the C library's realloc, unless a
+// test puts in one that refuses, to run what happens when memory runs out.
+struct slot_memory {
+  using reallocate_function = void* (*)(void* slots, std::size_t bytes) noexcept;
+  static void* c_reallocate(void* slots, std::size_t bytes) noexcept { return std::realloc(slots, bytes); }
+  static inline reallocate_function reallocate = c_reallocate;
+};
 
 template <typename T>
 class slot_array {
@@ -20,10 +29,11 @@ class slot_array {
  public:
   // Allocates `room` slots, all zero; false (and no slots) when memory runs out.
   bool create(std::int32_t room) noexcept {
-    slots_.reset(static_cast<T*>(std::calloc(static_cast<std::size_t>(room), sizeof(T))));
-    room_ = slots_ ? room : 0;
-    capacity_ = room_;
-    return slots_ != nullptr;
+    release();
+    if (room < 0 || !reallocate(std::max<std::size_t>(static_cast<std::size_t>(room), 1))) return false;
+    std::memset(slots_.get(), 0, static_cast<std::size_t>(room) * sizeof(T));
+    room_ = room;
+    return true;
   }
 
   // Enlarges to `room` slots keeping the contents; on failure nothing changes.
@@ -58,7 +68,8 @@ class slot_array {
   }
 
   bool reallocate(std::size_t capacity) noexcept {
-    void* grown = std::realloc(slots_.get(), capacity * sizeof(T));
+    if (capacity > std::numeric_limits<std::size_t>::max() / sizeof(T)) return false;
+    void* grown = slot_memory::reallocate(slots_.get(), capacity * sizeof(T));
     if (grown == nullptr) return false;
     (void)slots_.release();
     slots_.reset(static_cast<T*>(grown));
