@@ -14,3 +14,7 @@ for preset in dev asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+# The thread sanitizer over the tests that load binaries on several threads.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target binary_tests
+ctest --preset tsan -j "$jobs"
