@@ -36,7 +36,8 @@ if(QTRELL_STATIC_TERMINFO)
   set(Terminfo_LIBRARIES ${QTRELL_STATIC_TERMINFO})
 endif()
 
-find_package(LLVM 14 CONFIG QUIET PATHS /usr/lib/llvm-14/lib/cmake/llvm NO_DEFAULT_PATH)
+# LLVM_DIR, when given, says where LLVM 14 is; Debian's place is the hint.
+find_package(LLVM 14 CONFIG QUIET HINTS /usr/lib/llvm-14/lib/cmake/llvm)
 if(NOT LLVM_FOUND)
   qtrell_missing("LLVM 14" llvm-14-dev)
 endif()
