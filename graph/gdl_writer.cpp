@@ -151,6 +151,8 @@ class gdl_writer {
     for (addr_t p = graph_.start; p != NO_ADDR; p = graph_.next_insn(p)) {
       if (!falls_through(p)) continue;
       const addr_t next = host_next_item(p);
+      // NO_ADDR is a node after a conditional jump with no next item, but
+      // no item: nothing runs into it.
       if (next == NO_ADDR || !graph_.is_node(next)) continue;
       gdl_printf(file_, "\tedge: { sourcename: \"%08x\" targetname: \"%08x\" color: blue }\n",
                  owning_node(p), next);
