@@ -144,19 +144,29 @@ class gdl_writer {
     return text_[0] == 'j';
   }
 
+  // In discovery order of their tails. A blue edge joins only neighbours in
+  // the address space: the walk's order may jump elsewhere after an
+  // instruction, but the processor runs on into the next item.
   void write_fall_through_edges() noexcept {
     for (addr_t p = graph_.start; p != NO_ADDR; p = graph_.next_insn(p)) {
       if (!falls_through(p)) continue;
-      const addr_t next = graph_.next_insn(p);
-      if (!graph_.is_node(next)) continue;
+      const addr_t next = host_next_item(p);
+      // NO_ADDR is a node after a conditional jump with no next item, but
+      // no item: nothing runs into it.
+      if (next == NO_ADDR || !graph_.is_node(next)) continue;
       gdl_printf(file_, "\tedge: { sourcename: \"%08x\" targetname: \"%08x\" color: blue }\n",
                  owning_node(p), next);
     }
   }
 
+  // A return never runs on, nor does a jump that always leaves: an
+  // unconditional jump, even one whose target only the running program
+  // knows ("jmp eax", a jump through a table).
   bool falls_through(addr_t ea) noexcept {
     normalize(ea);
-    if (begins_with_ignoring_case(text_, "ret")) return false;
+    if (begins_with_ignoring_case(text_, "ret") || begins_with_ignoring_case(text_, "jmp")) {
+      return false;
+    }
     return !(host_first_code_ref(ea) != NO_ADDR && text_[0] == 'j');
   }
 

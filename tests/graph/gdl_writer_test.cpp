@@ -171,8 +171,9 @@ const graph_case CASES[] = {
      "}\n"},
 
     // The outlying conditional jump is the last item: its next is NO_ADDR,
-    // a node without lines, reached by a blue edge from the last instruction
-    // in discovery order.
+    // a node without lines. The body's last instruction runs on into the
+    // item after it in the address space, the outlying jump, not into
+    // NO_ADDR, which follows it in discovery order.
     {"no_addr_as_a_node",
      {code(0x401000, 2, "test", NO_ADDR, false, {"eax", "eax"}),
       code(0x401002, 2, "jz", 0x402000, false, {"loc_402000"}),
@@ -195,7 +196,92 @@ const graph_case CASES[] = {
      "\tedge: { sourcename: \"00401000\" targetname: \"00402000\" color: green }\n"
      "\tedge: { sourcename: \"00402000\" targetname: \"ffffffff\" color: red }\n"
      "\tedge: { sourcename: \"00402000\" targetname: \"00401004\" color: green }\n"
-     "\tedge: { sourcename: \"00401004\" targetname: \"ffffffff\" color: blue }\n"
+     "\tedge: { sourcename: \"00401004\" targetname: \"00402000\" color: blue }\n"
+     "}\n"},
+
+    // The conditional jump is the last item and, being no code, has no text:
+    // it falls through, but no item follows it, so NO_ADDR, a node, gets no
+    // blue edge.
+    {"no_item_after_a_jump_that_falls_through",
+     {code(0x401000, 1, "inc", NO_ADDR, false, {"eax"}),
+      as_data(code(0x401001, 2, "jz", 0x401000, false, {"short loc_401000"}))},
+     {function(0x401000, 0x401003)},
+     "\tnode: { title: \"00401000\" label: \"\f7200401000:"
+     "\n\f7300401000 inc eax"
+     "\n\f7300401001 jz short loc_401000"
+     "\" borderwidth: 5 color: white }\n"
+     "\tnode: { title: \"ffffffff\" label: \"\f72ffffffff:"
+     "\" color: khaki }\n"
+     "\tedge: { sourcename: \"00401000\" targetname: \"ffffffff\" color: red }\n"
+     "\tedge: { sourcename: \"00401000\" targetname: \"00401000\" color: green }\n"
+     "}\n"},
+
+    // The walk enters the outlying run at 0x402004 first, then at 0x402000,
+    // where it merges into the block already walked and goes on with the
+    // body's return. The merging instruction's blue edge goes to its
+    // neighbour, not to the return after it in discovery order.
+    {"outlying_run_merging_into_a_walked_block",
+     {code(0x401000, 2, "jz", 0x402004, false, {"loc_402004"}),
+      code(0x401002, 2, "jz", 0x402000, false, {"loc_402000"}), code(0x401004, 1, "retn"),
+      code(0x402000, 4, "mov", NO_ADDR, false, {"eax", "1"}),
+      code(0x402004, 1, "inc", NO_ADDR, false, {"eax"}),
+      code(0x402005, 2, "jmp", 0x401004, false, {"loc_401004"})},
+     {function(0x401000, 0x401005)},
+     "\tnode: { title: \"00401000\" label: \"\f7200401000:"
+     "\n\f7300401000 jz loc_402004"
+     "\" borderwidth: 5 color: white }\n"
+     "\tnode: { title: \"00402004\" label: \"\f7200402004:"
+     "\n\f7300402004 inc eax"
+     "\n\f7300402005 jmp loc_401004"
+     "\" color: khaki }\n"
+     "\tnode: { title: \"00401002\" label: \"\f7200401002:"
+     "\n\f7300401002 jz loc_402000"
+     "\" color: white }\n"
+     "\tnode: { title: \"00402000\" label: \"\f7200402000:"
+     "\n\f7300402000 mov eax, 1"
+     "\" color: khaki }\n"
+     "\tnode: { title: \"00401004\" label: \"\f7200401004:"
+     "\n\f7300401004 retn"
+     "\" color: white }\n"
+     "\tedge: { sourcename: \"00401000\" targetname: \"00401002\" color: red }\n"
+     "\tedge: { sourcename: \"00401000\" targetname: \"00402004\" color: green }\n"
+     "\tedge: { sourcename: \"00402004\" targetname: \"00401004\" color: black }\n"
+     "\tedge: { sourcename: \"00401002\" targetname: \"00401004\" color: red }\n"
+     "\tedge: { sourcename: \"00401002\" targetname: \"00402000\" color: green }\n"
+     "\tedge: { sourcename: \"00402000\" targetname: \"00402004\" color: blue }\n"
+     "}\n"},
+
+    // Jumps whose targets only the running program knows, through a register
+    // and through a table (its mnemonic in another case): each is followed by
+    // a node, yet never runs into it.
+    {"indirect_jumps_before_nodes",
+     {code(0x401000, 2, "test", NO_ADDR, false, {"eax", "eax"}),
+      code(0x401002, 2, "jz", 0x401006, false, {"short loc_401006"}),
+      code(0x401004, 2, "jmp", NO_ADDR, false, {"eax"}),
+      code(0x401006, 2, "jnz", 0x40100f, false, {"short loc_40100F"}),
+      code(0x401008, 7, "Jmp", NO_ADDR, false, {"ds:off_402000[ecx*4]"}),
+      code(0x40100f, 1, "retn")},
+     {function(0x401000, 0x401010)},
+     "\tnode: { title: \"00401000\" label: \"\f7200401000:"
+     "\n\f7300401000 test eax, eax"
+     "\n\f7300401002 jz short loc_401006"
+     "\" borderwidth: 5 color: white }\n"
+     "\tnode: { title: \"00401004\" label: \"\f7200401004:"
+     "\n\f7300401004 jmp eax"
+     "\" color: white }\n"
+     "\tnode: { title: \"00401008\" label: \"\f7200401008:"
+     "\n\f7300401008 Jmp ds:off_402000[ecx*4]"
+     "\" color: white }\n"
+     "\tnode: { title: \"0040100f\" label: \"\f720040100f:"
+     "\n\f730040100f retn"
+     "\" color: white }\n"
+     "\tnode: { title: \"00401006\" label: \"\f7200401006:"
+     "\n\f7300401006 jnz short loc_40100F"
+     "\" color: white }\n"
+     "\tedge: { sourcename: \"00401000\" targetname: \"00401004\" color: red }\n"
+     "\tedge: { sourcename: \"00401000\" targetname: \"00401006\" color: green }\n"
+     "\tedge: { sourcename: \"00401006\" targetname: \"00401008\" color: red }\n"
+     "\tedge: { sourcename: \"00401006\" targetname: \"0040100f\" color: green }\n"
      "}\n"},
 
     // No item lies before the function's end, so `last` is NO_ADDR and the

@@ -4,9 +4,12 @@
 Runs the fixed cases in cases/ (each database carries its command lines under
 the key "model_runs", which the loader ignores as an unknown key), then N random
 databases drawn from a seed.  For every run it compares the exit status,
-standard output, standard error and the GDL file byte for byte.  A mismatch
-keeps the database and prints a diff; the exit status is 1 when any run
-differed.
+standard output, standard error and the GDL file byte for byte.  A fixed
+case's graph run may also list the blue edges its file must hold, in order
+("blue_edges": [[source, target], ...]), worked out by hand, so that the
+case pins the behaviour it shows rather than only the two sides' agreement.
+A mismatch keeps the database and prints a diff; the exit status is 1 when
+any run differed.
 """
 
 import argparse
@@ -15,6 +18,7 @@ import difflib
 import json
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -439,6 +443,13 @@ def check_run(qtrell, db_raw, db_path, run, workdir, tag):
                 differ("GDL file", "<written>", "<missing>")
             elif actual_gdl != expected.gdl:
                 diffs.append("GDL file differs:\n" + gdl_diff(expected.gdl, actual_gdl))
+    if "blue_edges" in run:
+        wanted = [[int(a, 16), int(b, 16)] for a, b in run["blue_edges"]]
+        found = blue_edges(expected.gdl or b"")
+        if found != wanted:
+            shown_edges = lambda edges: ["%08x -> %08x" % (a, b) for a, b in edges]
+            diffs.append("the model's blue edges differ from the case's\n  case:  %s\n  model: %s"
+                         % (shown_edges(wanted), shown_edges(found)))
     if expected.gdl is None and out_path and os.path.exists(out_path):
         differ("GDL file", "<not written>", "<written>")
     if out_path and os.path.exists(out_path):
@@ -446,6 +457,14 @@ def check_run(qtrell, db_raw, db_path, run, workdir, tag):
     if diffs:
         return ["$ " + " ".join(repr(c) if (" " in c or not c) else c for c in shown)] + diffs
     return []
+
+
+BLUE_EDGE = re.compile(rb'\tedge: \{ sourcename: "([0-9a-f]{8})" targetname: "([0-9a-f]{8})" '
+                       rb'color: blue \}\n')
+
+
+def blue_edges(gdl):
+    return [[int(a, 16), int(b, 16)] for a, b in BLUE_EDGE.findall(gdl)]
 
 
 def gdl_diff(exp, act):

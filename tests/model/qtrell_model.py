@@ -586,15 +586,27 @@ class FunctionGraph:
                 cover("edge: red")
                 out += b" color: red }\n"
 
+        # A blue edge runs from p into the next item in the address space, whatever
+        # instruction discovery visited after p.
         for p in self.order():
             text = self.normalized_or_empty(p)
             if text[:3].lower() == b"ret":
                 continue
+            if text[:3].lower() == b"jmp":
+                if db.first_code_ref(p) == NO_ADDR:
+                    cover("blue: none from a jmp without a target")
+                continue
             if db.first_code_ref(p) != NO_ADDR and text[:1] == b"j":
                 continue
-            nxt = self.next_insn(p)
+            nxt = db.next_item(p)
+            if nxt == NO_ADDR:
+                if self.is_node(NO_ADDR):
+                    cover("blue: none from the last item though NO_ADDR is a node")
+                continue
             if not self.is_node(nxt):
                 continue
+            if nxt != self.next_insn(p):
+                cover("blue: next item is not next in discovery order")
             cover("edge: blue")
             out += b'\tedge: { sourcename: "%08x" targetname: "%08x" color: blue }\n' % (
                 self.owning_node(p), nxt)
