@@ -13,6 +13,7 @@
 #include "kernel/binary/file_bytes.h"
 #include "kernel/binary/function_discovery.h"
 #include "kernel/binary/image.h"
+#include "kernel/binary/import_stubs.h"
 #include "kernel/binary/region_prefetch.h"
 #include "kernel/binary/symbol_order.h"
 
@@ -49,6 +50,36 @@ std::vector<segment> segments_of(const address_space& space) {
   return segments;
 }
 
+// The function starts other than the PLT's stubs (given in address order):
+// a stub is named by its section, not as a thunk.
+std::vector<addr_t> starts_but_stubs(const std::vector<function_start>& starts, const std::vector<named_address>& stubs) {
+  std::vector<addr_t> others;
+  others.reserve(starts.size());
+  auto stub = stubs.begin();
+  for (const function_start& start : starts) {
+    while (stub != stubs.end() && stub->address < start.address) ++stub;
+    if (stub == stubs.end() || stub->address != start.address) others.push_back(start.address);
+  }
+  return others;
+}
+
+// The starts with each thunk's (both in address order): a thunk is its
+// jump alone.
+std::vector<function_start> with_thunks(std::vector<function_start> starts, const std::vector<named_address>& thunks) {
+  std::vector<function_start> merged;
+  merged.reserve(starts.size() + thunks.size());
+  auto thunk = thunks.begin();
+  for (const function_start& start : starts) {
+    for (; thunk != thunks.end() && thunk->address < start.address; ++thunk) {
+      merged.push_back({.address = thunk->address, .size = thunk->size});
+    }
+    merged.push_back(start);
+    if (thunk != thunks.end() && thunk->address == start.address) merged.back().size = (thunk++)->size;
+  }
+  for (; thunk != thunks.end(); ++thunk) merged.push_back({.address = thunk->address, .size = thunk->size});
+  return merged;
+}
+
 // The database of a mapped image; x86 code gets its regions, decoded when
 // first touched.
 database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
@@ -59,21 +90,40 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   db.image = std::move(file);
 
   auto decoder = instruction_decoder::for_mode(mapped.space.mode);
-  address_names names{.space = &mapped.space, .decoder = nullptr, .symbols = {}, .cleaned = {}, .function_starts = {}};
+  const instruction_decoder* decoding = decoder ? &*decoder : nullptr;
+  address_names names{.space = &mapped.space, .decoder = nullptr, .symbols = {}, .cleaned = {}, .made = {},
+                      .function_starts = {}};
+  const import_slots slots(mapped.symbols);
+  std::vector<named_address> stubs;
+  if (decoding != nullptr) stubs = plt_stubs(mapped.space, slots, *decoding);
+  mapped.symbols.insert(mapped.symbols.end(), stubs.begin(), stubs.end());
   // The names, the function starts and where functions stop all walk the
-  // symbols in address order, sorted once.
-  const std::vector<std::uint32_t> order = address_order(mapped.symbols);
+  // symbols in address order, sorted once, and again for import thunks.
+  std::vector<std::uint32_t> order = address_order(mapped.symbols);
   names.set_symbols(mapped.symbols, order);
-  const std::vector<function_start> starts = find_function_starts(mapped, order, decoder ? &*decoder : nullptr);
+  std::vector<function_start> starts = find_function_starts(mapped, order, decoding);
+  if (decoding != nullptr) {
+    auto made = std::make_shared<std::deque<std::string>>();
+    const std::vector<named_address> thunks =
+        import_thunks(mapped.space, slots, starts_but_stubs(starts, stubs), *decoding, *made);
+    if (!thunks.empty()) {
+      mapped.symbols.insert(mapped.symbols.end(), thunks.begin(), thunks.end());
+      order = address_order(mapped.symbols);
+      names.set_symbols(mapped.symbols, order);
+      starts = with_thunks(std::move(starts), thunks);
+    }
+    names.made = std::move(made);
+  }
   const symbol_stops stops = symbol_stops::of(mapped.symbols, order);
   for (const function_start& start : starts) names.function_starts.push_back(start.address);
-  db.functions = functions_from_starts(starts, stops, names, decoder ? &*decoder : nullptr);
+  db.functions = functions_from_starts(starts, stops, names, decoding);
   if (!decoder) return db;
 
   auto context = binary_context::make(std::move(mapped.space), *decoder);
   if (!context) return db;
   context->names.symbols = std::move(names.symbols);
   context->names.cleaned = std::move(names.cleaned);
+  context->names.made = std::move(names.made);
   context->names.function_starts = std::move(names.function_starts);
   for (const function& f : db.functions) context->function_ends.push_back(f.end);
   db.regions = code_regions(context->space, db.functions);
