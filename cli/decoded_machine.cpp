@@ -5,7 +5,7 @@
 namespace cli {
 
 int refuse_other_processor(const std::string& path, const kernel::database& db) {
-  if (db.processor == X86_PROCESSOR) return 0;
+  if (db.image == nullptr || db.processor == X86_PROCESSOR) return 0;
   report_usage_error(path + ": the processor is " + db.processor + ", not " + X86_PROCESSOR +
                      ": only x86 code is read");
   return EXIT_NO_GRAPH;
