@@ -60,6 +60,7 @@ struct named_address {
   symbol_kind kind = symbol_kind::label;
   int preference = 0;
   bool import_slot = false;  // see image_symbol
+  bool exported = false;     // see image_symbol
 };
 
 struct mapped_image {

@@ -63,6 +63,16 @@ std::vector<addr_t> starts_but_stubs(const std::vector<function_start>& starts, 
   return others;
 }
 
+std::vector<addr_t> exported_addresses(const std::vector<named_address>& symbols, std::span<const std::uint32_t> order) {
+  std::vector<addr_t> addresses;
+  for (const std::uint32_t index : order) {
+    if (symbols[index].exported && (addresses.empty() || addresses.back() != symbols[index].address)) {
+      addresses.push_back(symbols[index].address);
+    }
+  }
+  return addresses;
+}
+
 // The starts with each thunk's (both in address order): a thunk is its
 // jump alone.
 std::vector<function_start> with_thunks(std::vector<function_start> starts, const std::vector<named_address>& thunks) {
@@ -105,7 +115,8 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   if (decoding != nullptr) {
     auto made = std::make_shared<std::deque<std::string>>();
     const std::vector<named_address> thunks =
-        import_thunks(mapped.space, slots, starts_but_stubs(starts, stubs), *decoding, *made);
+        import_thunks(mapped.space, slots, starts_but_stubs(starts, stubs), exported_addresses(mapped.symbols, order),
+                      *decoding, *made);
     if (!thunks.empty()) {
       mapped.symbols.insert(mapped.symbols.end(), thunks.begin(), thunks.end());
       order = address_order(mapped.symbols);

@@ -44,6 +44,8 @@ struct image_symbol {
   // A slot the loader fills with an import's address (an ELF GOT entry, a
   // PE import address table entry), named by the import.
   bool import_slot = false;
+  // A name that stripping keeps: an export, an ELF dynamic symbol.
+  bool exported = false;
 };
 
 // An import slot's name loses to every name the file's own symbols and

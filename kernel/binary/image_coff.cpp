@@ -170,7 +170,9 @@ struct coff_reader {
                              .offset = place->second,
                              .size = 0,
                              .kind = code ? symbol_kind::function : symbol_kind::data,
-                             .preference = code ? 5 : 15});
+                             .preference = code ? 5 : 15,
+                             .import_slot = false,
+                             .exported = true});
     }
     return std::nullopt;
   }

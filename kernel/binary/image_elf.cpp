@@ -157,7 +157,9 @@ struct elf_reader {
                            .offset = offset,
                            .size = symbol.st_size,
                            .kind = *kind,
-                           .preference = preference_of(*kind, symbol.getBinding())});
+                           .preference = preference_of(*kind, symbol.getBinding()),
+                           .import_slot = false,
+                           .exported = dynamic});
     return std::nullopt;
   }
 

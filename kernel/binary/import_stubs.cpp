@@ -63,7 +63,8 @@ named_address stub_symbol(addr_t start, addr_t end, std::string_view name) {
           .size = end - start,
           .kind = symbol_kind::function,
           .preference = IMPORT_STUB_PREFERENCE,
-          .import_slot = false};
+          .import_slot = false,
+          .exported = false};
 }
 
 // The thunk at ea, if the instruction there is one: its end and import.
@@ -155,17 +156,18 @@ std::vector<named_address> plt_stubs(const address_space& space, const import_sl
 }
 
 std::vector<named_address> import_thunks(const address_space& space, const import_slots& slots,
-                                         std::span<const addr_t> starts, const instruction_decoder& decoder,
-                                         std::deque<std::string>& names) {
+                                         std::span<const addr_t> starts, std::span<const addr_t> exported,
+                                         const instruction_decoder& decoder, std::deque<std::string>& names) {
   std::vector<named_address> symbols;
   if (slots.empty()) return symbols;
   std::set<addr_t> seen;
   std::vector<std::pair<addr_t, addr_t>> pending;  // thunks whose neighbours are still to look at
   const auto add = [&](addr_t start, const thunk_at& thunk) {
     if (!seen.insert(start).second) return;
+    pending.emplace_back(start, thunk.end);
+    if (std::binary_search(exported.begin(), exported.end(), start)) return;
     const std::string& name = names.emplace_back("j_" + std::string(thunk.name));
     symbols.push_back(stub_symbol(start, thunk.end, name));
-    pending.emplace_back(start, thunk.end);
   };
   for (const addr_t start : starts) {
     const section_map* section = space.section_at(start);

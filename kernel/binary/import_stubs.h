@@ -47,9 +47,11 @@ std::vector<named_address> plt_stubs(const address_space& space, const import_sl
 // A function symbol for each import thunk among the function starts (in
 // address order), and for the thunks next to them, which a stripped file's
 // calls may not reach: linkers put them in a row, apart at most by
-// padding. The names are made in `names`.
+// padding. A thunk at one of the `exported` addresses (in address order)
+// keeps its export's name, which stripping leaves as it is. The names are
+// made in `names`.
 std::vector<named_address> import_thunks(const address_space& space, const import_slots& slots,
-                                         std::span<const addr_t> starts, const instruction_decoder& decoder,
-                                         std::deque<std::string>& names);
+                                         std::span<const addr_t> starts, std::span<const addr_t> exported,
+                                         const instruction_decoder& decoder, std::deque<std::string>& names);
 
 }  // namespace kernel::binary

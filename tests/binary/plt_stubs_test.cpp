@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/binary/code_fixture.h"
@@ -140,6 +141,29 @@ TEST(PltStubs, OnlyImportSlotsNameStubs) {
   file.sections[3] = test::relocation_section(".rel.plt", false, {{0x400c, 2, R_386_32}});
   const kernel::database db = test::load_image(file);
   for (const kernel::function& f : db.functions) EXPECT_NE(f.name, "puts");
+}
+
+// Outside the PLT a function of one jump through an import slot is a
+// thunk, j_ and the import's name, unless it is exported: stripping keeps
+// an export's name, so the name it has is already the same in both builds.
+TEST(ImportThunks, AreNamedAfterTheImportUnlessExported) {
+  test::elf_file file;
+  file.wide = true;
+  file.machine = EM_X86_64;
+  file.type = ET_DYN;
+  file.sections = {
+      test::code_section(".text", 0x1000, hex_bytes("ff 25 ea 2f 00 00")),  // jmp [rip+slot of free]
+      test::data_section(".got", 0x3ff0, std::string(8, '\0')),
+      test::relocation_section(".rela.dyn", true, {{0x3ff0, 2, R_X86_64_GLOB_DAT}}),
+  };
+  file.symbols = {test::function_symbol("forward", 0x1000, 0), imported("free")};
+  for (const auto& [exported, name] : {std::pair{false, "j_free"}, std::pair{true, "forward"}}) {
+    file.dynamic_symbols = exported;
+    const kernel::database db = test::load_image(file);
+    ASSERT_EQ(db.functions.size(), 1u);
+    EXPECT_EQ(db.functions[0].name, name);
+    EXPECT_EQ(db.functions[0].end, 0x1006u);
+  }
 }
 
 // The samples' stubs are named alike stripped and unstripped.
