@@ -11,11 +11,9 @@
 #include "kernel/binary/address_space.h"
 #include "kernel/binary/binary_context.h"
 #include "kernel/binary/file_bytes.h"
-#include "kernel/binary/function_discovery.h"
+#include "kernel/binary/function_survey.h"
 #include "kernel/binary/image.h"
-#include "kernel/binary/import_stubs.h"
 #include "kernel/binary/region_prefetch.h"
-#include "kernel/binary/symbol_order.h"
 
 namespace kernel::binary {
 namespace {
@@ -50,46 +48,6 @@ std::vector<segment> segments_of(const address_space& space) {
   return segments;
 }
 
-// The function starts other than the PLT's stubs (given in address order):
-// a stub is named by its section, not as a thunk.
-std::vector<addr_t> starts_but_stubs(const std::vector<function_start>& starts, const std::vector<named_address>& stubs) {
-  std::vector<addr_t> others;
-  others.reserve(starts.size());
-  auto stub = stubs.begin();
-  for (const function_start& start : starts) {
-    while (stub != stubs.end() && stub->address < start.address) ++stub;
-    if (stub == stubs.end() || stub->address != start.address) others.push_back(start.address);
-  }
-  return others;
-}
-
-std::vector<addr_t> exported_addresses(const std::vector<named_address>& symbols, std::span<const std::uint32_t> order) {
-  std::vector<addr_t> addresses;
-  for (const std::uint32_t index : order) {
-    if (symbols[index].exported && (addresses.empty() || addresses.back() != symbols[index].address)) {
-      addresses.push_back(symbols[index].address);
-    }
-  }
-  return addresses;
-}
-
-// The starts with each thunk's (both in address order): a thunk is its
-// jump alone.
-std::vector<function_start> with_thunks(std::vector<function_start> starts, const std::vector<named_address>& thunks) {
-  std::vector<function_start> merged;
-  merged.reserve(starts.size() + thunks.size());
-  auto thunk = thunks.begin();
-  for (const function_start& start : starts) {
-    for (; thunk != thunks.end() && thunk->address < start.address; ++thunk) {
-      merged.push_back({.address = thunk->address, .size = thunk->size});
-    }
-    merged.push_back(start);
-    if (thunk != thunks.end() && thunk->address == start.address) merged.back().size = (thunk++)->size;
-  }
-  for (; thunk != thunks.end(); ++thunk) merged.push_back({.address = thunk->address, .size = thunk->size});
-  return merged;
-}
-
 // The database of a mapped image; x86 code gets its regions, decoded when
 // first touched.
 database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
@@ -103,31 +61,10 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   const instruction_decoder* decoding = decoder ? &*decoder : nullptr;
   address_names names{.space = &mapped.space, .decoder = nullptr, .symbols = {}, .cleaned = {}, .made = {},
                       .function_starts = {}};
-  const import_slots slots(mapped.symbols);
-  std::vector<named_address> stubs;
-  if (decoding != nullptr) stubs = plt_stubs(mapped.space, slots, *decoding);
-  mapped.symbols.insert(mapped.symbols.end(), stubs.begin(), stubs.end());
-  // The names, the function starts and where functions stop all walk the
-  // symbols in address order, sorted once, and again for import thunks.
-  std::vector<std::uint32_t> order = address_order(mapped.symbols);
-  names.set_symbols(mapped.symbols, order);
-  std::vector<function_start> starts = find_function_starts(mapped, order, decoding);
-  if (decoding != nullptr) {
-    auto made = std::make_shared<std::deque<std::string>>();
-    const std::vector<named_address> thunks =
-        import_thunks(mapped.space, slots, starts_but_stubs(starts, stubs), exported_addresses(mapped.symbols, order),
-                      *decoding, *made);
-    if (!thunks.empty()) {
-      mapped.symbols.insert(mapped.symbols.end(), thunks.begin(), thunks.end());
-      order = address_order(mapped.symbols);
-      names.set_symbols(mapped.symbols, order);
-      starts = with_thunks(std::move(starts), thunks);
-    }
-    names.made = std::move(made);
-  }
-  const symbol_stops stops = symbol_stops::of(mapped.symbols, order);
-  for (const function_start& start : starts) names.function_starts.push_back(start.address);
-  db.functions = functions_from_starts(starts, stops, names, decoding);
+  const function_survey survey = survey_functions(mapped, names, decoding);
+  const symbol_stops stops = symbol_stops::of(mapped.symbols, survey.order);
+  for (const function_start& start : survey.starts) names.function_starts.push_back(start.address);
+  db.functions = functions_from_starts(survey.starts, stops, names, decoding);
   if (!decoder) return db;
 
   auto context = binary_context::make(std::move(mapped.space), *decoder);
