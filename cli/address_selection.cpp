@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <vector>
 
 #include "kernel/binary/function_names.h"
 
@@ -51,27 +53,42 @@ void address_selection::add_options(CLI::App& command) {
 
 namespace {
 
-// A database file names its functions exactly; a binary's symbols may also
-// be found by their demangled or undecorated names.
-std::optional<std::size_t> find_named_function(const kernel::database& db, std::string_view name) {
-  if (db.image != nullptr) return kernel::binary::find_function_by_name(db, name);
-  const auto named = std::find_if(db.functions.begin(), db.functions.end(),
-                                  [name](const kernel::function& f) { return f.name == name; });
-  if (named == db.functions.end()) return std::nullopt;
-  return static_cast<std::size_t>(named - db.functions.begin());
+// "0x00401000, 0x00402000": where the functions of one name start.
+std::string starts_of(const kernel::database& db, const std::vector<std::size_t>& numbers) {
+  std::string list;
+  for (const std::size_t number : numbers) {
+    char start[16];
+    std::snprintf(start, sizeof start, "0x%08x", db.functions[number].start);
+    if (!list.empty()) list += ", ";
+    list += start;
+  }
+  return list;
+}
+
+// A database file names its functions exactly, and the first of a name is
+// the one meant; a binary's symbols may also be found by their demangled
+// or undecorated names, and a name several of them share chooses none.
+address_choice choose_named_function(const kernel::database& db, const std::string& name) {
+  if (db.image == nullptr) {
+    const auto named = std::find_if(db.functions.begin(), db.functions.end(),
+                                    [&name](const kernel::function& f) { return f.name == name; });
+    if (named != db.functions.end()) return {named->start, {}};
+    return {std::nullopt, "no function is named \"" + name + "\""};
+  }
+  const std::vector<std::size_t> named = kernel::binary::functions_named(db, name);
+  if (named.empty()) return {std::nullopt, "no function is named \"" + name + "\""};
+  if (named.size() > 1) {
+    return {std::nullopt, std::to_string(named.size()) + " functions are named \"" + name + "\", at " +
+                              starts_of(db, named) + "; choose one with --address"};
+  }
+  return {db.functions[named.front()].start, {}};
 }
 
 }  // namespace
 
 address_choice choose_address(const address_selection& selection, const kernel::database& db) {
   if (selection.address) return {selection.address, {}};
-  if (selection.function_name) {
-    const auto named = find_named_function(db, *selection.function_name);
-    if (!named) {
-      return {std::nullopt, "no function is named \"" + *selection.function_name + "\""};
-    }
-    return {db.functions[*named].start, {}};
-  }
+  if (selection.function_name) return choose_named_function(db, *selection.function_name);
   if (db.cursor) return {db.cursor, {}};
   return {std::nullopt, "the database has no cursor; choose a function with --address or --function"};
 }

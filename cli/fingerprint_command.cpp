@@ -11,6 +11,8 @@
 #include "cli/address_selection.h"
 #include "cli/commands.h"
 #include "cli/database_source.h"
+#include "cli/decoded_machine.h"
+#include "cli/shown_name.h"
 #include "cli/usage_error.h"
 #include "kernel/host_state.h"
 
@@ -20,6 +22,7 @@ namespace {
 struct fingerprint_arguments {
   database_argument database;
   address_selection selection;
+  name_style names;
 };
 
 struct selected_functions {
@@ -55,13 +58,13 @@ selected_functions select_functions(const address_selection& selection, const ke
 
 // The function's fingerprint line, or false when its analysis ran out of
 // memory.
-bool print_fingerprint(std::int32_t number) {
+bool print_fingerprint(std::int32_t number, const name_style& names) {
   const auto graph = std::make_unique<function_graph>(number);
   graph->analyze();
   const bool complete = !graph->out_of_memory;
   if (complete) {
     std::printf("%08x %08x %s %s\n", graph->start, graph->code_crc, graph->text_digest,
-                graph->func_name);
+                names.shown(graph->func_name).c_str());
   }
   graph->release();
   return complete;
@@ -88,6 +91,7 @@ address_range batch_range(const std::vector<std::int32_t>& numbers, std::size_t 
 int run_fingerprint(const fingerprint_arguments& arguments) {
   load_result loaded = load_database(arguments.database.path, arguments.database.options);
   if (!loaded.db) return report_usage_error(loaded.error);
+  if (const int refused = refuse_other_processor(arguments.database.path, *loaded.db)) return refused;
   const selected_functions selected = select_functions(arguments.selection, *loaded.db);
   if (!selected.error.empty()) {
     return report_usage_error(arguments.database.path + ": " + selected.error);
@@ -102,7 +106,7 @@ int run_fingerprint(const fingerprint_arguments& arguments) {
       batch = batch_range(selected.numbers, i);
       kernel::host().db.decode_ahead(batch.start, batch.end);
     }
-    if (!print_fingerprint(number)) {
+    if (!print_fingerprint(number, arguments.names)) {
       char line[96];
       std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x",
                     kernel::host().db.functions[static_cast<std::size_t>(number)].start);
@@ -126,6 +130,7 @@ void add_fingerprint_command(CLI::App& app, int& status) {
   auto arguments = std::make_shared<fingerprint_arguments>();
   arguments->database.add_to(*command);
   arguments->selection.add_options(*command);
+  arguments->names.add_option(*command);
   command->callback([arguments, &status] { status = run_fingerprint(*arguments); });
 }
 

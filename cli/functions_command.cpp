@@ -4,18 +4,26 @@
 
 #include "cli/commands.h"
 #include "cli/database_source.h"
+#include "cli/decoded_machine.h"
+#include "cli/shown_name.h"
 #include "cli/usage_error.h"
 #include "kernel/binary/function_ends.h"
 
 namespace cli {
 namespace {
 
-int run_functions(const database_argument& database) {
-  load_result loaded = load_database(database.path, database.options);
+struct functions_arguments {
+  database_argument database;
+  name_style names;
+};
+
+int run_functions(const functions_arguments& arguments) {
+  load_result loaded = load_database(arguments.database.path, arguments.database.options);
   if (!loaded.db) return report_usage_error(loaded.error);
+  if (const int refused = refuse_other_processor(arguments.database.path, *loaded.db)) return refused;
   kernel::binary::settle_function_ends(*loaded.db);
   for (const kernel::function& f : loaded.db->functions) {
-    std::printf("%08x %08x %s\n", f.start, f.end, f.name.c_str());
+    std::printf("%08x %08x %s\n", f.start, f.end, arguments.names.shown(f.name).c_str());
   }
   return std::fflush(stdout) == 0 ? 0 : report_usage_error("cannot write to standard output");
 }
@@ -25,9 +33,10 @@ int run_functions(const database_argument& database) {
 void add_functions_command(CLI::App& app, int& status) {
   CLI::App* command = app.add_subcommand("functions", "Print start, end and name of every function");
   command->footer("Each line: \"%08x %08x %s\": start, end (the first address after it), name.");
-  auto database = std::make_shared<database_argument>();
-  database->add_to(*command);
-  command->callback([database, &status] { status = run_functions(*database); });
+  auto arguments = std::make_shared<functions_arguments>();
+  arguments->database.add_to(*command);
+  arguments->names.add_option(*command);
+  command->callback([arguments, &status] { status = run_functions(*arguments); });
 }
 
 }  // namespace cli

@@ -73,6 +73,12 @@ add_test(NAME realbin.roundtrip
           --functions 25 --seed 1 --keep ${CMAKE_CURRENT_BINARY_DIR}/realbin_roundtrip
           ${QTRELL_REALBIN_FILES})
 
+# Calls and jumps to the PLT's stubs and through the GOT's import slots by
+# the import's name, against binutils' reading of the ELF files.
+add_test(NAME realbin.plt_calls
+  COMMAND python3 ${QTRELL_REALBIN_DIR}/plt_calls.py --qtrell $<TARGET_FILE:qtrell>
+          ${QTRELL_REALBIN_ELF32} ${QTRELL_REALBIN_ELF64})
+
 # Truncated and corrupted copies of a PE and an ELF file.
 add_test(NAME realbin.malformed
   COMMAND python3 ${QTRELL_REALBIN_DIR}/malformed.py --qtrell $<TARGET_FILE:qtrell>
@@ -80,5 +86,5 @@ add_test(NAME realbin.malformed
           ${QTRELL_REALBIN_WINE}/comcat.dll ${QTRELL_REALBIN_ELF32})
 
 set_tests_properties(realbin.sweep realbin.items realbin.size_keywords realbin.roundtrip
-                     realbin.malformed
+                     realbin.malformed realbin.plt_calls
   PROPERTIES LABELS realbin FIXTURES_REQUIRED realbin_inputs TIMEOUT 600)

@@ -24,6 +24,7 @@ struct address_names {
   // of their cleaned copies in `cleaned` where a name needed cleaning.
   std::vector<std::pair<addr_t, std::string_view>> symbols;
   std::shared_ptr<const std::deque<std::string>> cleaned;
+  std::shared_ptr<const std::deque<std::string>> made;  // names made for addresses (import thunks)
   std::vector<addr_t> function_starts;  // in address order
 
   // Picks each address's name from the symbols (lowest preference wins),

@@ -59,6 +59,8 @@ struct named_address {
   std::uint32_t size = 0;
   symbol_kind kind = symbol_kind::label;
   int preference = 0;
+  bool import_slot = false;  // see image_symbol
+  bool exported = false;     // see image_symbol
 };
 
 struct mapped_image {

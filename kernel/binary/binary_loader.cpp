@@ -11,10 +11,9 @@
 #include "kernel/binary/address_space.h"
 #include "kernel/binary/binary_context.h"
 #include "kernel/binary/file_bytes.h"
-#include "kernel/binary/function_discovery.h"
+#include "kernel/binary/function_survey.h"
 #include "kernel/binary/image.h"
 #include "kernel/binary/region_prefetch.h"
-#include "kernel/binary/symbol_order.h"
 
 namespace kernel::binary {
 namespace {
@@ -59,21 +58,20 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   db.image = std::move(file);
 
   auto decoder = instruction_decoder::for_mode(mapped.space.mode);
-  address_names names{.space = &mapped.space, .decoder = nullptr, .symbols = {}, .cleaned = {}, .function_starts = {}};
-  // The names, the function starts and where functions stop all walk the
-  // symbols in address order, sorted once.
-  const std::vector<std::uint32_t> order = address_order(mapped.symbols);
-  names.set_symbols(mapped.symbols, order);
-  const std::vector<function_start> starts = find_function_starts(mapped, order, decoder ? &*decoder : nullptr);
-  const symbol_stops stops = symbol_stops::of(mapped.symbols, order);
-  for (const function_start& start : starts) names.function_starts.push_back(start.address);
-  db.functions = functions_from_starts(starts, stops, names, decoder ? &*decoder : nullptr);
+  const instruction_decoder* decoding = decoder ? &*decoder : nullptr;
+  address_names names{.space = &mapped.space, .decoder = nullptr, .symbols = {}, .cleaned = {}, .made = {},
+                      .function_starts = {}};
+  const function_survey survey = survey_functions(mapped, names, decoding);
+  const symbol_stops stops = symbol_stops::of(mapped.symbols, survey.order);
+  for (const function_start& start : survey.starts) names.function_starts.push_back(start.address);
+  db.functions = functions_from_starts(survey.starts, stops, names, decoding);
   if (!decoder) return db;
 
   auto context = binary_context::make(std::move(mapped.space), *decoder);
   if (!context) return db;
   context->names.symbols = std::move(names.symbols);
   context->names.cleaned = std::move(names.cleaned);
+  context->names.made = std::move(names.made);
   context->names.function_starts = std::move(names.function_starts);
   for (const function& f : db.functions) context->function_ends.push_back(f.end);
   db.regions = code_regions(context->space, db.functions);

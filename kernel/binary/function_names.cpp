@@ -72,14 +72,16 @@ bool name_answers_to(std::string_view name, std::string_view wanted) {
   return undecorated(name) == wanted;
 }
 
-std::optional<std::size_t> find_function_by_name(const database& db, std::string_view wanted) {
+std::vector<std::size_t> functions_named(const database& db, std::string_view wanted) {
+  std::vector<std::size_t> named;
   for (std::size_t i = 0; i < db.functions.size(); ++i) {
-    if (db.functions[i].name == wanted) return i;
+    if (db.functions[i].name == wanted) named.push_back(i);
   }
+  if (!named.empty()) return named;
   for (std::size_t i = 0; i < db.functions.size(); ++i) {
-    if (name_answers_to(db.functions[i].name, wanted)) return i;
+    if (name_answers_to(db.functions[i].name, wanted)) named.push_back(i);
   }
-  return std::nullopt;
+  return named;
 }
 
 }  // namespace kernel::binary

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/database.h"
 
@@ -19,8 +20,8 @@ std::optional<std::string> demangled_name(std::string_view name);
 // being the same text.
 bool name_answers_to(std::string_view name, std::string_view wanted);
 
-// The number of the function named `wanted`: an exact name first, then the
-// first function whose name answers to it.
-std::optional<std::size_t> find_function_by_name(const database& db, std::string_view wanted);
+// The numbers of the functions named `wanted`, in the database's order:
+// those of exactly that name, else those whose name answers to it.
+std::vector<std::size_t> functions_named(const database& db, std::string_view wanted);
 
 }  // namespace kernel::binary

@@ -41,7 +41,16 @@ struct image_symbol {
   std::uint64_t size = 0;      // 0: unknown
   symbol_kind kind = symbol_kind::label;
   int preference = 0;          // lower wins among names of one address
+  // A slot the loader fills with an import's address (an ELF GOT entry, a
+  // PE import address table entry), named by the import.
+  bool import_slot = false;
+  // A name that stripping keeps: an export, an ELF dynamic symbol.
+  bool exported = false;
 };
+
+// An import slot's name loses to every name the file's own symbols and
+// exports give its address.
+inline constexpr int IMPORT_SLOT_PREFERENCE = 30;
 
 struct image {
   std::string processor;

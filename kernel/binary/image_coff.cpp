@@ -23,9 +23,6 @@ image_result refused(std::string_view context, llvm::Error error) {
 constexpr std::uint32_t UNMAPPED_SECTION = llvm::COFF::IMAGE_SCN_MEM_DISCARDABLE |
                                            llvm::COFF::IMAGE_SCN_LNK_REMOVE |
                                            llvm::COFF::IMAGE_SCN_LNK_INFO;
-// An import slot's name loses to every name of the file's own symbol table
-// and exports at the same address ("__imp__CreateFileW@28").
-constexpr int IMPORT_SLOT_PREFERENCE = 30;
 // Longer is no module's name (a Windows path's limit), and each import by
 // ordinal copies it.
 constexpr std::uint64_t MAX_MODULE_NAME_LENGTH = 260;
@@ -173,7 +170,9 @@ struct coff_reader {
                              .offset = place->second,
                              .size = 0,
                              .kind = code ? symbol_kind::function : symbol_kind::data,
-                             .preference = code ? 5 : 15});
+                             .preference = code ? 5 : 15,
+                             .import_slot = false,
+                             .exported = true});
     }
     return std::nullopt;
   }
@@ -283,7 +282,8 @@ struct coff_reader {
                              .offset = slots->second + i * sizeof(lookup_entry),
                              .size = 0,
                              .kind = symbol_kind::data,
-                             .preference = IMPORT_SLOT_PREFERENCE});
+                             .preference = IMPORT_SLOT_PREFERENCE,  // below "__imp__CreateFileW@28"
+                             .import_slot = true});
     }
   }
 

@@ -157,7 +157,77 @@ struct elf_reader {
                            .offset = offset,
                            .size = symbol.st_size,
                            .kind = *kind,
-                           .preference = preference_of(*kind, symbol.getBinding())});
+                           .preference = preference_of(*kind, symbol.getBinding()),
+                           .import_slot = false,
+                           .exported = dynamic});
+    return std::nullopt;
+  }
+
+  // The GOT slots the dynamic linker fills with the addresses of imports,
+  // each named by the symbol of its relocation: the slots of the PLT's
+  // stubs (R_*_JUMP_SLOT) and of code that calls or loads through the GOT
+  // (R_*_GLOB_DAT). Only the dynamic relocations of an x86 image say so.
+  std::optional<image_result> read_import_slots() {
+    const unsigned machine = elf.getHeader().e_machine;
+    if (out.relocatable || (machine != llvm::ELF::EM_386 && machine != llvm::ELF::EM_X86_64)) return std::nullopt;
+    auto sections = elf.sections();
+    if (!sections) return refused("section headers", sections.takeError());
+    for (const auto& section : *sections) {
+      if (section.sh_type != llvm::ELF::SHT_RELA && section.sh_type != llvm::ELF::SHT_REL) continue;
+      if (auto failed = read_relocation_table(section)) return failed;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<image_result> read_relocation_table(const typename ELFT::Shdr& table) {
+    auto name = elf.getSectionName(table);
+    const std::string table_name = "relocation section " + (name ? name->str() : std::string("?"));
+    if (!name) llvm::consumeError(name.takeError());
+    auto symbols = elf.getSection(table.sh_link);
+    if (!symbols) return refused(table_name, symbols.takeError());
+    // Relocations of no symbol table (static relocations in a stripped
+    // file, say) name nothing.
+    if ((*symbols)->sh_type != llvm::ELF::SHT_DYNSYM && (*symbols)->sh_type != llvm::ELF::SHT_SYMTAB) {
+      return std::nullopt;
+    }
+    auto strings = elf.getStringTableForSymtab(**symbols);
+    if (!strings) return refused(table_name, strings.takeError());
+    const auto read_all = [&](auto entries) -> std::optional<image_result> {
+      if (!entries) return refused(table_name, entries.takeError());
+      for (const auto& relocation : *entries) {
+        if (auto failed = read_import_slot(relocation, *symbols, *strings, table_name)) return failed;
+      }
+      return std::nullopt;
+    };
+    return table.sh_type == llvm::ELF::SHT_RELA ? read_all(elf.relas(table)) : read_all(elf.rels(table));
+  }
+
+  template <class relocation_entry>
+  std::optional<image_result> read_import_slot(const relocation_entry& relocation, const typename ELFT::Shdr* symbols,
+                                               llvm::StringRef strings, const std::string& table_name) {
+    const std::uint32_t type = relocation.getType(false);
+    const bool x86_64 = elf.getHeader().e_machine == llvm::ELF::EM_X86_64;
+    const bool jump_slot = x86_64 ? type == llvm::ELF::R_X86_64_JUMP_SLOT : type == llvm::ELF::R_386_JUMP_SLOT;
+    const bool glob_dat = x86_64 ? type == llvm::ELF::R_X86_64_GLOB_DAT : type == llvm::ELF::R_386_GLOB_DAT;
+    if (!jump_slot && !glob_dat) return std::nullopt;
+    auto symbol = elf.getRelocationSymbol(relocation, symbols);
+    if (!symbol) return refused(table_name, symbol.takeError());
+    if (*symbol == nullptr) return std::nullopt;
+    auto name = (*symbol)->getName(strings);
+    if (!name) return refused(table_name, name.takeError());
+    const std::uint64_t slot = relocation.r_offset;
+    for (std::size_t i = 0; i < out.sections.size(); ++i) {
+      const image_section& section = out.sections[i];
+      if (name->empty() || slot - section.address >= section.size) continue;
+      out.symbols.push_back({.name = std::string_view(name->data(), name->size()),
+                             .section = i,
+                             .offset = slot - section.address,
+                             .size = 0,
+                             .kind = symbol_kind::data,
+                             .preference = IMPORT_SLOT_PREFERENCE,
+                             .import_slot = true});
+      break;
+    }
     return std::nullopt;
   }
 
@@ -182,6 +252,7 @@ image_result read_elf(const llvm::object::ObjectFile& file) {
   reader.out.relocatable = elf->getHeader().e_type == llvm::ELF::ET_REL;
   if (auto failed = reader.read_sections()) return std::move(*failed);
   if (auto failed = reader.read_symbol_tables()) return std::move(*failed);
+  if (auto failed = reader.read_import_slots()) return std::move(*failed);
   reader.read_base_and_entry();
   if (std::string overlap = overlap_error(reader.out); !overlap.empty()) return refused(overlap);
   return {.read = std::move(reader.out), .error = {}};

@@ -114,7 +114,9 @@ layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
                            .name = symbol.name,
                            .size = static_cast<std::uint32_t>(std::min(symbol.size, room)),
                            .kind = symbol.kind,
-                           .preference = symbol.preference});
+                           .preference = symbol.preference,
+                           .import_slot = symbol.import_slot,
+                           .exported = symbol.exported});
   }
   if (in.entry && !in.relocatable) {
     for (std::size_t i = 0; i < in.sections.size(); ++i) {

@@ -20,6 +20,8 @@ struct elf_section {
   std::uint64_t nobits_size = 0;
   std::optional<std::uint64_t> offset;  // overrides where the header says the bytes are
   std::optional<std::uint64_t> size;    // overrides the header's size
+  std::uint64_t entry_size = 0;
+  bool links_symbols = false;           // sh_link names the symbol table (relocations)
 };
 
 struct elf_symbol {
@@ -46,6 +48,16 @@ struct elf_file {
 
 elf_section code_section(std::string name, std::uint64_t address, std::string bytes);
 elf_section data_section(std::string name, std::uint64_t address, std::string bytes);
+// A relocation section's bytes (RELA entries in ELF64, REL in ELF32) and
+// the section itself, its entries referring to the file's symbols by their
+// index in elf_file::symbols plus one (0 is the null symbol).
+struct elf_relocation {
+  std::uint64_t offset = 0;
+  std::uint32_t symbol = 0;
+  std::uint32_t type = 0;
+};
+elf_section relocation_section(std::string name, bool wide, const std::vector<elf_relocation>& entries);
+
 elf_symbol function_symbol(std::string name, std::uint64_t value, std::uint64_t size, std::uint16_t section = 1);
 
 // 32-bit x86 code at 0x401000 in .text, with a function symbol over it.

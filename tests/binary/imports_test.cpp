@@ -123,6 +123,56 @@ TEST(SampleImports, SlotsKeepTheirSymbolsNameElseTakeTheImports) {
   }
 }
 
+// mingw's thunks (jmp ds:[slot], one per import the code calls without
+// declaring it imported) are functions named j_ and the import, alike in
+// the sample and its stripped copy, whose calls reach only some of them:
+// the others are found beside those, in their row.
+TEST(SampleImports, ThunksAreFunctionsNamedAfterTheirImports) {
+  struct thunk {
+    addr_t start;
+    addr_t end;
+    std::string name;
+    bool operator==(const thunk&) const = default;
+  };
+  std::vector<thunk> unstripped;
+  for (const bool stripped : {false, true}) {
+    SCOPED_TRACE(stripped ? "stripped" : "with symbols");
+    kernel::database db = test::load_or_fail(stripped ? test::stripped_pe : test::sample_pe);
+    std::vector<thunk> thunks;
+    for (const kernel::function& f : db.functions) {
+      if (!f.name.starts_with("j_")) continue;
+      thunks.push_back({f.start, f.end, f.name});
+      const kernel::item* jump = db.item_at(f.start);
+      ASSERT_NE(jump, nullptr);
+      EXPECT_EQ(jump->mnemonic, "jmp");
+      ASSERT_EQ(jump->operands.size(), 1u);
+      // The slot keeps its own symbol ("__imp____getmainargs") where the
+      // file has one.
+      const std::string slot = test::plain(jump->operands[0]);
+      EXPECT_TRUE(slot.starts_with("ds:") && slot.ends_with(f.name.substr(2))) << slot;
+      EXPECT_EQ(f.end, f.start + 6);
+    }
+    int calls = 0;
+    db.decode_all();
+    for (const kernel::region& r : db.regions) {
+      for (const kernel::item& x : r.items) {
+        const std::int32_t number = x.call ? db.function_number(x.target) : NO_FUNCTION;
+        if (number == NO_FUNCTION || !db.functions[static_cast<std::size_t>(number)].name.starts_with("j_")) continue;
+        ++calls;
+        ASSERT_EQ(x.operands.size(), 1u);
+        EXPECT_EQ(test::plain(x.operands[0]), db.functions[static_cast<std::size_t>(number)].name);
+      }
+    }
+    EXPECT_GT(calls, 0);
+    if (stripped) {
+      EXPECT_EQ(thunks, unstripped);
+    } else {
+      unstripped = thunks;
+      EXPECT_GT(thunks.size(), 10u);
+    }
+  }
+}
+
 // Where the fixture keeps helper.dll's tables.
 constexpr std::uint32_t HELPER_ENTRY = 0x2064;  // in the import directory
 constexpr std::uint32_t HELPER_LOOKUP = 0x208c;

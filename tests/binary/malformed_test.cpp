@@ -94,6 +94,21 @@ const malformed_case cases[] = {
      "wraps around"},
     {"elf_symbol_in_a_missing_section",
      [] { return elf_with([](test::elf_file& f) { f.symbols[0].section = 40; }); }, "does not exist"},
+    {"elf_relocations_of_a_wrong_entry_size",
+     [] {
+       return elf_with([](test::elf_file& f) {
+         f.sections.push_back(test::relocation_section(".rel.dyn", false, {{0x402010, 1, R_386_GLOB_DAT}}));
+         f.sections.back().entry_size = 5;
+       });
+     },
+     "relocation section .rel.dyn"},
+    {"elf_relocation_of_a_missing_symbol",
+     [] {
+       return elf_with([](test::elf_file& f) {
+         f.sections.push_back(test::relocation_section(".rel.plt", false, {{0x402010, 40, R_386_JMP_SLOT}}));
+       });
+     },
+     "relocation section .rel.plt"},
     {"pe_truncated", [] { return test::read_file(test::sample_pe).substr(0, 1024); }, "not a readable PE file"},
     {"pe_section_outside_the_file",
      [] { return sample_pe_with([](std::string& pe) { write32(pe, pe_first_section(pe) + 20, 0x7ffffff0); }); },

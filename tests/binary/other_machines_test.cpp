@@ -64,4 +64,16 @@ TEST(OtherMachines, ThePluginDeclinesThem) {
   }
 }
 
+// Without instructions every function would have the fingerprint of no
+// code, and all of them would match one another.
+TEST(OtherMachines, FunctionsAndFingerprintRefuseThem) {
+  for (const char* command : {"functions", "fingerprint"}) {
+    SCOPED_TRACE(command);
+    const test::command_result result = test::run_qtrell({command, aarch64_object});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "qtrell: " + aarch64_object + ": the processor is aarch64, not metapc: only x86 code is read\n");
+  }
+}
+
 }  // namespace
