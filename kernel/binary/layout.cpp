@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <numeric>
+#include <string>
 
 #include "kernel/binary/address_space.h"
 
@@ -20,7 +21,7 @@ std::string hex(std::uint64_t value) {
   return text;
 }
 
-layout_result refused(std::string what) { return {.mapped = std::nullopt, .error = std::move(what)}; }
+layout_result refused(std::string what) { return {.mapped = std::nullopt, .error = std::move(what), .note = {}}; }
 
 // New start of every section of an object file: one after the other.
 std::optional<std::vector<std::uint64_t>> stacked_starts(const image& in, std::uint64_t base) {
@@ -91,13 +92,111 @@ std::string sanitized_name(std::string_view name) {
   return clean;
 }
 
+namespace {
+
+constexpr std::uint64_t LOW_32_BITS = 0xFFFFFFFF;
+
+// The image's extent from its base (its file addresses): what its headers
+// say, and at least up to the end of its last section.
+std::uint64_t image_extent(const image& in, std::uint64_t base) {
+  std::uint64_t extent = in.relocatable ? 0 : in.size;
+  for (const image_section& section : in.sections) {
+    if (section.address >= base) extent = std::max(extent, section.address - base + section.size);
+  }
+  return extent;
+}
+
+std::uint64_t read_field(std::string_view bytes, std::size_t size) {
+  std::uint64_t value = 0;
+  for (std::size_t i = size; i > 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes[i - 1]);
+  return value;
+}
+
+void write_field(char* bytes, std::size_t size, std::uint64_t value) {
+  for (std::size_t i = 0; i < size; ++i, value >>= 8) bytes[i] = static_cast<char>(value & 0xFF);
+}
+
+// Writes every relocated field's address where the image now lies into
+// copies of the sections that change, and lists the fields.
+struct relocation_pass {
+  const image& in;
+  const std::vector<std::uint64_t>& starts;
+  mapped_image& out;
+  std::uint64_t extent = 0;
+  std::uint64_t delta = 0;  // new base minus the file's, modulo 2^64
+  std::deque<std::string> copies;
+  std::vector<std::string*> copy_of;  // by section, once copied
+
+  // An address at the image's own base, where it now lies.
+  [[nodiscard]] std::uint64_t moved(std::uint64_t address) const {
+    return address - in.base < extent ? address + delta : address;
+  }
+
+  [[nodiscard]] std::uint64_t value_of(const image_relocation& field, std::uint64_t held) const {
+    switch (field.kind) {
+      // 0 is an import not bound yet, never the image's first byte.
+      case image_relocation::value_kind::held: return held == 0 ? 0 : moved(held);
+      case image_relocation::value_kind::address: return moved(field.target);
+      case image_relocation::value_kind::place: return starts[field.target_section] + field.target;
+    }
+    return held;
+  }
+
+  void run() {
+    copy_of.assign(in.sections.size(), nullptr);
+    for (const image_relocation& field : in.relocations) apply(field);
+    std::sort(out.space.address_fields.begin(), out.space.address_fields.end(),
+              [](const address_field& a, const address_field& b) { return a.at < b.at; });
+    // The sections are still in the file's order here.
+    for (std::size_t i = 0; i < in.sections.size(); ++i) {
+      if (copy_of[i] != nullptr) out.space.sections[i].contents = *copy_of[i];
+    }
+    out.patched = std::make_shared<const std::deque<std::string>>(std::move(copies));
+  }
+
+  void apply(const image_relocation& field) {
+    const std::string_view contents = in.sections[field.section].contents.substr(0, in.sections[field.section].size);
+    if (field.offset >= contents.size() || field.size > contents.size() - field.offset) return;
+    const std::uint64_t held = read_field(contents.substr(field.offset), field.size);
+    const std::uint64_t mask = field.size >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * field.size)) - 1;
+    const std::uint64_t value = value_of(field, held) & mask;
+    if (value != held) {
+      if (copy_of[field.section] == nullptr) copy_of[field.section] = &copies.emplace_back(contents);
+      write_field(copy_of[field.section]->data() + field.offset, field.size, value);
+    }
+    out.space.address_fields.push_back(
+        {.at = static_cast<addr_t>(starts[field.section] + field.offset), .size = field.size});
+  }
+};
+
+// Where an x86-64 PE image above 4 GiB goes unless told: where each of its
+// addresses keeps its low 32 bits, if the image fits there.
+std::optional<std::uint64_t> low_bits_base(const image& in) {
+  if (!in.portable_executable || in.mode != machine_mode::x86_64 || in.base <= ADDRESS_END) return std::nullopt;
+  const std::uint64_t low = in.base & LOW_32_BITS;
+  const std::uint64_t extent = image_extent(in, in.base);
+  if (extent > ADDRESS_END - std::min(low, ADDRESS_END) || !moved_starts(in, low)) return std::nullopt;
+  return low;
+}
+
+}  // namespace
+
 layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
+  std::string note;
+  if (!base && !in.relocatable) {
+    if ((base = low_bits_base(in))) note = "loaded at " + hex(*base) + ", which keeps the low 32 bits of its addresses";
+  }
   const auto starts = in.relocatable ? stacked_starts(in, base.value_or(0))
                                      : moved_starts(in, base.value_or(in.base));
   if (!starts) return refused(fit_error(in, base));
 
-  mapped_image out{.processor = in.processor, .space = {.mode = in.mode, .sections = {}},
-                   .symbols = {}, .entry = std::nullopt,
+  const std::uint64_t start = in.relocatable ? base.value_or(0) : base.value_or(in.base);
+  const std::uint64_t extent = in.relocatable ? 0 : image_extent(in, in.base);
+  mapped_image out{.processor = in.processor,
+                   .space = {.mode = in.mode, .sections = {}, .image_start = static_cast<addr_t>(start),
+                             .image_size = std::min(extent, ADDRESS_END - start),
+                             .addresses_listed = in.addresses_listed, .address_fields = {}},
+                   .patched = {}, .symbols = {}, .entry = std::nullopt,
                    .has_function_symbols = in.has_function_symbols};
   for (std::size_t i = 0; i < in.sections.size(); ++i) {
     const image_section& section = in.sections[i];
@@ -106,6 +205,7 @@ layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
                                   .size = static_cast<std::uint32_t>(section.size),
                                   .contents = section.contents.substr(0, section.size),
                                   .executable = section.executable});
+    if (in.relocatable) out.space.image_size = std::max(out.space.image_size, (*starts)[i] + section.size - start);
   }
   out.symbols.reserve(in.symbols.size());
   for (const image_symbol& symbol : in.symbols) {
@@ -125,15 +225,16 @@ layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
     }
   }
   if (!in.relocatable && base && *base != in.base) {
-    std::uint64_t span = 0;
-    for (const image_section& section : in.sections) span = std::max(span, section.address - in.base + section.size);
     out.space.moved_from = in.base;
-    out.space.moved_size = span;
+    out.space.moved_size = extent;
     out.space.moved_to = static_cast<addr_t>(*base);
   }
+  relocation_pass{.in = in, .starts = *starts, .out = out, .extent = extent,
+                  .delta = start - in.base, .copies = {}, .copy_of = {}}
+      .run();
   std::sort(out.space.sections.begin(), out.space.sections.end(),
             [](const section_map& a, const section_map& b) { return a.start < b.start; });
-  return {.mapped = std::move(out), .error = {}};
+  return {.mapped = std::move(out), .error = {}, .note = std::move(note)};
 }
 
 }  // namespace kernel::binary
