@@ -59,6 +59,9 @@ struct elf_layout {
       }
       if (section.offset) header.sh_offset = static_cast<decltype(header.sh_offset)>(*section.offset);
       if (section.size) header.sh_size = static_cast<decltype(header.sh_size)>(*section.size);
+      header.sh_info = section.info;
+      header.sh_entsize = static_cast<decltype(header.sh_entsize)>(section.entry_size);
+      if (section.links_symbols) header.sh_link = static_cast<std::uint32_t>(file.sections.size() + 1);
       headers.push_back(header);
     }
     const auto symtab_index = static_cast<std::uint32_t>(headers.size());
@@ -136,6 +139,40 @@ elf_symbol function_symbol(std::string name, std::uint64_t value, std::uint64_t 
   symbol.size = size;
   symbol.section = section;
   return symbol;
+}
+
+elf_section rel_section(std::string name, const std::vector<elf_relocation>& entries, std::uint32_t applies_to) {
+  std::string bytes;
+  for (const elf_relocation& entry : entries) {
+    Elf32_Rel rel{};
+    rel.r_offset = entry.offset;
+    rel.r_info = ELF32_R_INFO(entry.symbol, entry.type);
+    bytes.append(reinterpret_cast<const char*>(&rel), sizeof rel);
+  }
+  elf_section section = data_section(std::move(name), 0, std::move(bytes));
+  section.type = SHT_REL;
+  section.flags = 0;
+  section.info = applies_to;
+  section.entry_size = sizeof(Elf32_Rel);
+  section.links_symbols = true;
+  return section;
+}
+
+elf_section rela64_section(std::string name, const std::vector<elf_relocation64>& entries) {
+  std::string bytes;
+  for (const elf_relocation64& entry : entries) {
+    Elf64_Rela rela{};
+    rela.r_offset = entry.offset;
+    rela.r_info = ELF64_R_INFO(entry.symbol, entry.type);
+    rela.r_addend = entry.addend;
+    bytes.append(reinterpret_cast<const char*>(&rela), sizeof rela);
+  }
+  elf_section section = data_section(std::move(name), 0, std::move(bytes));
+  section.type = SHT_RELA;
+  section.flags = 0;
+  section.entry_size = sizeof(Elf64_Rela);
+  section.links_symbols = true;
+  return section;
 }
 
 elf_file x86_code(std::string code, std::string function_name) {

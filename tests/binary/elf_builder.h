@@ -20,6 +20,12 @@ struct elf_section {
   std::uint64_t nobits_size = 0;
   std::optional<std::uint64_t> offset;  // overrides where the header says the bytes are
   std::optional<std::uint64_t> size;    // overrides the header's size
+  // Relocation tables: the section they apply to (an index as in
+  // elf_symbol::section), the size of an entry, and whether they refer to
+  // the symbol table.
+  std::uint32_t info = 0;
+  std::uint64_t entry_size = 0;
+  bool links_symbols = false;
 };
 
 struct elf_symbol {
@@ -47,6 +53,23 @@ struct elf_file {
 elf_section code_section(std::string name, std::uint64_t address, std::string bytes);
 elf_section data_section(std::string name, std::uint64_t address, std::string bytes);
 elf_symbol function_symbol(std::string name, std::uint64_t value, std::uint64_t size, std::uint16_t section = 1);
+
+// A relocation table of 32-bit entries: one (offset, type, symbol) each,
+// the symbol an index into elf_file::symbols + 1 (0: none).
+struct elf_relocation {
+  std::uint32_t offset = 0;
+  std::uint32_t type = 0;
+  std::uint32_t symbol = 0;
+};
+elf_section rel_section(std::string name, const std::vector<elf_relocation>& entries, std::uint32_t applies_to = 0);
+// A 64-bit table with addends.
+struct elf_relocation64 {
+  std::uint64_t offset = 0;
+  std::uint32_t type = 0;
+  std::uint32_t symbol = 0;
+  std::int64_t addend = 0;
+};
+elf_section rela64_section(std::string name, const std::vector<elf_relocation64>& entries);
 
 // 32-bit x86 code at 0x401000 in .text, with a function symbol over it.
 elf_file x86_code(std::string code, std::string function_name = "f");
