@@ -4,6 +4,7 @@
 // whose address the field receives.
 #pragma once
 
+#include <bit>
 #include <string>
 
 #include <llvm/BinaryFormat/ELF.h>
@@ -110,6 +111,20 @@ struct elf_relocation_reader {
     auto entries = elf.relrs(table);
     if (!entries) return table_error(table, entries.takeError());
     constexpr std::uint8_t size = ELFT::Is64Bits ? 8 : 4;
+    // Each bitmap word stands for up to 63 fields: a table that stands for
+    // more fields than the image's bytes hold is no image's, and would take
+    // many times its own size to unpack.
+    std::uint64_t fields_listed = 0;
+    for (const auto& word : *entries) {
+      const std::uint64_t value = word;
+      fields_listed += (value & 1) == 0 ? 1 : static_cast<std::uint64_t>(std::popcount(value)) - 1;
+    }
+    std::uint64_t image_bytes = 0;
+    for (const image_section& section : out.sections) image_bytes += section.contents.size();
+    if (fields_listed > image_bytes / size) {
+      return table_error(table, llvm::createStringError(llvm::inconvertibleErrorCode(),
+                                                        "lists more fields than the image holds"));
+    }
     for (const auto& entry : elf.decode_relrs(*entries)) {
       const auto place = fields.find(entry.r_offset, size);
       if (!place) continue;

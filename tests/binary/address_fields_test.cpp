@@ -128,6 +128,37 @@ TEST(Rebasing, WritesTheImagesAddressesIntoTheRelocatedFields) {
   EXPECT_EQ(value_at(db, 0x10001010), 0x401000u);
 }
 
+// The packed form of relative relocations: 32-bit words, an even one an
+// address, an odd one a bitmap of the 31 words after the last.
+test::elf_section relr_section(const std::vector<std::uint32_t>& words) {
+  std::string bytes;
+  for (const std::uint32_t word : words) bytes.append(reinterpret_cast<const char*>(&word), sizeof word);
+  test::elf_section section = test::data_section(".relr.dyn", 0, bytes);
+  section.type = SHT_RELR;
+  section.flags = 0;
+  section.entry_size = sizeof(std::uint32_t);
+  return section;
+}
+
+TEST(Rebasing, MovesTheFieldsOfAPackedTable) {
+  test::elf_file file = values_image(listing::position_independent);
+  // The pointer to the code at 0x402010, and by the bitmap 0x402020 (two
+  // words on): the number there is moved too, as the table says.
+  file.sections.push_back(relr_section({0x402010, 0b101}));
+  auto moved = load_at(file.bytes(), 0x10000000);
+  ASSERT_TRUE(moved) << moved.error;
+  EXPECT_EQ(value_at(*moved.db, 0x10001010), 0x10000000u);
+  EXPECT_EQ(value_at(*moved.db, 0x10001020), 0x12345678u);  // not in the image: left as it is
+}
+
+TEST(Relocations, APackedTableOfMoreFieldsThanTheImageHoldsIsRefused) {
+  test::elf_file file = values_image(listing::position_independent);
+  file.sections.push_back(relr_section(std::vector<std::uint32_t>(64, 0xFFFFFFFF)));
+  const auto loaded = load_at(file.bytes(), std::nullopt);
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(loaded.error, "fixture: section .relr.dyn: lists more fields than the image holds");
+}
+
 TEST(Rebasing, LeavesTheBytesOfAnImageWithoutRelocations) {
   const std::string bytes = values_image(listing::unlisted_executable).bytes();
   auto moved = load_at(bytes, 0x10000000);
