@@ -399,6 +399,18 @@ bool pin_properties(ZydisFormatter& f) {
          set_property(f, ZYDIS_FORMATTER_PROP_HEX_SUFFIX, no_affix);
 }
 
+// Zydis calls the hooks from its C code, which nothing may unwind through:
+// a failure to allocate a name fails the formatting instead.
+template <ZydisFormatterFunc replacement>
+ZyanStatus without_exceptions(const ZydisFormatter* formatter, ZydisFormatterBuffer* buffer,
+                              ZydisFormatterContext* context) noexcept {
+  try {
+    return replacement(formatter, buffer, context);
+  } catch (...) {
+    return ZYAN_STATUS_FAILED;
+  }
+}
+
 bool hook(ZydisFormatter& formatter, ZydisFormatterFunction type, ZydisFormatterFunc replacement,
           ZydisFormatterFunc& original) {
   const void* callback = reinterpret_cast<const void*>(replacement);
@@ -411,9 +423,11 @@ bool hook(ZydisFormatter& formatter, ZydisFormatterFunction type, ZydisFormatter
 
 bool text_formatter::set_up() {
   return ZYAN_SUCCESS(ZydisFormatterInit(&formatter, ZYDIS_FORMATTER_STYLE_INTEL)) && pin_properties(formatter) &&
-         hook(formatter, ZYDIS_FORMATTER_FUNC_FORMAT_OPERAND_MEM, format_memory, original_memory) &&
-         hook(formatter, ZYDIS_FORMATTER_FUNC_PRINT_ADDRESS_ABS, print_address, original_address) &&
-         hook(formatter, ZYDIS_FORMATTER_FUNC_PRINT_IMM, print_immediate, original_immediate);
+         hook(formatter, ZYDIS_FORMATTER_FUNC_FORMAT_OPERAND_MEM, without_exceptions<format_memory>,
+              original_memory) &&
+         hook(formatter, ZYDIS_FORMATTER_FUNC_PRINT_ADDRESS_ABS, without_exceptions<print_address>,
+              original_address) &&
+         hook(formatter, ZYDIS_FORMATTER_FUNC_PRINT_IMM, without_exceptions<print_immediate>, original_immediate);
 }
 
 instruction_text text_formatter::format(const decoded_instruction& decoded, const address_names& names) const {
