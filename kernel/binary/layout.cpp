@@ -134,8 +134,7 @@ struct relocation_pass {
 
   [[nodiscard]] std::uint64_t value_of(const image_relocation& field, std::uint64_t held) const {
     switch (field.kind) {
-      // 0 is an import not bound yet, never the image's first byte.
-      case image_relocation::value_kind::held: return held == 0 ? 0 : moved(held);
+      case image_relocation::value_kind::held: return moved(held);
       case image_relocation::value_kind::address: return moved(field.target);
       case image_relocation::value_kind::place: return starts[field.target_section] + field.target;
     }
@@ -158,6 +157,8 @@ struct relocation_pass {
     const std::string_view contents = in.sections[field.section].contents.substr(0, in.sections[field.section].size);
     if (field.offset >= contents.size() || field.size > contents.size() - field.offset) return;
     const std::uint64_t held = read_field(contents.substr(field.offset), field.size);
+    // A field that holds 0 waits for an import's address: none of the image.
+    if (field.kind == image_relocation::value_kind::held && held == 0) return;
     const std::uint64_t mask = field.size >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * field.size)) - 1;
     const std::uint64_t value = value_of(field, held) & mask;
     if (value != held) {

@@ -159,6 +159,23 @@ TEST(Relocations, APackedTableOfMoreFieldsThanTheImageHoldsIsRefused) {
   EXPECT_EQ(loaded.error, "fixture: section .relr.dyn: lists more fields than the image holds");
 }
 
+// An import's field holds 0 until the loader binds it: 0 is no address of
+// the image, even of one that starts at 0.
+TEST(Relocations, AFieldThatHoldsZeroWaitsForAnImport) {
+  test::elf_file file = test::x86_code(hex_bytes("b8 00 00 00 00 c3"));  // mov eax, 0
+  file.type = ET_DYN;
+  file.sections[0].address = 0x100;
+  file.symbols[0].value = 0x100;
+  file.sections.push_back(test::rel_section(".rel.dyn", {{.offset = 0x101, .type = R_386_32, .symbol = 0}}));
+  for (const std::optional<std::uint64_t> base : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{0x10000}}) {
+    auto loaded = load_at(file.bytes(), base);
+    ASSERT_TRUE(loaded) << loaded.error;
+    EXPECT_EQ(operands_of(*loaded.db, 1, base.value_or(0) + 0x100),
+              (std::vector<std::vector<std::string>>{{"eax", "0"}}));
+    EXPECT_EQ(value_at(*loaded.db, base.value_or(0) + 0x101), 0u);
+  }
+}
+
 TEST(Rebasing, LeavesTheBytesOfAnImageWithoutRelocations) {
   const std::string bytes = values_image(listing::unlisted_executable).bytes();
   auto moved = load_at(bytes, 0x10000000);
