@@ -87,6 +87,12 @@ struct elf_relocation_reader {
                          const field_finder& fields) {
     if (!entries) return table_error(table, entries.takeError());
     if (out.relocatable) return read_object_table(table, *entries);
+    const typename ELFT::Shdr* symbols = nullptr;
+    if (table.sh_link != 0) {
+      auto linked = elf.getSection(table.sh_link);
+      if (!linked) return table_error(table, linked.takeError());
+      symbols = *linked;
+    }
     for (const auto& entry : *entries) {
       const elf_address_type type = elf_address_type_of(elf.getHeader().e_machine, entry.getType(false));
       if (type.size == 0) continue;
@@ -94,15 +100,40 @@ struct elf_relocation_reader {
       if (!place) continue;
       image_relocation field{.section = place->first, .offset = place->second, .size = type.size,
                              .kind = image_relocation::value_kind::held, .target = 0, .target_section = 0};
+      // The address the field receives: the addend of a relative
+      // relocation, else a symbol of the image's own plus the addend. A
+      // field for an import keeps what it holds.
+      std::uint64_t addend = 0;
       if constexpr (requires { entry.r_addend; }) {
-        if (type.addend_is_address) {
+        addend = static_cast<std::uint64_t>(entry.r_addend);
+      } else {
+        addend = held_value(*place, type.size);
+      }
+      if (type.addend_is_address) {
+        if constexpr (requires { entry.r_addend; }) {
           field.kind = image_relocation::value_kind::address;
-          field.target = static_cast<std::uint64_t>(entry.r_addend);
+          field.target = addend;
+        }
+      } else if (symbols != nullptr && entry.getSymbol(false) != 0) {
+        auto symbol = elf.getRelocationSymbol(entry, symbols);
+        if (!symbol) return table_error(table, symbol.takeError());
+        if (*symbol != nullptr && defined_here(**symbol)) {
+          field.kind = image_relocation::value_kind::address;
+          field.target = (*symbol)->st_value + addend;
         }
       }
       out.relocations.push_back(field);
     }
     return {};
+  }
+
+  [[nodiscard]] static bool defined_here(const typename ELFT::Sym& symbol) {
+    return symbol.st_shndx != llvm::ELF::SHN_UNDEF && symbol.st_shndx < llvm::ELF::SHN_LORESERVE;
+  }
+
+  [[nodiscard]] std::uint64_t held_value(const std::pair<std::size_t, std::uint64_t>& place, std::uint8_t size) const {
+    const char* field = out.sections[place.first].contents.data() + place.second;
+    return size == 8 ? llvm::support::endian::read64le(field) : llvm::support::endian::read32le(field);
   }
 
   // The packed form of RELATIVE relocations: every entry an address-wide

@@ -294,6 +294,25 @@ TEST(Relocations, AnAddendIsTheAddressOfARelativeRelocation) {
   EXPECT_EQ(pointer(false), std::pair(std::string("ds:qword_402000"), std::uint32_t{0}));
 }
 
+// A symbol's relocation in an image: the field receives the symbol's
+// address plus the addend where the image defines the symbol, and keeps
+// what it holds for an import.
+TEST(Relocations, ASymbolOfTheImageGivesItsAddress) {
+  test::elf_file file = test::x86_code(hex_bytes("48 8b 05 f9 0f 00 00 c3"));  // mov rax, [rip+0xff9]
+  file.wide = true;
+  file.machine = EM_X86_64;
+  file.type = ET_DYN;
+  file.sections.push_back(test::data_section(".data.rel.ro", 0x402000, std::string(16, '\0')));
+  test::elf_symbol import = test::function_symbol("imported", 0, 0, SHN_UNDEF);
+  file.symbols.push_back(import);
+  file.sections.push_back(test::rela64_section(
+      ".rela.dyn", {{.offset = 0x402000, .type = R_X86_64_64, .symbol = 1, .addend = 2},
+                    {.offset = 0x402008, .type = R_X86_64_GLOB_DAT, .symbol = 2, .addend = 0}}));
+  kernel::database db = test::load_image(file);
+  EXPECT_EQ(value_at(db, 0x402000), 0x401002u);  // f + 2
+  EXPECT_EQ(value_at(db, 0x402008), 0u);
+}
+
 TEST(Relocations, ABrokenBaseRelocationTableIsRefused) {
   test::pe_file file = test::read_pe(test::imports32_pe);
   const std::uint32_t table = file.directory_rva(test::BASE_RELOCATION_DIRECTORY);
