@@ -79,6 +79,14 @@ add_test(NAME realbin.plt_calls
   COMMAND python3 ${QTRELL_REALBIN_DIR}/plt_calls.py --qtrell $<TARGET_FILE:qtrell>
           ${QTRELL_REALBIN_ELF32} ${QTRELL_REALBIN_ELF64})
 
+# Constants of position-independent code stay numbers unless a relocation
+# says otherwise; text digests are the same at any --base.
+add_test(NAME realbin.addresses
+  COMMAND python3 ${QTRELL_REALBIN_DIR}/addresses.py --qtrell $<TARGET_FILE:qtrell>
+          ${QTRELL_REALBIN_FILES} ${QTRELL_REALBIN_BUILT})
+set_tests_properties(realbin.addresses PROPERTIES LABELS realbin
+                     FIXTURES_REQUIRED "realbin_inputs;realbin_samples" TIMEOUT 600)
+
 # Truncated and corrupted copies of a PE and an ELF file.
 add_test(NAME realbin.malformed
   COMMAND python3 ${QTRELL_REALBIN_DIR}/malformed.py --qtrell $<TARGET_FILE:qtrell>

@@ -86,8 +86,12 @@ std::string address_names::data_name(addr_t ea, unsigned access_size) const {
 }
 
 bool address_names::points_into_image(addr_t ea) const {
-  const auto value = space->read_value(ea, space->pointer_size());
-  return value && *value != 0 && *value < NO_ADDR && space->section_at(static_cast<addr_t>(*value)) != nullptr;
+  auto value = space->read_value(ea, space->pointer_size());
+  if (!value || *value == 0) return false;
+  // Where the image lists its addresses the relocations have moved them;
+  // elsewhere they still point where the file put the image.
+  const std::uint64_t target = space->addresses_listed ? *value : space->moved(*value);
+  return target < NO_ADDR && space->section_at(static_cast<addr_t>(target)) != nullptr;
 }
 
 std::optional<std::string> address_names::c_string_at(addr_t ea) const {

@@ -17,6 +17,12 @@ std::uint64_t address_space::moved(std::uint64_t file_address) const noexcept {
   return file_address - moved_from < moved_size ? moved_to + (file_address - moved_from) : file_address;
 }
 
+bool address_space::holds_address(addr_t at, unsigned size) const noexcept {
+  const auto found = std::lower_bound(address_fields.begin(), address_fields.end(), at,
+                                      [](const address_field& field, addr_t a) { return field.at < a; });
+  return found != address_fields.end() && found->at == at && found->size == size;
+}
+
 bool address_space::is_code(addr_t ea) const noexcept {
   const section_map* section = section_at(ea);
   return section != nullptr && section->executable && ea < section->file_end();

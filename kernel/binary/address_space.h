@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,9 +31,23 @@ struct section_map {
   [[nodiscard]] bool contains(addr_t ea) const noexcept { return ea - start < size; }
 };
 
+// A field of the loaded bytes that holds an address: a relocation says so.
+struct address_field {
+  addr_t at = 0;
+  std::uint8_t size = 4;
+};
+
 struct address_space {
   machine_mode mode = machine_mode::other;
   std::vector<section_map> sections;  // in address order, none overlapping
+  // The image from its base to its end, headers included: an address in it
+  // is one of the image's own even where no section lies.
+  addr_t image_start = 0;
+  std::uint64_t image_size = 0;
+  // Whether the file lists where its addresses are (see image.h): then
+  // only the fields in address_fields hold addresses.
+  bool addresses_listed = false;
+  std::vector<address_field> address_fields;  // in address order
   // An image loaded elsewhere than at its own addresses: the file's
   // [moved_from, moved_from + moved_size) now lies at moved_to.
   std::uint64_t moved_from = 0;
@@ -43,6 +59,9 @@ struct address_space {
   [[nodiscard]] std::uint64_t moved(std::uint64_t file_address) const noexcept;
 
   [[nodiscard]] const section_map* section_at(addr_t ea) const noexcept;
+  [[nodiscard]] bool in_image(std::uint64_t ea) const noexcept { return ea - image_start < image_size; }
+  // Whether a relocation covers the size bytes from at.
+  [[nodiscard]] bool holds_address(addr_t at, unsigned size) const noexcept;
   // In a code section, within the file's bytes.
   [[nodiscard]] bool is_code(addr_t ea) const noexcept;
   // Copies the bytes from ea on into out, up to the end of ea's section;
@@ -66,6 +85,9 @@ struct named_address {
 struct mapped_image {
   std::string processor;
   address_space space;
+  // Copies of the sections whose bytes the relocations changed, which the
+  // space's sections then view.
+  std::shared_ptr<const std::deque<std::string>> patched;
   std::vector<named_address> symbols;
   std::optional<addr_t> entry;
   bool has_function_symbols = false;
@@ -74,11 +96,15 @@ struct mapped_image {
 struct layout_result {
   std::optional<mapped_image> mapped;
   std::string error;
+  std::string note;  // where the image went when not where it asked to be
 };
 
 // Gives every section its 32-bit address: the file's own, or moved so that
 // the image's base lands at `base`; an object file's sections one after the
-// other from `base` (or 0). Refuses an image that does not fit.
+// other from `base` (or 0). An x86-64 PE image above 4 GiB goes, unless
+// told otherwise, where its addresses keep their low 32 bits. Applies the
+// relocations as a loader does, so that the bytes hold the addresses of
+// the image where it lies. Refuses an image that does not fit.
 layout_result lay_out(const image& in, std::optional<std::uint64_t> base);
 
 // A symbol's name as texts can carry it: printable, without the bytes that

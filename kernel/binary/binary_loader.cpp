@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include <llvm/ADT/StringRef.h>
@@ -37,7 +38,7 @@ loaded_binary refused(std::string_view file_name, std::string_view what) {
       line += DIGITS[byte & 0xF];
     }
   }
-  return {.db = std::nullopt, .error = std::move(line)};
+  return {.db = std::nullopt, .error = std::move(line), .note = {}};
 }
 
 std::vector<segment> segments_of(const address_space& space) {
@@ -87,10 +88,14 @@ loaded_binary load_file_bytes(file_bytes file, std::string_view file_name, const
   if (!read.read) return refused(file_name, read.error);
   layout_result laid = lay_out(*read.read, options.base);
   if (!laid.mapped) return refused(file_name, laid.error);
-  // The symbols view the file's bytes and the names made while reading it.
-  using kept_names = std::pair<std::shared_ptr<const void>, std::shared_ptr<const std::deque<std::string>>>;
-  auto kept = std::make_shared<const kept_names>(std::move(file.owner), std::move(read.read->made_names));
-  return {.db = database_of(std::move(*laid.mapped), std::move(kept)), .error = {}};
+  using kept_bytes = std::tuple<std::shared_ptr<const void>, std::shared_ptr<const std::deque<std::string>>,
+                                std::shared_ptr<const std::deque<std::string>>>;
+  // The symbols view the file's bytes and the names made while reading it;
+  // the sections view the file's bytes or the copies the relocations changed.
+  auto kept = std::make_shared<const kept_bytes>(std::move(file.owner), std::move(read.read->made_names),
+                                                 laid.mapped->patched);
+  std::string note = laid.note.empty() ? std::string() : std::string(file_name) + ": " + laid.note;
+  return {.db = database_of(std::move(*laid.mapped), std::move(kept)), .error = {}, .note = std::move(note)};
 }
 
 }  // namespace

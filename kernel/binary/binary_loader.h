@@ -20,6 +20,7 @@ struct load_options {
 struct loaded_binary {
   std::optional<database> db;
   std::string error;  // one line naming the file and what is wrong with it
+  std::string note;   // one line naming the file, where it was loaded when not at its own base
 
   [[nodiscard]] explicit operator bool() const noexcept { return db.has_value(); }
 };

@@ -52,11 +52,38 @@ struct image_symbol {
 // exports give its address.
 inline constexpr int IMPORT_SLOT_PREFERENCE = 30;
 
+// A field that holds an address, as a relocation of the file says: the
+// loader writes an address of the image there, so the value is an address
+// wherever the image lands.
+struct image_relocation {
+  enum class value_kind {
+    held,     // the field holds it, at the image's own base
+    address,  // the field receives target, an address at the image's own base
+    place,    // the field receives the address of target in target_section
+  };
+  std::size_t section = 0;   // index into image::sections
+  std::uint64_t offset = 0;  // of the field, from the section's start
+  std::uint8_t size = 4;     // of the field in bytes: 4 or 8
+  value_kind kind = value_kind::held;
+  std::uint64_t target = 0;
+  std::size_t target_section = 0;
+};
+
 struct image {
   std::string processor;
   machine_mode mode = machine_mode::other;
   bool relocatable = false;   // an object file: sections still need addresses
+  bool portable_executable = false;  // a PE image
   std::uint64_t base = 0;     // the image's load address, what --base replaces
+  // The image's extent from its base, headers included (0: up to the end
+  // of its last section).
+  std::uint64_t size = 0;
+  // Whether the file says where its addresses are: an image with base
+  // relocations, position-independent code, an object file. Then only
+  // the fields in `relocations` hold addresses; without, any value that
+  // points into a section may be one.
+  bool addresses_listed = false;
+  std::vector<image_relocation> relocations;
   std::vector<image_section> sections;
   std::vector<image_symbol> symbols;  // symbol tables, exports and imports
   // Names made while reading rather than found in the file (an import by

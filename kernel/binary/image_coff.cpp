@@ -308,7 +308,11 @@ image_result read_coff_image(const COFFObjectFile& file) {
   set_processor(reader.out, file.getArch());
   reader.out.relocatable = !reader.is_image;
   reader.out.base = reader.is_image ? file.getImageBase() : 0;
+  reader.out.portable_executable = reader.is_image;
+  if (const auto* pe32 = file.getPE32Header()) reader.out.size = pe32->SizeOfImage;
+  if (const auto* pe64 = file.getPE32PlusHeader()) reader.out.size = pe64->SizeOfImage;
   if (auto failed = reader.read_sections()) return std::move(*failed);
+  if (auto failed = read_coff_relocations(file, reader.loaded, reader.out)) return std::move(*failed);
   if (auto failed = reader.read_symbols()) return std::move(*failed);
   if (reader.is_image) {
     if (auto failed = reader.read_exports()) return std::move(*failed);

@@ -6,6 +6,7 @@
 #include <llvm/Object/ELF.h>
 #include <llvm/Support/Error.h>
 
+#include "kernel/binary/elf_relocations.h"
 #include "kernel/binary/image_reader.h"
 
 namespace kernel::binary {
@@ -254,6 +255,8 @@ image_result read_elf(const llvm::object::ObjectFile& file) {
   if (auto failed = reader.read_symbol_tables()) return std::move(*failed);
   if (auto failed = reader.read_import_slots()) return std::move(*failed);
   reader.read_base_and_entry();
+  elf_relocation_reader<ELFT> relocations{.elf = *elf, .loaded = reader.loaded, .out = reader.out};
+  if (std::string failed = relocations.read(); !failed.empty()) return refused(failed);
   if (std::string overlap = overlap_error(reader.out); !overlap.empty()) return refused(overlap);
   return {.read = std::move(reader.out), .error = {}};
 }

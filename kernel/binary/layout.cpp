@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdio>
 #include <numeric>
+#include <string>
 
 #include "kernel/binary/address_space.h"
+#include "kernel/binary/relocation_pass.h"
 
 namespace kernel::binary {
 namespace {
@@ -20,7 +22,7 @@ std::string hex(std::uint64_t value) {
   return text;
 }
 
-layout_result refused(std::string what) { return {.mapped = std::nullopt, .error = std::move(what)}; }
+layout_result refused(std::string what) { return {.mapped = std::nullopt, .error = std::move(what), .note = {}}; }
 
 // New start of every section of an object file: one after the other.
 std::optional<std::vector<std::uint64_t>> stacked_starts(const image& in, std::uint64_t base) {
@@ -91,13 +93,48 @@ std::string sanitized_name(std::string_view name) {
   return clean;
 }
 
+namespace {
+
+constexpr std::uint64_t LOW_32_BITS = 0xFFFFFFFF;
+
+// The image's extent from its base (its file addresses): what its headers
+// say, and at least up to the end of its last section.
+std::uint64_t image_extent(const image& in, std::uint64_t base) {
+  std::uint64_t extent = in.relocatable ? 0 : in.size;
+  for (const image_section& section : in.sections) {
+    if (section.address >= base) extent = std::max(extent, section.address - base + section.size);
+  }
+  return extent;
+}
+
+// Where an x86-64 PE image above 4 GiB goes unless told: where each of its
+// addresses keeps its low 32 bits, if the image fits there.
+std::optional<std::uint64_t> low_bits_base(const image& in) {
+  if (!in.portable_executable || in.mode != machine_mode::x86_64 || in.base <= ADDRESS_END) return std::nullopt;
+  const std::uint64_t low = in.base & LOW_32_BITS;
+  const std::uint64_t extent = image_extent(in, in.base);
+  if (extent > ADDRESS_END - std::min(low, ADDRESS_END) || !moved_starts(in, low)) return std::nullopt;
+  return low;
+}
+
+}  // namespace
+
 layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
+  std::string note;
+  if (!base && !in.relocatable) {
+    if ((base = low_bits_base(in))) note = "loaded at " + hex(*base) + ", which keeps the low 32 bits of its addresses";
+  }
   const auto starts = in.relocatable ? stacked_starts(in, base.value_or(0))
                                      : moved_starts(in, base.value_or(in.base));
   if (!starts) return refused(fit_error(in, base));
 
-  mapped_image out{.processor = in.processor, .space = {.mode = in.mode, .sections = {}},
-                   .symbols = {}, .entry = std::nullopt,
+  const std::uint64_t start = in.relocatable ? base.value_or(0) : base.value_or(in.base);
+  const std::uint64_t extent = in.relocatable ? 0 : image_extent(in, in.base);
+  mapped_image out{.processor = in.processor,
+                   .space = {.mode = in.mode, .sections = {}, .image_start = static_cast<addr_t>(start),
+                             .image_size = std::min(extent, ADDRESS_END - start),
+                             .addresses_listed = in.addresses_listed, .address_fields = {}},
+                   .patched = {}, .symbols = {}, .entry = std::nullopt,
                    .has_function_symbols = in.has_function_symbols};
   for (std::size_t i = 0; i < in.sections.size(); ++i) {
     const image_section& section = in.sections[i];
@@ -106,6 +143,7 @@ layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
                                   .size = static_cast<std::uint32_t>(section.size),
                                   .contents = section.contents.substr(0, section.size),
                                   .executable = section.executable});
+    if (in.relocatable) out.space.image_size = std::max(out.space.image_size, (*starts)[i] + section.size - start);
   }
   out.symbols.reserve(in.symbols.size());
   for (const image_symbol& symbol : in.symbols) {
@@ -127,15 +165,14 @@ layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
     }
   }
   if (!in.relocatable && base && *base != in.base) {
-    std::uint64_t span = 0;
-    for (const image_section& section : in.sections) span = std::max(span, section.address - in.base + section.size);
     out.space.moved_from = in.base;
-    out.space.moved_size = span;
+    out.space.moved_size = extent;
     out.space.moved_to = static_cast<addr_t>(*base);
   }
+  apply_relocations(in, *starts, extent, start, out);
   std::sort(out.space.sections.begin(), out.space.sections.end(),
             [](const section_map& a, const section_map& b) { return a.start < b.start; });
-  return {.mapped = std::move(out), .error = {}};
+  return {.mapped = std::move(out), .error = {}, .note = std::move(note)};
 }
 
 }  // namespace kernel::binary

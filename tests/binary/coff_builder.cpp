@@ -59,12 +59,20 @@ std::string coff_object::bytes() const {
     entries += static_cast<std::uint32_t>(1 + symbol.aux.size());
   }
 
+  std::string relocation_table;
+  for (const coff_relocation& relocation : relocations) {
+    put32(relocation_table, relocation.offset);
+    put32(relocation_table, relocation.symbol);
+    put16(relocation_table, relocation.type);
+  }
+
   const std::size_t code_at = FILE_HEADER_SIZE + SECTION_HEADER_SIZE;
+  const std::size_t relocations_at = code_at + code.size();
   std::string out;
   put16(out, MACHINE_I386);
   put16(out, 1);  // sections
   put32(out, 0);  // time stamp
-  put32(out, static_cast<std::uint32_t>(code_at + code.size()));
+  put32(out, static_cast<std::uint32_t>(relocations_at + relocation_table.size()));
   put32(out, entries);
   put16(out, 0);  // no optional header
   put16(out, 0);
@@ -73,12 +81,13 @@ std::string coff_object::bytes() const {
   put32(out, 0);  // virtual address
   put32(out, static_cast<std::uint32_t>(code.size()));
   put32(out, static_cast<std::uint32_t>(code_at));
-  put32(out, 0);  // relocations
+  put32(out, relocations.empty() ? 0 : static_cast<std::uint32_t>(relocations_at));
   put32(out, 0);  // line numbers
-  put16(out, 0);
+  put16(out, static_cast<std::uint16_t>(relocations.size()));
   put16(out, 0);
   put32(out, CODE_SECTION);
   out += code;
+  out += relocation_table;
   out += table;
   put32(out, static_cast<std::uint32_t>(4 + strings.size()));
   out += strings;

@@ -28,9 +28,21 @@ std::string coff_function_record(std::uint32_t size);
 // A section symbol's auxiliary record: the section's length.
 std::string coff_section_record(std::uint32_t length);
 
+inline constexpr std::uint16_t COFF_I386_DIR32 = 6;
+
+// A relocation of .text: the field at offset receives the address of the
+// symbol (an index into the symbol table, counting auxiliary records) plus
+// what the field holds.
+struct coff_relocation {
+  std::uint32_t offset = 0;
+  std::uint32_t symbol = 0;
+  std::uint16_t type = COFF_I386_DIR32;
+};
+
 struct coff_object {
   std::string code;  // the bytes of .text
   std::vector<coff_symbol> symbols;
+  std::vector<coff_relocation> relocations;
 
   [[nodiscard]] std::string bytes() const;
 };

@@ -59,6 +59,7 @@ struct elf_layout {
       }
       if (section.offset) header.sh_offset = static_cast<decltype(header.sh_offset)>(*section.offset);
       if (section.size) header.sh_size = static_cast<decltype(header.sh_size)>(*section.size);
+      header.sh_info = section.info;
       header.sh_entsize = static_cast<decltype(header.sh_entsize)>(section.entry_size);
       if (section.links_symbols) header.sh_link = static_cast<std::uint32_t>(file.sections.size() + 1);
       headers.push_back(header);
@@ -131,16 +132,19 @@ elf_section data_section(std::string name, std::uint64_t address, std::string by
   return section;
 }
 
-elf_section relocation_section(std::string name, bool wide, const std::vector<elf_relocation>& entries) {
+elf_section relocation_section(std::string name, bool wide, const std::vector<elf_relocation>& entries,
+                               std::uint32_t applies_to) {
   elf_section section;
   section.name = std::move(name);
   section.type = wide ? SHT_RELA : SHT_REL;
   section.flags = 0;
+  section.info = applies_to;
   section.links_symbols = true;
   section.entry_size = wide ? sizeof(Elf64_Rela) : sizeof(Elf32_Rel);
   for (const elf_relocation& entry : entries) {
     if (wide) {
-      const Elf64_Rela rela{.r_offset = entry.offset, .r_info = ELF64_R_INFO(entry.symbol, entry.type), .r_addend = 0};
+      const Elf64_Rela rela{
+          .r_offset = entry.offset, .r_info = ELF64_R_INFO(entry.symbol, entry.type), .r_addend = entry.addend};
       section.bytes.append(reinterpret_cast<const char*>(&rela), sizeof rela);
     } else {
       const Elf32_Rel rel{.r_offset = static_cast<Elf32_Addr>(entry.offset),

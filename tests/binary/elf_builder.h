@@ -20,8 +20,12 @@ struct elf_section {
   std::uint64_t nobits_size = 0;
   std::optional<std::uint64_t> offset;  // overrides where the header says the bytes are
   std::optional<std::uint64_t> size;    // overrides the header's size
+  // Relocation tables: the section they apply to (an index as in
+  // elf_symbol::section), the size of an entry, and whether they refer to
+  // the symbol table.
+  std::uint32_t info = 0;
   std::uint64_t entry_size = 0;
-  bool links_symbols = false;           // sh_link names the symbol table (relocations)
+  bool links_symbols = false;
 };
 
 struct elf_symbol {
@@ -48,15 +52,18 @@ struct elf_file {
 
 elf_section code_section(std::string name, std::uint64_t address, std::string bytes);
 elf_section data_section(std::string name, std::uint64_t address, std::string bytes);
-// A relocation section's bytes (RELA entries in ELF64, REL in ELF32) and
-// the section itself, its entries referring to the file's symbols by their
-// index in elf_file::symbols plus one (0 is the null symbol).
+// A relocation section's bytes (RELA entries in ELF64, REL in ELF32, where
+// the addend is left out) and the section itself, its entries referring to
+// the file's symbols by their index in elf_file::symbols plus one (0 is the
+// null symbol); `applies_to` is the section they apply to, 0 for none.
 struct elf_relocation {
   std::uint64_t offset = 0;
-  std::uint32_t symbol = 0;
   std::uint32_t type = 0;
+  std::uint32_t symbol = 0;
+  std::int64_t addend = 0;
 };
-elf_section relocation_section(std::string name, bool wide, const std::vector<elf_relocation>& entries);
+elf_section relocation_section(std::string name, bool wide, const std::vector<elf_relocation>& entries,
+                               std::uint32_t applies_to = 0);
 
 elf_symbol function_symbol(std::string name, std::uint64_t value, std::uint64_t size, std::uint16_t section = 1);
 

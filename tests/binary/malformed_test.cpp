@@ -97,7 +97,7 @@ const malformed_case cases[] = {
     {"elf_relocations_of_a_wrong_entry_size",
      [] {
        return elf_with([](test::elf_file& f) {
-         f.sections.push_back(test::relocation_section(".rel.dyn", false, {{0x402010, 1, R_386_GLOB_DAT}}));
+         f.sections.push_back(test::relocation_section(".rel.dyn", false, {{0x402010, R_386_GLOB_DAT, 1}}));
          f.sections.back().entry_size = 5;
        });
      },
@@ -105,7 +105,7 @@ const malformed_case cases[] = {
     {"elf_relocation_of_a_missing_symbol",
      [] {
        return elf_with([](test::elf_file& f) {
-         f.sections.push_back(test::relocation_section(".rel.plt", false, {{0x402010, 40, R_386_JMP_SLOT}}));
+         f.sections.push_back(test::relocation_section(".rel.plt", false, {{0x402010, R_386_JMP_SLOT, 40}}));
        });
      },
      "relocation section .rel.plt"},

@@ -32,6 +32,16 @@ std::uint64_t pe_file::image_base() const {
   return read_le(bytes, header + 28, 4);
 }
 
+void pe_file::set_image_base(std::uint64_t base) {
+  const std::size_t header = optional_header();
+  if (wide()) {
+    write_le(bytes, header + 24, static_cast<std::uint32_t>(base));
+    write_le(bytes, header + 28, static_cast<std::uint32_t>(base >> 32));
+  } else {
+    write_le(bytes, header + 28, static_cast<std::uint32_t>(base));
+  }
+}
+
 std::uint32_t pe_file::directory_rva(std::size_t index) const {
   return read_le(bytes, optional_header() + (wide() ? 112 : 96) + 8 * index, 4);
 }

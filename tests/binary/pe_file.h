@@ -12,6 +12,7 @@ inline const std::string imports32_pe = QTRELL_TEST_DATA_DIR "/binary/imports32.
 inline const std::string imports64_pe = QTRELL_TEST_DATA_DIR "/binary/imports64.exe";
 
 inline constexpr std::size_t IMPORT_DIRECTORY = 1;
+inline constexpr std::size_t BASE_RELOCATION_DIRECTORY = 5;
 inline constexpr std::size_t DELAY_IMPORT_DIRECTORY = 13;
 
 struct pe_file {
@@ -19,6 +20,7 @@ struct pe_file {
 
   [[nodiscard]] bool wide() const;  // PE32+
   [[nodiscard]] std::uint64_t image_base() const;
+  void set_image_base(std::uint64_t base);
   [[nodiscard]] std::uint32_t directory_rva(std::size_t index) const;
   void set_directory_rva(std::size_t index, std::uint32_t rva);
 

@@ -61,8 +61,8 @@ test::elf_file x86_64_program() {
       test::code_section(".plt.got", 0x2100, hex_bytes("ff 25 ea 1e 00 00 66 90")),
       test::data_section(".got", 0x3ff0, std::string(0x10, '\0')),
       test::data_section(".got.plt", 0x4000, std::string(0x28, '\0')),
-      test::relocation_section(".rela.dyn", true, {{0x3ff0, 4, R_X86_64_GLOB_DAT}, {0x3ff8, 5, R_X86_64_GLOB_DAT}}),
-      test::relocation_section(".rela.plt", true, {{0x4018, 2, R_X86_64_JUMP_SLOT}, {0x4020, 3, R_X86_64_JUMP_SLOT}}),
+      test::relocation_section(".rela.dyn", true, {{0x3ff0, R_X86_64_GLOB_DAT, 4}, {0x3ff8, R_X86_64_GLOB_DAT, 5}}),
+      test::relocation_section(".rela.plt", true, {{0x4018, R_X86_64_JUMP_SLOT, 2}, {0x4020, R_X86_64_JUMP_SLOT, 3}}),
   };
   file.symbols = {test::function_symbol("main", 0x1000, 0x11), imported("puts"), imported("strlen"),
                   imported("free"), imported("__libc_start_main")};
@@ -81,7 +81,7 @@ test::elf_file i386_library() {
                          hex_bytes("ff b3 04 00 00 00 ff a3 08 00 00 00 00 00 00 00"
                                    "ff a3 0c 00 00 00 68 00 00 00 00 e9 e0 ff ff ff")),
       test::data_section(".got.plt", 0x4000, std::string(0x10, '\0')),
-      test::relocation_section(".rel.plt", false, {{0x400c, 2, R_386_JMP_SLOT}}),
+      test::relocation_section(".rel.plt", false, {{0x400c, R_386_JMP_SLOT, 2}}),
   };
   file.symbols = {test::function_symbol("call_puts", 0x1000, 6), imported("puts")};
   return file;
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Files, PltStubs, testing::ValuesIn(stub_cases),
 // relocation of another type name nothing.
 TEST(PltStubs, OnlyImportSlotsNameStubs) {
   test::elf_file file = i386_library();
-  file.sections[3] = test::relocation_section(".rel.plt", false, {{0x400c, 2, R_386_32}});
+  file.sections[3] = test::relocation_section(".rel.plt", false, {{0x400c, R_386_32, 2}});
   const kernel::database db = test::load_image(file);
   for (const kernel::function& f : db.functions) EXPECT_NE(f.name, "puts");
 }
@@ -154,7 +154,7 @@ TEST(ImportThunks, AreNamedAfterTheImportUnlessExported) {
   file.sections = {
       test::code_section(".text", 0x1000, hex_bytes("ff 25 ea 2f 00 00")),  // jmp [rip+slot of free]
       test::data_section(".got", 0x3ff0, std::string(8, '\0')),
-      test::relocation_section(".rela.dyn", true, {{0x3ff0, 2, R_X86_64_GLOB_DAT}}),
+      test::relocation_section(".rela.dyn", true, {{0x3ff0, R_X86_64_GLOB_DAT, 2}}),
   };
   file.symbols = {test::function_symbol("forward", 0x1000, 0), imported("free")};
   for (const auto& [exported, name] : {std::pair{false, "j_free"}, std::pair{true, "forward"}}) {
