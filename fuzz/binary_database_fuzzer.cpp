@@ -1,20 +1,15 @@
-// Opens any bytes as a binary, lists its functions and has the plug-in graph
-// every one of them, as the host would on each function in turn.
+// Opens any bytes as a binary and, when they load, has the plug-in graph
+// every function, as the host would on each in turn, and exports the
+// database; the export must load as the same functions and items, with the
+// same fingerprints.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "fuzz/graph_every_function.h"
-#include "kernel/binary/binary_loader.h"
-#include "kernel/binary/function_ends.h"
+#include "fuzz/round_trip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(bytes, "input", {});
-  if (!loaded) return 0;
-
-  kernel::host_state& host = fuzz::graph_every_function(std::move(*loaded.db));
-  kernel::binary::settle_function_ends(host.db);
-  kernel::install_database(kernel::database{});
+  if (const auto fault = fuzz::binary_export_round_trip(bytes)) fuzz::abort_on_fault("binary_database_fuzzer", *fault);
   return 0;
 }
