@@ -6,17 +6,29 @@
 #include "cli/database_source.h"
 #include "cli/usage_error.h"
 #include "kernel/binary/function_ends.h"
+#include "kernel/json_line.h"
 
 namespace cli {
 namespace {
 
-int run_functions(const database_argument& database) {
-  load_result loaded = load_database(database.path, database.options);
-  if (!loaded.db) return report_usage_error(loaded.error);
-  kernel::binary::settle_function_ends(*loaded.db);
-  for (const kernel::function& f : loaded.db->functions) {
+struct functions_arguments {
+  database_argument database;
+  bool json = false;
+};
+
+void print_function(const kernel::function& f, bool json) {
+  if (json) {
+    kernel::print_json_line({{"start", kernel::hex8(f.start)}, {"end", kernel::hex8(f.end)}, {"name", f.name}});
+  } else {
     std::printf("%08x %08x %s\n", f.start, f.end, f.name.c_str());
   }
+}
+
+int run_functions(const functions_arguments& arguments) {
+  load_result loaded = load_database(arguments.database.path, arguments.database.options);
+  if (!loaded.db) return report_usage_error(loaded.error);
+  kernel::binary::settle_function_ends(*loaded.db);
+  for (const kernel::function& f : loaded.db->functions) print_function(f, arguments.json);
   return std::fflush(stdout) == 0 ? 0 : report_usage_error("cannot write to standard output");
 }
 
@@ -25,9 +37,10 @@ int run_functions(const database_argument& database) {
 void add_functions_command(CLI::App& app, int& status) {
   CLI::App* command = app.add_subcommand("functions", "Print start, end and name of every function");
   command->footer("Each line: \"%08x %08x %s\": start, end (the first address after it), name.");
-  auto database = std::make_shared<database_argument>();
-  database->add_to(*command);
-  command->callback([database, &status] { status = run_functions(*database); });
+  auto arguments = std::make_shared<functions_arguments>();
+  arguments->database.add_to(*command);
+  command->add_flag("--json", arguments->json, "One JSON object per line (start, end, name) instead");
+  command->callback([arguments, &status] { status = run_functions(*arguments); });
 }
 
 }  // namespace cli
