@@ -34,7 +34,8 @@ function_fingerprint fingerprint_of(const function_graph& graph, std::size_t fun
           .blocks = block_text_hashes(graph)};
 }
 
-// Callers in address order, since the table is in address order.
+}  // namespace
+
 std::vector<std::vector<std::uint32_t>> callers_of(const std::vector<function_fingerprint>& functions) {
   std::vector<std::vector<std::uint32_t>> callers(functions.size());
   for (std::uint32_t caller = 0; caller < functions.size(); ++caller) {
@@ -42,8 +43,6 @@ std::vector<std::vector<std::uint32_t>> callers_of(const std::vector<function_fi
   }
   return callers;
 }
-
-}  // namespace
 
 table_result fingerprint_database(const progress_report& progress) {
   const std::size_t count = host().db.functions.size();

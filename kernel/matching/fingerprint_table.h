@@ -34,6 +34,9 @@ struct fingerprint_table {
   std::vector<std::vector<std::uint32_t>> callers;
 };
 
+// Per function, its callers in address order (the order of `functions`).
+std::vector<std::vector<std::uint32_t>> callers_of(const std::vector<function_fingerprint>& functions);
+
 // Called after each function with how many are done of how many.
 using progress_report = std::function<void(std::size_t done, std::size_t total)>;
 
