@@ -1,20 +1,14 @@
 #include "kernel/matching/block_texts.h"
 
 #include <algorithm>
-#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "kernel/matching/fnv1a.h"
+#include "kernel/matching/text_shape.h"
 
 namespace kernel::matching {
 namespace {
-
-constexpr std::uint64_t FNV_OFFSET = 0xcbf29ce484222325ULL;
-constexpr std::uint64_t FNV_PRIME = 0x100000001b3ULL;
-
-std::uint64_t fnv1a(std::uint64_t hash, const char* text, std::size_t length) noexcept {
-  for (std::size_t i = 0; i < length; ++i) {
-    hash = (hash ^ static_cast<unsigned char>(text[i])) * FNV_PRIME;
-  }
-  return hash;
-}
 
 // A well-spread value for the n-th repeat of a hash (the finalizer of
 // splitmix64), so that repeats do not collide with other blocks.
@@ -25,23 +19,8 @@ std::uint64_t repeat_of(std::uint64_t hash, std::uint64_t n) noexcept {
   return z ^ (z >> 31);
 }
 
-}  // namespace
-
-std::vector<std::uint64_t> block_text_hashes(const function_graph& graph) {
-  std::vector<std::uint64_t> hashes;
-  char text[1024];
-  std::uint64_t hash = FNV_OFFSET;
-  for (std::int32_t i = 1; i <= graph.insn_count; ++i) {
-    const addr_t ea = graph.insns[i];
-    if (i > 1 && graph.is_node(ea)) {
-      hashes.push_back(hash);
-      hash = FNV_OFFSET;
-    }
-    if (graph.normalize_insn(ea, text)) hash = fnv1a(hash, text, std::strlen(text));
-    hash = fnv1a(hash, "\n", 1);
-  }
-  if (graph.insn_count > 0) hashes.push_back(hash);
-
+// Equal hashes made distinct by their count so far, then sorted again.
+void count_repeats(std::vector<std::uint64_t>& hashes) {
   std::sort(hashes.begin(), hashes.end());
   std::uint64_t previous = 0;
   std::uint64_t repeats = 0;
@@ -52,7 +31,64 @@ std::vector<std::uint64_t> block_text_hashes(const function_graph& graph) {
     if (repeats > 0) hashes[i] = repeat_of(original, repeats);
   }
   std::sort(hashes.begin(), hashes.end());
-  return hashes;
+}
+
+// The normalized text of each instruction in turn: the digest's where it
+// has one per code item, else normalized here.
+class instruction_texts {
+ public:
+  instruction_texts(const function_graph& graph, const digested_texts& digested)
+      : graph_(graph), digested_(digested), reuse_(lines_up(graph, digested)) {}
+
+  // The text of insns[i], or nullopt when the item is not code.
+  std::optional<std::string_view> text_of(addr_t ea) {
+    if (reuse_) {
+      if (!is_code(ea)) return std::nullopt;
+      return digested_.text(next_++);
+    }
+    if (!graph_.normalize_insn(ea, buffer_)) return std::nullopt;
+    return std::string_view(buffer_);
+  }
+
+ private:
+  static bool is_code(addr_t ea) noexcept { return (host_flags(ea) & CODE_FLAGS_MASK) == CODE_FLAGS_MASK; }
+
+  static bool lines_up(const function_graph& graph, const digested_texts& digested) {
+    if (digested.lost) return false;
+    std::size_t code_items = 0;
+    for (std::int32_t i = 1; i <= graph.insn_count; ++i) code_items += is_code(graph.insns[i]) ? 1 : 0;
+    return code_items == digested.count();
+  }
+
+  const function_graph& graph_;
+  const digested_texts& digested_;
+  const bool reuse_;
+  std::size_t next_ = 0;
+  char buffer_[1024] = {};
+};
+
+}  // namespace
+
+function_texts function_texts_of(const function_graph& graph, const digested_texts& digested) {
+  function_texts texts{.blocks = {}, .shape = FNV_OFFSET};
+  instruction_texts each(graph, digested);
+  std::uint64_t block = FNV_OFFSET;
+  for (std::int32_t i = 1; i <= graph.insn_count; ++i) {
+    const addr_t ea = graph.insns[i];
+    if (i > 1 && graph.is_node(ea)) {
+      texts.blocks.push_back(block);
+      block = FNV_OFFSET;
+    }
+    if (const auto text = each.text_of(ea)) {
+      block = fnv1a(block, *text);
+      texts.shape = add_shape(texts.shape, *text);
+    }
+    block = fnv1a(block, '\n');
+    texts.shape = fnv1a(texts.shape, '\n');
+  }
+  if (graph.insn_count > 0) texts.blocks.push_back(block);
+  count_repeats(texts.blocks);
+  return texts;
 }
 
 }  // namespace kernel::matching

@@ -25,6 +25,10 @@ struct function_fingerprint {
   // One hash per block of its normalized text, sorted; a text that several
   // blocks share is counted once per block (see block_texts.h).
   std::vector<std::uint64_t> blocks;
+  // Another function of the same build has the same text but for its
+  // numbers (see text_shape.h): its own text cannot tell it from them.
+  bool has_siblings = false;
+  std::uint64_t shape = 0;
 };
 
 struct fingerprint_table {
@@ -33,6 +37,9 @@ struct fingerprint_table {
   // Per function, the indexes of its callers in address order.
   std::vector<std::vector<std::uint32_t>> callers;
 };
+
+// Sets has_siblings from the shapes.
+void mark_siblings(std::vector<function_fingerprint>& functions);
 
 // Per function, its callers in address order (the order of `functions`).
 std::vector<std::vector<std::uint32_t>> callers_of(const std::vector<function_fingerprint>& functions);

@@ -1,4 +1,8 @@
-// Rounds 1 to 3: pairs by a key unique on both sides.
+// Rounds 1 to 3: pairs by a key unique on both sides. A function with
+// siblings on its side (the same text but for its numbers) waits for the
+// rounds that look beyond its own text: between two releases such siblings
+// swap their constants (a table's slots move, an enumeration grows), so an
+// equal text says nothing about which of them it is.
 #include <cstdio>
 
 #include "kernel/matching/rounds.h"
@@ -7,7 +11,8 @@
 namespace kernel::matching {
 
 std::size_t pair_exact(match_state& state) {
-  return pair_unique_keys(state, match_round::exact, [](const function_fingerprint& f) {
+  return pair_unique_keys(state, match_round::exact, [](const function_fingerprint& f) -> std::optional<std::string> {
+    if (f.has_siblings) return std::nullopt;
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08x", f.code_crc);
     return std::optional<std::string>(f.text_digest + crc);
@@ -21,8 +26,10 @@ std::size_t pair_names(match_state& state) {
 }
 
 std::size_t pair_texts(match_state& state) {
-  return pair_unique_keys(state, match_round::text,
-                          [](const function_fingerprint& f) { return std::optional<std::string>(f.text_digest); });
+  return pair_unique_keys(state, match_round::text, [](const function_fingerprint& f) -> std::optional<std::string> {
+    if (f.has_siblings) return std::nullopt;
+    return f.text_digest;
+  });
 }
 
 }  // namespace kernel::matching

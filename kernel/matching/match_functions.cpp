@@ -10,11 +10,11 @@ match_state match_functions(const fingerprint_table& old_table, const fingerprin
   pair_exact(state);
   if (!options.ignore_names) pair_names(state);
   pair_texts(state);
-  for (;;) {
-    const std::size_t by_neighbours = pair_neighbours(state);
-    const std::size_t by_similarity = pair_similar(state, options.similarity_threshold);
-    if (by_neighbours + by_similarity == 0) break;
-  }
+  // The neighbour round runs until it finds nothing more, so once the
+  // similarity round adds nothing either, neither has anything left.
+  do {
+    pair_neighbours(state);
+  } while (pair_similar(state, options.similarity_threshold) > 0);
   return state;
 }
 

@@ -4,6 +4,7 @@
 // are each other's best partner and at least `threshold` alike are paired.
 // Candidates are found through the blocks they share, leaving out texts
 // common to so many functions that they tell nothing apart.
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -57,7 +58,13 @@ std::vector<best_partner> best_partners(const fingerprint_table& from_table, con
     bool tied = false;
     for (const std::uint32_t c : candidates) {
       seen[c] = false;
-      const double s = jaccard(blocks, to_table.functions[c].blocks);
+      // The index is at most the smaller count over the larger one: a
+      // candidate that cannot reach the best so far is not compared.
+      const auto& other = to_table.functions[c].blocks;
+      const double bound = static_cast<double>(std::min(blocks.size(), other.size())) /
+                           static_cast<double>(std::max(blocks.size(), other.size()));
+      if (bound < mine.similarity) continue;
+      const double s = jaccard(blocks, other);
       if (s > mine.similarity) {
         mine = {.index = c, .similarity = s};
         tied = false;

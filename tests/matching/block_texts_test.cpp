@@ -16,14 +16,25 @@ namespace {
 
 using test::code;
 
-// The block hashes of the database's function 0.
-std::vector<std::uint64_t> hashes_of(std::vector<kernel::item> items, addr_t start, addr_t end) {
+// The texts of the database's function 0, from what its analysis gave the
+// digest and normalized anew; both ways must agree.
+kernel::matching::function_texts texts_of(std::vector<kernel::item> items, addr_t start, addr_t end) {
   test::scoped_database db{std::move(items), {test::function(start, end, "f")}};
+  kernel::digested_texts& digested = kernel::host().digested;
+  digested.keep = true;
   const auto graph = std::make_unique<function_graph>(0);
   graph->analyze();
-  std::vector<std::uint64_t> hashes = kernel::matching::block_text_hashes(*graph);
+  const auto from_digest = kernel::matching::function_texts_of(*graph, digested);
+  EXPECT_GT(digested.count(), 0u);
+  const auto normalized = kernel::matching::function_texts_of(*graph, kernel::digested_texts{});
+  EXPECT_EQ(from_digest.blocks, normalized.blocks);
+  EXPECT_EQ(from_digest.shape, normalized.shape);
   graph->release();
-  return hashes;
+  return from_digest;
+}
+
+std::vector<std::uint64_t> hashes_of(std::vector<kernel::item> items, addr_t start, addr_t end) {
+  return texts_of(std::move(items), start, end).blocks;
 }
 
 // push; jz over; mov eax, 1; over: retn - three blocks.
@@ -51,6 +62,28 @@ TEST(BlockTexts, RepeatedBlocksCountOncePerBlock) {
   ASSERT_EQ(twice.size(), 3u);
   EXPECT_NE(twice[0], twice[1]);
   EXPECT_NE(twice[1], twice[2]);
+}
+
+// A data item among the instructions gives the digest no text: the texts
+// still line up with the code items.
+TEST(BlockTexts, DataAmongTheInstructions) {
+  const auto with_data = hashes_of({code(0x10, 1, "push", NO_ADDR, false, {"ebp"}), test::data(0x11, 1),
+                                    code(0x12, 1, "retn")},
+                                   0x10, 0x13);
+  EXPECT_EQ(with_data.size(), 1u);
+}
+
+// Constants make siblings of one shape; registers and mnemonics do not.
+TEST(TextShape, LeavesOutTheNumbersOnly) {
+  const auto shape = [](const std::string& operand, const std::string& mnemonic = "mov") {
+    return texts_of({code(0x10, 3, mnemonic, NO_ADDR, false, {"rax", operand}), code(0x13, 1, "retn")}, 0x10, 0x14)
+        .shape;
+  };
+  EXPECT_EQ(shape("[rdi+0x1e8]"), shape("[rdi+0x1f0]"));
+  EXPECT_EQ(shape("8"), shape("12h"));
+  EXPECT_NE(shape("r8"), shape("r9"));
+  EXPECT_NE(shape("8"), shape("r8"));
+  EXPECT_NE(shape("8", "mov"), shape("8", "add"));
 }
 
 TEST(Similarity, JaccardOfSortedSets) {
