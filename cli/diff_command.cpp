@@ -21,6 +21,7 @@ struct diff_arguments {
   std::string new_path;
   bool ignore_names = false;
   bool json = false;
+  double threshold = kernel::matching::DEFAULT_SIMILARITY_THRESHOLD;
 };
 
 // "fingerprinting OLD: 1200 of 5000 functions", rewritten in place while
@@ -56,7 +57,8 @@ int run_diff(const diff_arguments& arguments) {
   kernel::install_database({});
 
   const kernel::matching::match_state state =
-      kernel::matching::match_functions(*old_table, *new_table, {.ignore_names = arguments.ignore_names});
+      kernel::matching::match_functions(
+      *old_table, *new_table, {.ignore_names = arguments.ignore_names, .similarity_threshold = arguments.threshold});
   const auto entries = kernel::matching::diff_entries(state);
   if (arguments.json) {
     kernel::matching::print_json_report(state, entries);
@@ -83,6 +85,10 @@ void add_diff_command(CLI::App& app, int& status) {
       ->required()
       ->type_name("FILE");
   command->add_flag("--ignore-names", arguments->ignore_names, "Match without the functions' names");
+  command->add_option("--threshold", arguments->threshold,
+                      "The least similarity (0 to 1) at which round 5 pairs two functions")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 1.0));
   command->add_flag("--json", arguments->json, "JSON Lines: a summary object, then one object per function");
   command->callback([arguments, &status] { status = run_diff(*arguments); });
 }
