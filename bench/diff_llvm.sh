@@ -33,11 +33,17 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-seconds() { /usr/bin/time -f %e -o "$work/time" "$@" && cat "$work/time"; }
+# seconds OUTPUT COMMAND...: the wall time of COMMAND, its output to OUTPUT.
+seconds() {
+  local output=$1
+  shift
+  /usr/bin/time -f %e -o "$work/time" "$@" >"$output"
+  cat "$work/time"
+}
 
-fingerprint_old=$(seconds "$qtrell" fingerprint "$old" >/dev/null)
-fingerprint_new=$(seconds "$qtrell" fingerprint "$new" >/dev/null)
-diff_time=$(seconds "$qtrell" diff "$old" "$new" --ignore-names --json >"$work/diff.jsonl")
+fingerprint_old=$(seconds /dev/null "$qtrell" fingerprint "$old")
+fingerprint_new=$(seconds /dev/null "$qtrell" fingerprint "$new")
+diff_time=$(seconds "$work/diff.jsonl" "$qtrell" diff "$old" "$new" --ignore-names --json)
 
 echo "== precision and recall, names as the ground truth"
 python3 "$here/diff_precision.py" "$work/diff.jsonl"

@@ -48,6 +48,13 @@ TEST(Diff, WithoutNamesTheEditedFunctionIsPairedByItsBlocks) {
       << result.out;
 }
 
+TEST(Diff, AboveTheThresholdOnly) {
+  const test::command_result result = run_qtrell({"diff", old_db, new_db, "--ignore-names", "--threshold", "0.6"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("\nonly-old 00401000 - - - - main -\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nonly-new - 00401000 - - - - main\n"), std::string::npos) << result.out;
+}
+
 TEST(Diff, BuildAgainstItselfIsAllIdentical) {
   const test::command_result result = run_qtrell({"diff", old_db, old_db});
   ASSERT_EQ(result.status, 0) << result.err;
@@ -115,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(refusal_case{"new_missing", {"diff", old_db}, "NEW"},
                     refusal_case{"old_not_json", {"diff", cli_data("not_json.json"), new_db}, "not_json.json"},
                     refusal_case{"new_not_json", {"diff", old_db, cli_data("not_json.json")}, "not_json.json"},
+                    refusal_case{"threshold_above_one", {"diff", old_db, new_db, "--threshold", "1.5"}, "--threshold"},
                     refusal_case{"new_absent", {"diff", old_db, "/nonexistent/new.json"}, "/nonexistent/new.json"}),
     [](const testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
 
