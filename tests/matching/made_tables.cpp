@@ -14,9 +14,12 @@ kernel::matching::fingerprint_table made_table(const std::vector<made_function>&
                                .code_crc = f.code_crc,
                                .text_digest = f.text_digest,
                                .callees = f.callees,
-                               .blocks = f.blocks});
+                               .blocks = f.blocks,
+                               .has_siblings = false,
+                               .shape = f.shape != 0 ? f.shape : 0x8000'0000'0000'0000ULL + start});
     start += 0x10;
   }
+  kernel::matching::mark_siblings(table.functions);
   table.callers = kernel::matching::callers_of(table.functions);
   return table;
 }

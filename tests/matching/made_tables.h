@@ -18,6 +18,7 @@ struct made_function {
   std::vector<std::uint64_t> blocks = {};  // sorted
   std::vector<std::uint32_t> callees = {};
   bool own_name = true;
+  std::uint64_t shape = 0;  // 0: a shape of its own
 };
 
 // Functions at 0x1000, 0x1010, ... in the order given.

@@ -42,6 +42,12 @@ made_function fn(std::string name, std::uint32_t crc, std::string digest, std::v
           .blocks = std::move(blocks), .callees = std::move(callees)};
 }
 
+made_function sibling(std::string name, std::uint32_t crc, std::string digest, std::vector<std::uint32_t> callees = {}) {
+  made_function f = fn(std::move(name), crc, std::move(digest), {}, std::move(callees));
+  f.shape = 7;
+  return f;
+}
+
 made_function made_up(std::string name, std::uint32_t crc, std::string digest) {
   made_function f = fn(std::move(name), crc, std::move(digest));
   f.own_name = false;
@@ -71,6 +77,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {fn("stub3", 9, "ds")},
                     NO_NAMES,
                     {}},
+        // Wrappers alike but for a constant swap it between releases: b's
+        // code is x's, yet b became y. Their own texts pair none of them...
+        rounds_case{"siblings_wait",
+                    {sibling("a", 1, "d1"), sibling("b", 2, "d2")},
+                    {sibling("x", 2, "d2"), sibling("y", 3, "d3")},
+                    NO_NAMES,
+                    {}},
+        // ...their callers do.
+        rounds_case{"siblings_paired_by_their_callers",
+                    {fn("pa", 5, "dpa", {}, {2}), fn("pb", 6, "dpb", {}, {3}), sibling("a", 1, "d1"),
+                     sibling("b", 2, "d2")},
+                    {fn("pa", 5, "dpa", {}, {3}), fn("pb", 6, "dpb", {}, {2}), sibling("y", 3, "d3"),
+                     sibling("x", 2, "d2")},
+                    NO_NAMES,
+                    {"pa -> pa @1", "pb -> pb @1", "a -> x @4", "b -> y @4"}},
         // The file's own names pair where fingerprints differ; made-up names
         // and names held twice do not.
         rounds_case{"own_names_only",
