@@ -12,6 +12,7 @@
 #include "kernel/host_state.h"
 #include "kernel/matching/diff_report.h"
 #include "kernel/matching/match_functions.h"
+#include "kernel/printable_name.h"
 
 namespace cli {
 namespace {
@@ -28,7 +29,7 @@ struct diff_arguments {
 // standard error is a terminal; nothing otherwise.
 kernel::matching::progress_report progress_on_terminal(const std::string& path) {
   if (isatty(STDERR_FILENO) == 0) return {};
-  return [path](std::size_t done, std::size_t total) {
+  return [path = kernel::printable_name(path)](std::size_t done, std::size_t total) {
     if (done % 256 != 0 && done != total) return;
     std::fprintf(stderr, "\rqtrell: fingerprinting %s: %zu of %zu functions", path.c_str(), done, total);
     if (done == total) std::fputc('\n', stderr);
