@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/address_selection.h"
 #include "cli/commands.h"
 #include "cli/database_source.h"
 #include "cli/usage_error.h"
@@ -23,6 +24,7 @@ struct diff_arguments {
   bool ignore_names = false;
   bool json = false;
   double threshold = kernel::matching::DEFAULT_SIMILARITY_THRESHOLD;
+  load_options load;  // --base, for both builds
 };
 
 // "fingerprinting OLD: 1200 of 5000 functions", rewritten in place while
@@ -46,9 +48,9 @@ std::optional<kernel::matching::fingerprint_table> fingerprint(kernel::database 
 
 int run_diff(const diff_arguments& arguments) {
   // Both files load before either is analysed, so that a bad one costs no pass.
-  load_result old_loaded = load_database(arguments.old_path, {});
+  load_result old_loaded = load_database(arguments.old_path, arguments.load);
   if (!old_loaded.db) return report_usage_error(old_loaded.error);
-  load_result new_loaded = load_database(arguments.new_path, {});
+  load_result new_loaded = load_database(arguments.new_path, arguments.load);
   if (!new_loaded.db) return report_usage_error(new_loaded.error);
 
   const auto old_table = fingerprint(std::move(*old_loaded.db), arguments.old_path);
@@ -85,6 +87,12 @@ void add_diff_command(CLI::App& app, int& status) {
   command->add_option("NEW", arguments->new_path, "The newer build (a binary or a database file)")
       ->required()
       ->type_name("FILE");
+  command
+      ->add_option_function<std::string>(
+          "--base", [arguments](const std::string& text) { arguments->load.base = parse_address(text); },
+          "Load both binaries' images at this address instead of their own")
+      ->type_name("ADDRESS")
+      ->check(address_validator());
   command->add_flag("--ignore-names", arguments->ignore_names, "Match without the functions' names");
   command->add_option("--threshold", arguments->threshold,
                       "The least similarity (0 to 1) at which round 5 pairs two functions")

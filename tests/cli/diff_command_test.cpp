@@ -61,6 +61,15 @@ TEST(Diff, BuildAgainstItselfIsAllIdentical) {
   EXPECT_TRUE(result.out.starts_with("identical: 2\nchanged: 0\nonly in OLD: 0\nonly in NEW: 0\n")) << result.out;
 }
 
+// --base moves both images, as it moves one for the other commands.
+TEST(Diff, BaseLoadsBothBuildsThere) {
+  const std::string binary = std::string(QTRELL_TEST_DATA_DIR) + "/binary/imports64.exe";
+  const test::command_result result = run_qtrell({"diff", binary, binary, "--base", "0x20000000"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("\nidentical 20001000 20001000 1 1.000 equal "), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find(" 1000"), std::string::npos) << result.out;
+}
+
 std::vector<nlohmann::json> json_lines(const std::string& out) {
   std::vector<nlohmann::json> objects;
   std::istringstream lines(out);
