@@ -59,9 +59,9 @@ int run_diff(const diff_arguments& arguments) {
   if (!new_table) return EXIT_USAGE;
   kernel::install_database({});
 
-  const kernel::matching::match_state state =
-      kernel::matching::match_functions(
-      *old_table, *new_table, {.ignore_names = arguments.ignore_names, .similarity_threshold = arguments.threshold});
+  const kernel::matching::match_options options{.ignore_names = arguments.ignore_names,
+                                                .similarity_threshold = arguments.threshold};
+  const kernel::matching::match_state state = kernel::matching::match_functions(*old_table, *new_table, options);
   const auto entries = kernel::matching::diff_entries(state);
   if (arguments.json) {
     kernel::matching::print_json_report(state, entries);
