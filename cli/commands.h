@@ -11,5 +11,6 @@ void add_graph_command(CLI::App& app, int& status);
 void add_fingerprint_command(CLI::App& app, int& status);
 void add_functions_command(CLI::App& app, int& status);
 void add_export_command(CLI::App& app, int& status);
+void add_diff_command(CLI::App& app, int& status);
 
 }  // namespace cli

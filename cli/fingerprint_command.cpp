@@ -1,6 +1,5 @@
 // qtrell fingerprint: the two fingerprints the plug-in's analysis computes,
 // for one function or every function.
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -15,6 +14,8 @@
 #include "cli/shown_name.h"
 #include "cli/usage_error.h"
 #include "kernel/host_state.h"
+#include "kernel/json_line.h"
+#include "kernel/matching/analysed_functions.h"
 
 namespace cli {
 namespace {
@@ -23,6 +24,7 @@ struct fingerprint_arguments {
   database_argument database;
   address_selection selection;
   name_style names;
+  bool json = false;
 };
 
 struct selected_functions {
@@ -56,36 +58,17 @@ selected_functions select_functions(const address_selection& selection, const ke
   return selected;
 }
 
-// The function's fingerprint line, or false when its analysis ran out of
-// memory.
-bool print_fingerprint(std::int32_t number, const name_style& names) {
-  const auto graph = std::make_unique<function_graph>(number);
-  graph->analyze();
-  const bool complete = !graph->out_of_memory;
-  if (complete) {
-    std::printf("%08x %08x %s %s\n", graph->start, graph->code_crc, graph->text_digest,
-                names.shown(graph->func_name).c_str());
+// One line per function: the plain line, or a JSON object for scripts.
+void print_fingerprint(const function_graph& graph, const name_style& names, bool json) {
+  const std::string name = names.shown(graph.func_name);
+  if (!json) {
+    std::printf("%08x %08x %s %s\n", graph.start, graph.code_crc, graph.text_digest, name.c_str());
+    return;
   }
-  graph->release();
-  return complete;
-}
-
-// Functions are decoded a batch ahead of their analysis, on every
-// processor, and let go once analysed: decoding is most of the work of
-// printing every function, and holding every function's items at once
-// would grow with the binary.
-constexpr std::size_t PREFETCH_BATCH = 2048;
-
-struct address_range {
-  addr_t start = 0;
-  addr_t end = 0;
-};
-
-address_range batch_range(const std::vector<std::int32_t>& numbers, std::size_t first) {
-  const kernel::database& db = kernel::host().db;
-  const std::size_t last = std::min(numbers.size(), first + PREFETCH_BATCH) - 1;
-  return {.start = db.functions[static_cast<std::size_t>(numbers[first])].start,
-          .end = db.functions[static_cast<std::size_t>(numbers[last])].end};
+  kernel::print_json_line({{"start", kernel::hex8(graph.start)},
+                           {"code_crc", kernel::hex8(graph.code_crc)},
+                           {"text_digest", graph.text_digest},
+                           {"name", name}});
 }
 
 int run_fingerprint(const fingerprint_arguments& arguments) {
@@ -98,20 +81,13 @@ int run_fingerprint(const fingerprint_arguments& arguments) {
   }
 
   kernel::install_database(std::move(*loaded.db));
-  address_range batch;
-  for (std::size_t i = 0; i < selected.numbers.size(); ++i) {
-    const std::int32_t number = selected.numbers[i];
-    if (i % PREFETCH_BATCH == 0) {
-      kernel::host().db.release_regions(batch.start, batch.end);
-      batch = batch_range(selected.numbers, i);
-      kernel::host().db.decode_ahead(batch.start, batch.end);
-    }
-    if (!print_fingerprint(number, arguments.names)) {
-      char line[96];
-      std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x",
-                    kernel::host().db.functions[static_cast<std::size_t>(number)].start);
-      return report_usage_error(line);
-    }
+  const auto failed = kernel::matching::analyse_functions(selected.numbers, [&arguments](const function_graph& graph) {
+    print_fingerprint(graph, arguments.names, arguments.json);
+  });
+  if (failed) {
+    char line[96];
+    std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x", *failed);
+    return report_usage_error(line);
   }
   return std::fflush(stdout) == 0 ? 0 : report_usage_error("cannot write to standard output");
 }
@@ -131,6 +107,8 @@ void add_fingerprint_command(CLI::App& app, int& status) {
   arguments->database.add_to(*command);
   arguments->selection.add_options(*command);
   arguments->names.add_option(*command);
+  command->add_flag("--json", arguments->json,
+                    "One JSON object per line (start, code_crc, text_digest, name) instead");
   command->callback([arguments, &status] { status = run_fingerprint(*arguments); });
 }
 

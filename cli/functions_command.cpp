@@ -1,6 +1,7 @@
 // qtrell functions: start, end and name of every function of a database.
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/database_source.h"
@@ -8,6 +9,7 @@
 #include "cli/shown_name.h"
 #include "cli/usage_error.h"
 #include "kernel/binary/function_ends.h"
+#include "kernel/json_line.h"
 
 namespace cli {
 namespace {
@@ -15,7 +17,16 @@ namespace {
 struct functions_arguments {
   database_argument database;
   name_style names;
+  bool json = false;
 };
+
+void print_function(const kernel::function& f, const std::string& name, bool json) {
+  if (json) {
+    kernel::print_json_line({{"start", kernel::hex8(f.start)}, {"end", kernel::hex8(f.end)}, {"name", name}});
+  } else {
+    std::printf("%08x %08x %s\n", f.start, f.end, name.c_str());
+  }
+}
 
 int run_functions(const functions_arguments& arguments) {
   load_result loaded = load_database(arguments.database.path, arguments.database.options);
@@ -23,7 +34,7 @@ int run_functions(const functions_arguments& arguments) {
   if (const int refused = refuse_other_processor(arguments.database.path, *loaded.db)) return refused;
   kernel::binary::settle_function_ends(*loaded.db);
   for (const kernel::function& f : loaded.db->functions) {
-    std::printf("%08x %08x %s\n", f.start, f.end, arguments.names.shown(f.name).c_str());
+    print_function(f, arguments.names.shown(f.name), arguments.json);
   }
   return std::fflush(stdout) == 0 ? 0 : report_usage_error("cannot write to standard output");
 }
@@ -36,6 +47,7 @@ void add_functions_command(CLI::App& app, int& status) {
   auto arguments = std::make_shared<functions_arguments>();
   arguments->database.add_to(*command);
   arguments->names.add_option(*command);
+  command->add_flag("--json", arguments->json, "One JSON object per line (start, end, name) instead");
   command->callback([arguments, &status] { status = run_functions(*arguments); });
 }
 

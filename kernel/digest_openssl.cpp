@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "kernel/host_state.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ void HOST_CALL host_digest_update(digest_context* context, const void* data, std
     return;
   }
   MD5_Update(state_of(context), data, length);
+  kernel::digested_texts& digested = kernel::host().digested;
+  if (digested.keep) digested.add(data, length);
 }
 
 void HOST_CALL host_digest_final(std::uint8_t* digest, digest_context* context) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/database.h"
+#include "kernel/digested_texts.h"
 
 namespace kernel {
 
@@ -42,6 +43,7 @@ struct host_state {
   int current_address_queries = 0;
   int forms_shown = 0;
   func_record function_answer{};  // what host_func_by_number last pointed at
+  digested_texts digested;         // what the digest was given, when kept
 };
 
 // The host's state. Installing a database resets everything else.

@@ -63,6 +63,31 @@ TEST(Fingerprint, EveryFunctionInAddressOrder) {
   EXPECT_EQ(run_qtrell({"fingerprint", db, "--address", "0x40100b"}).out, main_line);
 }
 
+// The same functions as JSON Lines; the plain lines above stay as they are.
+TEST(Fingerprint, JsonLinesHoldTheSameFields) {
+  const test::command_result plain = run_qtrell({"fingerprint", db});
+  const test::command_result json = run_qtrell({"fingerprint", db, "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.err, "");
+  const std::string main_digest = plain.out.substr(main_prefix.size(), 32);
+  EXPECT_EQ(json.out,
+            "{\"start\":\"00401000\",\"code_crc\":\"fa069dea\",\"text_digest\":\"" + main_digest +
+                "\",\"name\":\"main\"}\n"
+                "{\"start\":\"00402000\",\"code_crc\":\"d06f7c87\",\"text_digest\":"
+                "\"02677669c82bc92597ebd4106dde552a\",\"name\":\"helper\"}\n");
+}
+
+TEST(Functions, JsonLinesHoldStartEndAndName) {
+  const test::command_result plain = run_qtrell({"functions", db});
+  EXPECT_EQ(plain.out, "00401000 0040100c main\n00402000 00402001 helper\n");
+  const test::command_result json = run_qtrell({"functions", cli_data("two_functions_edited.json"), "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"start\":\"00401000\",\"end\":\"0040100c\",\"name\":\"main\"}\n"
+            "{\"start\":\"00403000\",\"end\":\"00403001\",\"name\":\"helper\"}\n"
+            "{\"start\":\"00404000\",\"end\":\"00404002\",\"name\":\"new\\nline\"}\n");
+}
+
 struct refusal_case {
   const char* name;
   std::vector<std::string> arguments;

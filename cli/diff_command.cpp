@@ -1,0 +1,105 @@
+// qtrell diff: which functions of two builds are the same, which changed,
+// which are only in one of them.
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/address_selection.h"
+#include "cli/commands.h"
+#include "cli/database_source.h"
+#include "cli/usage_error.h"
+#include "kernel/host_state.h"
+#include "kernel/matching/diff_report.h"
+#include "kernel/matching/match_functions.h"
+#include "kernel/printable_name.h"
+
+namespace cli {
+namespace {
+
+struct diff_arguments {
+  std::string old_path;
+  std::string new_path;
+  bool ignore_names = false;
+  bool json = false;
+  double threshold = kernel::matching::DEFAULT_SIMILARITY_THRESHOLD;
+  load_options load;  // --base, for both builds
+};
+
+// "fingerprinting OLD: 1200 of 5000 functions", rewritten in place while
+// standard error is a terminal; nothing otherwise.
+kernel::matching::progress_report progress_on_terminal(const std::string& path) {
+  if (isatty(STDERR_FILENO) == 0) return {};
+  return [path = kernel::printable_name(path)](std::size_t done, std::size_t total) {
+    if (done % 256 != 0 && done != total) return;
+    std::fprintf(stderr, "\rqtrell: fingerprinting %s: %zu of %zu functions", path.c_str(), done, total);
+    if (done == total) std::fputc('\n', stderr);
+  };
+}
+
+// The fingerprints of one database, installed as the host's for the pass.
+std::optional<kernel::matching::fingerprint_table> fingerprint(kernel::database db, const std::string& path) {
+  kernel::install_database(std::move(db));
+  kernel::matching::table_result result = kernel::matching::fingerprint_database(progress_on_terminal(path));
+  if (!result.table) report_usage_error(path + ": " + result.error);
+  return std::move(result.table);
+}
+
+int run_diff(const diff_arguments& arguments) {
+  // Both files load before either is analysed, so that a bad one costs no pass.
+  load_result old_loaded = load_database(arguments.old_path, arguments.load);
+  if (!old_loaded.db) return report_usage_error(old_loaded.error);
+  load_result new_loaded = load_database(arguments.new_path, arguments.load);
+  if (!new_loaded.db) return report_usage_error(new_loaded.error);
+
+  const auto old_table = fingerprint(std::move(*old_loaded.db), arguments.old_path);
+  if (!old_table) return EXIT_USAGE;
+  const auto new_table = fingerprint(std::move(*new_loaded.db), arguments.new_path);
+  if (!new_table) return EXIT_USAGE;
+  kernel::install_database({});
+
+  const kernel::matching::match_options options{.ignore_names = arguments.ignore_names,
+                                                .similarity_threshold = arguments.threshold};
+  const kernel::matching::match_state state = kernel::matching::match_functions(*old_table, *new_table, options);
+  const auto entries = kernel::matching::diff_entries(state);
+  if (arguments.json) {
+    kernel::matching::print_json_report(state, entries);
+  } else {
+    kernel::matching::print_plain_report(state, entries);
+  }
+  return std::fflush(stdout) == 0 ? 0 : report_usage_error("cannot write to standard output");
+}
+
+}  // namespace
+
+void add_diff_command(CLI::App& app, int& status) {
+  CLI::App* command = app.add_subcommand(
+      "diff", "Match the functions of two builds: which are identical, which changed, which are new");
+  command->footer(
+      "First a summary, then one line per function: KIND OLD_START NEW_START ROUND SIMILARITY\n"
+      "FINGERPRINTS OLD_NAME NEW_NAME, with \"-\" where a lone function has nothing.\n"
+      "KIND is identical, changed, only-old or only-new.");
+  auto arguments = std::make_shared<diff_arguments>();
+  command->add_option("OLD", arguments->old_path, "The older build (a binary or a database file)")
+      ->required()
+      ->type_name("FILE");
+  command->add_option("NEW", arguments->new_path, "The newer build (a binary or a database file)")
+      ->required()
+      ->type_name("FILE");
+  command
+      ->add_option_function<std::string>(
+          "--base", [arguments](const std::string& text) { arguments->load.base = parse_address(text); },
+          "Load both binaries' images at this address instead of their own")
+      ->type_name("ADDRESS")
+      ->check(address_validator());
+  command->add_flag("--ignore-names", arguments->ignore_names, "Match without the functions' names");
+  command->add_option("--threshold", arguments->threshold,
+                      "The least similarity (0 to 1) at which round 5 pairs two functions")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 1.0));
+  command->add_flag("--json", arguments->json, "JSON Lines: a summary object, then one object per function");
+  command->callback([arguments, &status] { status = run_diff(*arguments); });
+}
+
+}  // namespace cli

@@ -1,0 +1,30 @@
+// The blocks of an analysed function as a multiset of their normalized
+// texts: the same whatever addresses the code and its data have, and
+// mostly the same when a few blocks of the function change.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "analysis/function_graph.h"
+#include "kernel/digested_texts.h"
+
+namespace kernel::matching {
+
+struct function_texts {
+  // One 64-bit hash per block (the block's instructions in discovery order,
+  // their normalized texts each ended by a line feed), sorted. Equal texts
+  // get distinct values by their count so far, so that comparing the
+  // vectors as sets compares the blocks as a multiset.
+  std::vector<std::uint64_t> blocks;
+  // The whole text's shape (see text_shape.h).
+  std::uint64_t shape = 0;
+};
+
+// Both from one pass over the function's instructions, with the normalized
+// texts its analysis gave the host's digest (one per code item of the
+// instruction list, in its order), or the texts normalized anew where
+// those do not line up with the instructions.
+function_texts function_texts_of(const function_graph& graph, const digested_texts& digested);
+
+}  // namespace kernel::matching

@@ -1,0 +1,14 @@
+// A name as printed on a terminal or in a line-based listing: control
+// bytes and the backslash written as escapes, so that a name can neither
+// move the cursor nor split a line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kernel {
+
+// "a\x0ab" for a, line feed, b; "\\" for a backslash; every other byte as it is.
+std::string printable_name(std::string_view name);
+
+}  // namespace kernel

@@ -1,0 +1,138 @@
+// qtrell diff end to end on two small database files: main edited (one
+// block of three), helper moved, and a function added whose name holds a
+// line feed.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/run_qtrell.h"
+
+namespace {
+
+using test::cli_data;
+using test::run_qtrell;
+
+const std::string old_db = cli_data("two_functions.json");
+const std::string new_db = cli_data("two_functions_edited.json");
+
+const std::string summary_by_names =
+    "identical: 1\n"
+    "changed: 1\n"
+    "only in OLD: 0\n"
+    "only in NEW: 1\n"
+    "round 1 (equal code and text): 1 pairs, 1 identical, 0 changed\n"
+    "round 2 (equal name): 1 pairs, 0 identical, 1 changed\n"
+    "round 3 (equal text): 0 pairs, 0 identical, 0 changed\n"
+    "round 4 (neighbours): 0 pairs, 0 identical, 0 changed\n"
+    "round 5 (similar blocks): 0 pairs, 0 identical, 0 changed\n"
+    "\n";
+
+TEST(Diff, PlainReportNamesEveryFunctionOnce) {
+  const test::command_result result = run_qtrell({"diff", old_db, new_db});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");  // no progress: standard error is no terminal here
+  EXPECT_EQ(result.out, summary_by_names +
+                            "changed 00401000 00401000 2 0.500 differ main main\n"
+                            "identical 00402000 00403000 1 1.000 equal helper helper\n"
+                            "only-new - 00404000 - - - - new\\x0aline\n");
+}
+
+TEST(Diff, WithoutNamesTheEditedFunctionIsPairedByItsBlocks) {
+  const test::command_result result = run_qtrell({"diff", old_db, new_db, "--ignore-names"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("round 2 (equal name): 0 pairs"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nchanged 00401000 00401000 5 0.500 differ main main\n"), std::string::npos)
+      << result.out;
+}
+
+TEST(Diff, AboveTheThresholdOnly) {
+  const test::command_result result = run_qtrell({"diff", old_db, new_db, "--ignore-names", "--threshold", "0.6"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("\nonly-old 00401000 - - - - main -\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nonly-new - 00401000 - - - - main\n"), std::string::npos) << result.out;
+}
+
+TEST(Diff, BuildAgainstItselfIsAllIdentical) {
+  const test::command_result result = run_qtrell({"diff", old_db, old_db});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.out.starts_with("identical: 2\nchanged: 0\nonly in OLD: 0\nonly in NEW: 0\n")) << result.out;
+}
+
+// --base moves both images, as it moves one for the other commands.
+TEST(Diff, BaseLoadsBothBuildsThere) {
+  const std::string binary = std::string(QTRELL_TEST_DATA_DIR) + "/binary/imports64.exe";
+  const test::command_result result = run_qtrell({"diff", binary, binary, "--base", "0x20000000"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("\nidentical 20001000 20001000 1 1.000 equal "), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find(" 1000"), std::string::npos) << result.out;
+}
+
+std::vector<nlohmann::json> json_lines(const std::string& out) {
+  std::vector<nlohmann::json> objects;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) objects.push_back(nlohmann::json::parse(line));
+  return objects;
+}
+
+TEST(Diff, JsonLinesGiveTheSummaryThenOneObjectPerFunction) {
+  const test::command_result result = run_qtrell({"diff", old_db, new_db, "--json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<nlohmann::json> objects = json_lines(result.out);
+  ASSERT_EQ(objects.size(), 4u) << result.out;
+
+  EXPECT_EQ(objects[0]["kind"], "summary");
+  EXPECT_EQ(objects[0]["identical"], 1);
+  EXPECT_EQ(objects[0]["changed"], 1);
+  EXPECT_EQ(objects[0]["only_old"], 0);
+  EXPECT_EQ(objects[0]["only_new"], 1);
+  EXPECT_EQ(objects[0]["rounds"][1]["changed"], 1);
+
+  EXPECT_EQ(objects[1]["kind"], "changed");
+  EXPECT_EQ(objects[1]["old"]["name"], "main");
+  EXPECT_EQ(objects[1]["round"], 2);
+  EXPECT_EQ(objects[1]["similarity"], 0.5);
+  EXPECT_EQ(objects[1]["code_crc_equal"], false);
+
+  EXPECT_EQ(objects[2]["kind"], "identical");
+  EXPECT_EQ(objects[2]["new"]["start"], "00403000");
+  EXPECT_EQ(objects[2]["text_digest_equal"], true);
+
+  EXPECT_EQ(objects[3]["kind"], "only_new");
+  EXPECT_TRUE(objects[3]["old"].is_null());
+  EXPECT_EQ(objects[3]["new"]["name"], "new\nline");  // JSON's own escape, not the listing's
+  EXPECT_FALSE(objects[3].contains("round"));
+}
+
+struct refusal_case {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string fragment;
+};
+
+void PrintTo(const refusal_case& c, std::ostream* out) { *out << c.name; }
+
+class DiffRefusal : public testing::TestWithParam<refusal_case> {};
+
+TEST_P(DiffRefusal, IsOneLineAndExitTwo) {
+  const test::command_result result = run_qtrell(GetParam().arguments);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(result.err.starts_with("qtrell: ")) << result.err;
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  EXPECT_NE(result.err.find(GetParam().fragment), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, DiffRefusal,
+    testing::Values(refusal_case{"new_missing", {"diff", old_db}, "NEW"},
+                    refusal_case{"old_not_json", {"diff", cli_data("not_json.json"), new_db}, "not_json.json"},
+                    refusal_case{"new_not_json", {"diff", old_db, cli_data("not_json.json")}, "not_json.json"},
+                    refusal_case{"threshold_above_one", {"diff", old_db, new_db, "--threshold", "1.5"}, "--threshold"},
+                    refusal_case{"new_absent", {"diff", old_db, "/nonexistent/new.json"}, "/nonexistent/new.json"}),
+    [](const testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
+
+}  // namespace

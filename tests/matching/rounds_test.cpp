@@ -1,0 +1,175 @@
+// The rounds on tables written by hand: which functions each pairs, and
+// which it must leave alone.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "kernel/matching/match_functions.h"
+#include "tests/matching/made_tables.h"
+
+namespace {
+
+using test::made_function;
+
+struct rounds_case {
+  const char* name;
+  std::vector<made_function> old_functions;
+  std::vector<made_function> new_functions;
+  kernel::matching::match_options options;
+  std::vector<std::string> pairs;  // "old -> new @round", in the old side's order
+};
+
+void PrintTo(const rounds_case& c, std::ostream* out) { *out << c.name; }
+
+class Rounds : public testing::TestWithParam<rounds_case> {};
+
+TEST_P(Rounds, PairExactlyTheseFunctions) {
+  const rounds_case& c = GetParam();
+  const auto old_table = test::made_table(c.old_functions);
+  const auto new_table = test::made_table(c.new_functions);
+  const auto state = kernel::matching::match_functions(old_table, new_table, c.options);
+  EXPECT_EQ(test::pair_names(state), c.pairs);
+}
+
+constexpr kernel::matching::match_options BY_NAMES{};
+constexpr kernel::matching::match_options NO_NAMES{.ignore_names = true};
+
+made_function fn(std::string name, std::uint32_t crc, std::string digest, std::vector<std::uint64_t> blocks = {},
+                 std::vector<std::uint32_t> callees = {}) {
+  return {.name = std::move(name), .code_crc = crc, .text_digest = std::move(digest),
+          .blocks = std::move(blocks), .callees = std::move(callees)};
+}
+
+made_function sibling(std::string name, std::uint32_t crc, std::string digest, std::vector<std::uint32_t> callees = {}) {
+  made_function f = fn(std::move(name), crc, std::move(digest), {}, std::move(callees));
+  f.shape = 7;
+  return f;
+}
+
+made_function made_up(std::string name, std::uint32_t crc, std::string digest) {
+  made_function f = fn(std::move(name), crc, std::move(digest));
+  f.own_name = false;
+  return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Rounds,
+    testing::Values(
+        // Round 1 wants both fingerprints; round 3 takes the text alone.
+        rounds_case{"exact_then_moved_code",
+                    {fn("a", 1, "da"), fn("moved", 5, "dm")},
+                    {fn("a2", 1, "da"), fn("moved2", 6, "dm")},
+                    NO_NAMES,
+                    {"a -> a2 @1", "moved -> moved2 @3"}},
+        // Stubs alike on one side pair in no round of fingerprints, nor at
+        // random by their equal blocks.
+        rounds_case{"shared_digest_pairs_nothing",
+                    {fn("stub1", 9, "ds", {100}), fn("stub2", 9, "ds", {100}), fn("a", 1, "da")},
+                    {fn("stub3", 9, "ds", {100}), fn("stub4", 9, "ds", {100}), fn("a2", 1, "da")},
+                    NO_NAMES,
+                    {"a -> a2 @1"}},
+        // A digest twice on the old side, once on the new: the new one
+        // cannot know which of the two it is.
+        rounds_case{"shared_on_one_side_only",
+                    {fn("stub1", 9, "ds"), fn("stub2", 9, "ds")},
+                    {fn("stub3", 9, "ds")},
+                    NO_NAMES,
+                    {}},
+        // Wrappers alike but for a constant swap it between releases: b's
+        // code is x's, yet b became y. Their own texts pair none of them...
+        rounds_case{"siblings_wait",
+                    {sibling("a", 1, "d1"), sibling("b", 2, "d2")},
+                    {sibling("x", 2, "d2"), sibling("y", 3, "d3")},
+                    NO_NAMES,
+                    {}},
+        // ...their callers do.
+        rounds_case{"siblings_paired_by_their_callers",
+                    {fn("pa", 5, "dpa", {}, {2}), fn("pb", 6, "dpb", {}, {3}), sibling("a", 1, "d1"),
+                     sibling("b", 2, "d2")},
+                    {fn("pa", 5, "dpa", {}, {3}), fn("pb", 6, "dpb", {}, {2}), sibling("y", 3, "d3"),
+                     sibling("x", 2, "d2")},
+                    NO_NAMES,
+                    {"pa -> pa @1", "pb -> pb @1", "a -> x @4", "b -> y @4"}},
+        // The file's own names pair where fingerprints differ; made-up names
+        // and names held twice do not.
+        rounds_case{"own_names_only",
+                    {fn("f", 1, "d1"), made_up("sub_1010", 2, "d2"), fn("dup", 3, "d3"), fn("dup", 4, "d4")},
+                    {fn("f", 11, "e1"), made_up("sub_1010", 12, "e2"), fn("dup", 13, "e3")},
+                    BY_NAMES,
+                    {"f -> f @2"}},
+        rounds_case{"names_ignored",
+                    {fn("f", 1, "d1")},
+                    {fn("f", 11, "e1")},
+                    NO_NAMES,
+                    {}},
+        // The surest round wins: equal fingerprints pair before equal names
+        // could pair f with the other f.
+        rounds_case{"exact_before_names",
+                    {fn("f", 1, "d1"), fn("g", 2, "d2")},
+                    {fn("g", 1, "d1"), fn("f", 2, "d2")},
+                    BY_NAMES,
+                    {"f -> g @1", "g -> f @1"}},
+        // The one unpaired callee between two paired ones.
+        rounds_case{"callee_between_anchors",
+                    {fn("caller", 1, "dc", {}, {1, 2, 3}), fn("x", 2, "dx"), fn("b", 3, "db"), fn("y", 4, "dy")},
+                    {fn("caller", 1, "dc", {}, {1, 2, 3}), fn("x", 2, "dx"), fn("c", 5, "dz"), fn("y", 4, "dy")},
+                    NO_NAMES,
+                    {"caller -> caller @1", "x -> x @1", "b -> c @4", "y -> y @1"}},
+        // A caller found through the pair it calls.
+        rounds_case{"lone_caller",
+                    {fn("p", 1, "dp", {}, {1}), fn("x", 2, "dx")},
+                    {fn("q", 7, "dq", {}, {1}), fn("x", 2, "dx")},
+                    NO_NAMES,
+                    {"p -> q @4", "x -> x @1"}},
+        rounds_case{"two_callees_in_one_stretch",
+                    {fn("caller", 1, "dc", {}, {1, 2, 3}), fn("b1", 3, "db1"), fn("b2", 4, "db2"), fn("y", 5, "dy")},
+                    {fn("caller", 1, "dc", {}, {1, 2, 3}), fn("c1", 6, "dc1"), fn("c2", 7, "dc2"), fn("y", 5, "dy")},
+                    NO_NAMES,
+                    {"caller -> caller @1", "y -> y @1"}},
+        // Two pairs propose two partners for b: b stays alone.
+        rounds_case{"conflicting_proposals",
+                    {fn("p1", 1, "d1", {}, {2}), fn("p2", 2, "d2", {}, {2}), fn("b", 3, "db")},
+                    {fn("p1", 1, "d1", {}, {2}), fn("p2", 2, "d2", {}, {3}), fn("c", 4, "dc"), fn("d", 5, "dd")},
+                    NO_NAMES,
+                    {"p1 -> p1 @1", "p2 -> p2 @1"}},
+        // The calls were rearranged: x and y swap places, so nothing lies
+        // between them in the same order on both sides.
+        rounds_case{"rearranged_calls",
+                    {fn("caller", 1, "dc", {}, {1, 2, 3}), fn("x", 2, "dx"), fn("b", 3, "db"), fn("y", 4, "dy")},
+                    {fn("caller", 1, "dc", {}, {3, 2, 1}), fn("x", 2, "dx"), fn("c", 5, "dz"), fn("y", 4, "dy")},
+                    NO_NAMES,
+                    {"caller -> caller @1", "x -> x @1", "y -> y @1"}},
+        // Three of five blocks alike: above the default threshold.
+        rounds_case{"similar_blocks",
+                    {fn("u", 1, "du", {1, 2, 3, 4})},
+                    {fn("v", 2, "dv", {1, 2, 3, 5})},
+                    NO_NAMES,
+                    {"u -> v @5"}},
+        rounds_case{"below_the_threshold",
+                    {fn("u", 1, "du", {1, 2, 3, 4})},
+                    {fn("v", 2, "dv", {1, 2, 3, 5})},
+                    {.ignore_names = true, .similarity_threshold = 0.7},
+                    {}},
+        // v is as alike to u as w is: neither is u's partner.
+        rounds_case{"tie_for_the_best",
+                    {fn("u", 1, "du", {1, 2})},
+                    {fn("v", 2, "dv", {1, 2, 3}), fn("w", 3, "dw", {1, 2, 4})},
+                    NO_NAMES,
+                    {}},
+        // u1 and u2 both like v best; v likes u1 best.
+        rounds_case{"mutual_best_only",
+                    {fn("u1", 1, "d1", {1, 2, 3, 4}), fn("u2", 2, "d2", {1, 2, 3, 9})},
+                    {fn("v", 3, "dv", {1, 2, 3, 4, 5})},
+                    NO_NAMES,
+                    {"u1 -> v @5"}},
+        // A pair by similarity anchors the neighbour round in turn.
+        rounds_case{"similarity_gives_neighbours",
+                    {fn("u", 1, "du", {1, 2, 3, 4}, {1}), fn("b", 2, "db")},
+                    {fn("v", 3, "dv", {1, 2, 3, 5}, {1}), fn("c", 4, "dc")},
+                    NO_NAMES,
+                    {"u -> v @5", "b -> c @4"}}),
+    [](const testing::TestParamInfo<rounds_case>& info) { return std::string(info.param.name); });
+
+}  // namespace
