@@ -142,6 +142,25 @@ TEST(Padding, NearMissesAfterAReturnAreInstructions) {
   }
 }
 
+// In 64-bit code only a move or lea of the full register leaves it as it
+// was; writing its 32-bit half clears the upper half.
+TEST(Padding, In64BitCodeOnlyFullRegisterMovesPad) {
+  struct mode_case {
+    const char* bytes;
+    bool padding;
+  };
+  for (const mode_case& c : {mode_case{"89 c9", false}, mode_case{"8b ff", false}, mode_case{"45 89 c0", false},
+                             mode_case{"67 8d 36", false}, mode_case{"48 89 c9", true}, mode_case{"4d 89 c0", true},
+                             mode_case{"48 8d 76 00", true}, mode_case{"90", true}}) {
+    SCOPED_TRACE(c.bytes);
+    test::elf_file file = test::code_image(hex_bytes("c3") + hex_bytes(c.bytes) + hex_bytes("c3"));
+    file.wide = true;
+    file.machine = EM_X86_64;
+    kernel::database db = test::load_image(file);
+    EXPECT_EQ(heads(db).size(), c.padding ? 2u : 3u);
+  }
+}
+
 TEST(Padding, ACallIsNoReturn) {
   kernel::database db = test::load_image(test::code_image(hex_bytes("e8 00 00 00 00 90 c3")));
   EXPECT_EQ(heads(db), (std::vector<addr_t>{code_start, code_start + 5, code_start + 6}));
