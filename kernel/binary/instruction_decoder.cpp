@@ -64,7 +64,8 @@ bool decoded_instruction::is_call() const noexcept { return instruction.meta.cat
 bool decoded_instruction::is_return() const noexcept { return instruction.meta.category == ZYDIS_CATEGORY_RET; }
 
 bool decoded_instruction::ends_flow() const noexcept {
-  return is_return() || instruction.meta.category == ZYDIS_CATEGORY_UNCOND_BR;
+  return is_return() || instruction.meta.category == ZYDIS_CATEGORY_UNCOND_BR ||
+         instruction.mnemonic == ZYDIS_MNEMONIC_HLT;
 }
 
 bool decoded_instruction::is_padding() const noexcept {

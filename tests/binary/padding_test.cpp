@@ -1,4 +1,4 @@
-// Alignment padding: after a return or an unconditional jump it is no item,
+// Alignment padding: after a return, an unconditional jump or a hlt it is no item,
 // elsewhere it is an ordinary instruction; a function's trailing padding
 // is no part of it.
 #include <gtest/gtest.h>
@@ -43,6 +43,12 @@ TEST_P(Padding, AfterAnUnconditionalJumpIsNoItem) {
   const std::string padding = hex_bytes(GetParam().bytes);
   kernel::database db = test::load_image(test::code_image(hex_bytes("e9 00 00 00 00") + padding + hex_bytes("c3")));
   EXPECT_EQ(heads(db), (std::vector<addr_t>{code_start, static_cast<addr_t>(code_start + 5 + padding.size())}));
+}
+
+TEST_P(Padding, AfterAHltIsNoItem) {
+  const std::string padding = hex_bytes(GetParam().bytes);
+  kernel::database db = test::load_image(test::code_image(hex_bytes("f4") + padding + hex_bytes("c3")));
+  EXPECT_EQ(heads(db), (std::vector<addr_t>{code_start, static_cast<addr_t>(code_start + 1 + padding.size())}));
 }
 
 // Every byte of the run is covered by a code item of its own.
