@@ -43,6 +43,12 @@ struct image_symbol {
   int preference = 0;          // lower wins among names of one address
 };
 
+// Code at the file's addresses: [start, start + size).
+struct code_range {
+  std::uint64_t start = 0;
+  std::uint64_t size = 0;
+};
+
 struct image {
   std::string processor;
   machine_mode mode = machine_mode::other;
@@ -55,6 +61,9 @@ struct image {
   // keeps the file's bytes for the symbols keeps these too.
   std::shared_ptr<std::deque<std::string>> made_names = std::make_shared<std::deque<std::string>>();
   std::optional<std::uint64_t> entry;
+  // The functions that the call frame tables describe, each in one code
+  // section (an ELF image's .eh_frame and .debug_frame).
+  std::vector<code_range> frame_functions;
   // The file's own symbol table named functions; without it the binary is
   // stripped and its functions are found from the entry point and exports.
   bool has_function_symbols = false;
