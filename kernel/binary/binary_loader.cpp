@@ -14,6 +14,7 @@
 #include "kernel/binary/function_discovery.h"
 #include "kernel/binary/image.h"
 #include "kernel/binary/region_prefetch.h"
+#include "kernel/binary/start_up_main.h"
 #include "kernel/binary/symbol_order.h"
 
 namespace kernel::binary {
@@ -60,6 +61,7 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
 
   auto decoder = instruction_decoder::for_mode(mapped.space.mode);
   address_names names{.space = &mapped.space, .decoder = nullptr, .symbols = {}, .cleaned = {}, .function_starts = {}};
+  if (decoder) add_start_up_main(mapped, *decoder);
   // The names, the function starts and where functions stop all walk the
   // symbols in address order, sorted once.
   const std::vector<std::uint32_t> order = address_order(mapped.symbols);
