@@ -32,6 +32,10 @@ enum class symbol_kind {
   function,
   data,
   label,
+  // Where the code of another object file begins (a COFF section symbol
+  // of a linked image): the end of the function before it, with an empty
+  // name, so that it names nothing.
+  boundary,
 };
 
 struct image_symbol {
