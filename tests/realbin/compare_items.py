@@ -11,7 +11,7 @@ ones and for every other instruction) and the call flag; a memory operand
 whose size no other operand tells ("fld", "not", "mul", "cmp ..., imm") must
 carry its size keyword, as objdump reads it.  Alignment padding
 (nop in its forms, int3, lea/mov that do nothing) in a run right after a
-return or an unconditional jump must have no items, and a function's range
+return, an unconditional jump or a hlt must have no items, and a function's range
 must not end in such padding; a run of padding ends at the next symbol
 (code there, such as the "mov edi, edi" of a thunk right after the return
 of the one before, is never padding).  Padding at the start of a gap between
@@ -283,7 +283,8 @@ def is_call(o):
 
 
 def is_return_or_jump(o):
-    return o.mnemonic in ("ret", "retn", "retf", "lret", "jmp", "ljmp")
+    """After a return, an unconditional jump or a hlt nothing runs on."""
+    return o.mnemonic in ("ret", "retn", "retf", "lret", "jmp", "ljmp", "hlt")
 
 
 LEA_NOTHING = re.compile(r"([a-z0-9]+),(?:[a-z]s:)?\[\1(?:\+[a-z]iz\*1)?(?:\+0x0)?\]")
