@@ -163,10 +163,11 @@ struct elf_reader {
     return std::nullopt;
   }
 
-  // The functions of the call frame tables. An object file's tables hold
-  // addresses that its relocations have yet to fill in: none are read.
+  // The functions of the call frame tables of x86 code, the code that is
+  // decoded. An object file's tables hold addresses that its relocations
+  // have yet to fill in: none are read.
   std::optional<image_result> read_frame_tables(llvm::Triple::ArchType arch) {
-    if (out.relocatable) return std::nullopt;
+    if (out.relocatable || out.mode == machine_mode::other) return std::nullopt;
     auto sections = elf.sections();
     if (!sections) return refused("section headers", sections.takeError());
     for (const auto& section : *sections) {

@@ -122,14 +122,19 @@ TEST(FrameFunctions, EntriesThatNameNoCodeAreLeftOut) {
                                                {code_start + 0x10, code_start + 0x13, "sub_401010"}}));
 }
 
-TEST(FrameFunctions, ABrokenTableRefusesTheFile) {
+// A broken table refuses an x86 file; another machine's code is not
+// decoded, and its tables are not read.
+TEST(FrameFunctions, ABrokenTableRefusesAnX86File) {
   std::string bytes = test::eh_frame_bytes(frame_address, three_functions);
   bytes[0] = '\x7f';  // the CIE's length runs past the table's end
-  const test::elf_file file = stripped(test::data_section(".eh_frame", frame_address, bytes));
+  test::elf_file file = stripped(test::data_section(".eh_frame", frame_address, bytes));
   const kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(file.bytes(), "broken", {});
   ASSERT_FALSE(loaded);
   EXPECT_NE(loaded.error.find("broken: section .eh_frame: "), std::string::npos) << loaded.error;
   EXPECT_EQ(loaded.error.find('\n'), std::string::npos) << loaded.error;
+  file.machine = EM_ARM;
+  const kernel::binary::loaded_binary other = kernel::binary::load_binary_bytes(file.bytes(), "arm", {});
+  EXPECT_TRUE(other) << other.error;
 }
 
 }  // namespace
