@@ -16,7 +16,16 @@ frame_ranges_result read_frame_ranges(const frame_table& table, llvm::Triple::Ar
   for (const llvm::dwarf::FrameEntry& entry : frames.entries()) {
     const auto* description = llvm::dyn_cast<llvm::dwarf::FDE>(&entry);
     if (description == nullptr || description->getAddressRange() == 0) continue;
-    result.ranges.push_back({.start = description->getInitialLocation(), .size = description->getAddressRange()});
+    code_range range{.start = description->getInitialLocation(), .size = description->getAddressRange()};
+    // A signal trampoline's entry (its CIE's augmentation has an "S") starts
+    // a byte before its code, for the unwinders that look up a return
+    // address less one: the code itself starts a byte later.
+    const llvm::dwarf::CIE* common = description->getLinkedCIE();
+    if (common != nullptr && common->getAugmentationString().contains('S') && range.size > 1) {
+      ++range.start;
+      --range.size;
+    }
+    result.ranges.push_back(range);
   }
   return result;
 }

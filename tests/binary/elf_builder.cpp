@@ -127,12 +127,12 @@ constexpr char DEF_CFA_ESP_4[] = "\x0c\x04\x04";
 
 }  // namespace
 
-std::string eh_frame_bytes(std::uint64_t address, const std::vector<frame_entry>& entries) {
+std::string eh_frame_bytes(std::uint64_t address, const std::vector<frame_entry>& entries, bool signal_frame) {
   std::string out;
   std::string cie;
-  append_little(cie, 0, 4);                    // CIE id
-  cie += '\x01';                               // version
-  cie += std::string("zR", 3);                 // augmentation, with its NUL
+  append_little(cie, 0, 4);  // CIE id
+  cie += '\x01';             // version
+  cie += signal_frame ? std::string("zRS", 4) : std::string("zR", 3);  // augmentation, with its NUL
   cie += CIE_RULES;
   cie += "\x01\x1b";                           // augmentation data: FDE pointers pc-relative, 4 bytes
   cie += DEF_CFA_ESP_4;

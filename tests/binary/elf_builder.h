@@ -52,7 +52,9 @@ struct frame_entry {
 
 // An .eh_frame section's bytes, for the section at `address`: one CIE and
 // an FDE per entry with 4-byte pc-relative pointers, then the terminator.
-std::string eh_frame_bytes(std::uint64_t address, const std::vector<frame_entry>& entries);
+// A signal frame's CIE has an "S" in its augmentation.
+std::string eh_frame_bytes(std::uint64_t address, const std::vector<frame_entry>& entries,
+                           bool signal_frame = false);
 // A .debug_frame section's bytes: one CIE and an FDE per entry with
 // absolute addresses of address_size bytes.
 std::string debug_frame_bytes(const std::vector<frame_entry>& entries, unsigned address_size);

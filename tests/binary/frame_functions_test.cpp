@@ -71,6 +71,14 @@ TEST(FrameFunctions, EachEntryOfEitherTableIsAFunction) {
   }
 }
 
+// A signal trampoline's entry starts a byte before its code.
+TEST(FrameFunctions, ASignalFramesCodeStartsAByteAfterItsEntry) {
+  const std::string bytes = test::eh_frame_bytes(frame_address, {{code_start + 7, 4}}, true);
+  kernel::database db = test::load_image(stripped(test::data_section(".eh_frame", frame_address, bytes)));
+  ASSERT_EQ(db.functions.size(), 3u);
+  EXPECT_EQ(db.functions[1], (kernel::function{.start = code_start + 8, .end = code_start + 11, .name = "sub_401008"}));
+}
+
 TEST(FrameFunctions, WithoutATableTheEntryRunsOn) {
   kernel::database db = test::load_image(stripped(eh_frame({})));
   EXPECT_EQ(spans(db), (std::vector<span>{{code_start, code_start + 0x10, "sub_401000"},

@@ -23,7 +23,8 @@ the next address where both have an instruction.
 
 The functions themselves are checked against binutils' reading of the symbol
 tables (`objdump -t` and `-T`): every function symbol in code starts a
-function, and an ELF function with a size ends at its start plus its size;
+function, and an ELF function with a size ends at its start plus its size
+(or at the start of a function inside it);
 in a file without a symbol table every direct call from a function into code
 (but to the next instruction, which only pushes its address) targets a
 function start.
@@ -161,8 +162,9 @@ def function_symbols(path):
 
 def compare_functions(path, funcs, insns, rep):
     """Every function symbol in code is a function start, and an ELF function with a
-    size ends there.  In a file without a symbol table (stripped), every direct call
-    from a function into code is a function start."""
+    size ends there, or at the start of a function inside that size.  In a file
+    without a symbol table (stripped), every direct call from a function into code
+    is a function start."""
     spans = sections_of(insns)
     ends = {s: e for s, e, _ in funcs}
     symbols, names, static_table = function_symbols(path)
@@ -184,7 +186,11 @@ def compare_functions(path, funcs, insns, rep):
             rep.mismatch("function symbol without a function", "%08x %s" % (ea, names[ea]))
             continue
         sized = {x for x in sizes if x}
-        if sized and ends[ea] - ea not in sized:
+        # A function starts inside the symbol's size (hand-written code whose
+        # symbol spans several routines, each with a frame entry of its own):
+        # the function ends there.
+        cut = ends[ea] in ends and ends[ea] - ea < max(sized, default=0)
+        if sized and ends[ea] - ea not in sized and not cut:
             rep.mismatch("function end", "%08x %s: ends at %08x, the symbol's size is %s"
                          % (ea, names[ea], ends[ea], " or ".join("0x%x" % x for x in sorted(sized))))
 

@@ -4,6 +4,10 @@ binutils reads them (`readelf --debug-dump=frames`): every frame description
 entry in code, but for the ones that cover a whole table of PLT stubs (.plt,
 .plt.got, .plt.sec), describes one function.
 
+A signal trampoline's entry (its CIE's augmentation has an "S") starts a byte
+before its code, for the unwinders that look up a return address less one: its
+function starts a byte later.
+
 For each file it counts the entries whose start is a function's start (at least
 --min-share of them must be), the functions whose range takes in the start of
 another entry (none may), and the functions that start at an entry and run past
@@ -23,7 +27,9 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from realbin_common import parse_functions, run  # noqa: E402
 
-FDE = re.compile(r"[0-9a-f]+ [0-9a-f]+ [0-9a-f]+ FDE cie=[0-9a-f]+ pc=([0-9a-f]+)\.\.([0-9a-f]+)")
+FDE = re.compile(r"[0-9a-f]+ [0-9a-f]+ [0-9a-f]+ FDE cie=([0-9a-f]+) pc=([0-9a-f]+)\.\.([0-9a-f]+)")
+CIE = re.compile(r"([0-9a-f]+) [0-9a-f]+ [0-9a-f]+ CIE")
+AUGMENTATION = re.compile(r'\s*Augmentation:\s+"(.*)"')
 SECTION = re.compile(r"\s*\[\s*\d+\] (\S+)\s+\S+\s+([0-9a-f]+) [0-9a-f]+ ([0-9a-f]+) [0-9a-f]+ *([A-Za-z]*)")
 
 
@@ -56,10 +62,23 @@ def frame_ranges(path):
     out = subprocess.run(["readelf", "--debug-dump=frames", path], capture_output=True, text=True,
                          errors="replace").stdout
     ranges = {}
-    for m in map(FDE.fullmatch, out.splitlines()):
+    signal_cies = set()  # CIEs whose augmentation has an "S": signal trampolines
+    cie = None
+    for line in out.splitlines():
+        if line.startswith("Contents of the "):
+            signal_cies, cie = set(), None  # CIE offsets count within each table
+        c = CIE.fullmatch(line)
+        if c:
+            cie = int(c.group(1), 16)
+        a = AUGMENTATION.fullmatch(line)
+        if a and cie is not None and "S" in a.group(1):
+            signal_cies.add(cie)
+        m = FDE.fullmatch(line)
         if not m:
             continue
-        start, end = int(m.group(1), 16), int(m.group(2), 16)
+        start, end = int(m.group(2), 16), int(m.group(3), 16)
+        if int(m.group(1), 16) in signal_cies and end - start > 1:
+            start += 1  # the entry starts a byte before the trampoline's code
         place = [name for s, e, name in sections if s <= start < e]
         if start == end or not place or place[0] == ".plt" or place[0].startswith(".plt."):
             continue
