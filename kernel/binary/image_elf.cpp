@@ -171,7 +171,8 @@ struct elf_reader {
     auto sections = elf.sections();
     if (!sections) return refused("section headers", sections.takeError());
     for (const auto& section : *sections) {
-      if (section.sh_type == llvm::ELF::SHT_NOBITS) continue;
+      // A compressed table (a separate debug file's) is left unread.
+      if (section.sh_type == llvm::ELF::SHT_NOBITS || (section.sh_flags & llvm::ELF::SHF_COMPRESSED) != 0) continue;
       auto name = elf.getSectionName(section);
       if (!name || (*name != ".eh_frame" && *name != ".debug_frame")) continue;
       auto contents = elf.getSectionContents(section);

@@ -131,7 +131,7 @@ TEST(FrameFunctions, EntriesThatNameNoCodeAreLeftOut) {
 }
 
 // A broken table refuses an x86 file; another machine's code is not
-// decoded, and its tables are not read.
+// decoded, and its tables are not read; nor is a compressed table.
 TEST(FrameFunctions, ABrokenTableRefusesAnX86File) {
   std::string bytes = test::eh_frame_bytes(frame_address, three_functions);
   bytes[0] = '\x7f';  // the CIE's length runs past the table's end
@@ -140,6 +140,10 @@ TEST(FrameFunctions, ABrokenTableRefusesAnX86File) {
   ASSERT_FALSE(loaded);
   EXPECT_NE(loaded.error.find("broken: section .eh_frame: "), std::string::npos) << loaded.error;
   EXPECT_EQ(loaded.error.find('\n'), std::string::npos) << loaded.error;
+  test::elf_file compressed = file;
+  compressed.sections.back().flags |= SHF_COMPRESSED;
+  const kernel::binary::loaded_binary unread = kernel::binary::load_binary_bytes(compressed.bytes(), "packed", {});
+  EXPECT_TRUE(unread) << unread.error;
   file.machine = EM_ARM;
   const kernel::binary::loaded_binary other = kernel::binary::load_binary_bytes(file.bytes(), "arm", {});
   EXPECT_TRUE(other) << other.error;
