@@ -66,6 +66,15 @@ add_test(NAME realbin.size_keywords
   COMMAND python3 ${QTRELL_REALBIN_DIR}/compare_items.py --qtrell $<TARGET_FILE:qtrell>
           --only "size keyword" ${QTRELL_REALBIN_FILES})
 
+# The functions of the ELF files against their call frame tables as readelf
+# reads them: the entries start functions and no function takes in another's
+# start.
+add_test(NAME realbin.frame_functions
+  COMMAND python3 ${QTRELL_REALBIN_DIR}/frame_functions.py --qtrell $<TARGET_FILE:qtrell>
+          ${QTRELL_REALBIN_ELF32} ${QTRELL_REALBIN_ELF64} ${QTRELL_REALBIN_COLD_PART})
+set_tests_properties(realbin.frame_functions PROPERTIES LABELS realbin
+                     FIXTURES_REQUIRED "realbin_inputs;realbin_samples" TIMEOUT 600)
+
 # The graph and fingerprints of the binary, of its export, and of the model on
 # that export, byte for byte.
 add_test(NAME realbin.roundtrip

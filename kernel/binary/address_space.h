@@ -82,6 +82,12 @@ struct named_address {
   bool exported = false;     // see image_symbol
 };
 
+// A function's code: [start, start + size).
+struct function_range {
+  addr_t start = 0;
+  std::uint32_t size = 0;
+};
+
 struct mapped_image {
   std::string processor;
   address_space space;
@@ -90,6 +96,7 @@ struct mapped_image {
   std::shared_ptr<const std::deque<std::string>> patched;
   std::vector<named_address> symbols;
   std::optional<addr_t> entry;
+  std::vector<function_range> frame_functions;  // as the call frame tables give them, in the file's order
   bool has_function_symbols = false;
 };
 

@@ -30,8 +30,8 @@ struct binary_context {
 
   // Fills a region's items: from its start to its end, instructions where
   // the bytes decode and one-byte data where they do not, leaving out the
-  // padding that follows a return or an unconditional jump up to the next
-  // symbol.
+  // padding that follows a return, an unconditional jump or a hlt, or the
+  // end of a function, up to the next symbol.
   void decode(region& r) const;
 
   // An instruction's item, with its texts or without them yet.

@@ -15,6 +15,7 @@
 #include "kernel/binary/function_survey.h"
 #include "kernel/binary/image.h"
 #include "kernel/binary/region_prefetch.h"
+#include "kernel/binary/start_up_main.h"
 
 namespace kernel::binary {
 namespace {
@@ -62,6 +63,7 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   const instruction_decoder* decoding = decoder ? &*decoder : nullptr;
   address_names names{.space = &mapped.space, .decoder = nullptr, .symbols = {}, .cleaned = {}, .made = {},
                       .function_starts = {}};
+  if (decoding != nullptr) add_start_up_main(mapped, *decoding);
   const function_survey survey = survey_functions(mapped, names, decoding);
   const symbol_stops stops = symbol_stops::of(mapped.symbols, survey.order);
   for (const function_start& start : survey.starts) names.function_starts.push_back(start.address);

@@ -70,6 +70,41 @@ void add_call_targets(start_map& starts, const address_space& space, const instr
   }
 }
 
+// The starts of the symbols' functions and of the call frame tables'
+// functions, merged in address order. A frame's function gives the end of
+// a symbol's function without a size at its start. One that starts inside
+// a symbol's function ends it there, as the start of any function does
+// (hand-written code whose symbol's size spans several routines).
+std::vector<function_start> with_frame_functions(const std::vector<function_start>& symbols,
+                                                 std::span<const function_range> frames, const address_space& space) {
+  if (frames.empty()) return symbols;
+  std::vector<function_start> framed;
+  framed.reserve(frames.size());
+  for (const function_range& frame : frames) {
+    if (space.is_code(frame.start)) framed.push_back({.address = frame.start, .size = frame.size});
+  }
+  std::stable_sort(framed.begin(), framed.end(),
+                   [](const function_start& a, const function_start& b) { return a.address < b.address; });
+  std::vector<function_start> merged;
+  merged.reserve(symbols.size() + framed.size());
+  auto frame = framed.begin();
+  const auto add_frames_before = [&](addr_t limit) {
+    for (; frame != framed.end() && frame->address < limit; ++frame) {
+      if (merged.empty() || merged.back().address != frame->address) merged.push_back(*frame);
+    }
+  };
+  for (const function_start& symbol : symbols) {
+    add_frames_before(symbol.address);
+    function_start kept = symbol;
+    for (; frame != framed.end() && frame->address == symbol.address; ++frame) {
+      if (symbol.size == 0) kept.size = std::max(kept.size, frame->size);
+    }
+    merged.push_back(kept);
+  }
+  add_frames_before(NO_ADDR);
+  return merged;
+}
+
 }  // namespace
 
 std::vector<function_start> find_function_starts(const mapped_image& image, std::span<const std::uint32_t> order,
@@ -86,8 +121,10 @@ std::vector<function_start> find_function_starts(const mapped_image& image, std:
     }
   }
 
-  // The entry point starts a function of its own unless a symbol's
-  // function already covers it.
+  ordered = with_frame_functions(ordered, image.frame_functions, image.space);
+
+  // The entry point starts a function of its own unless a symbol's or a
+  // frame's function already covers it.
   const bool entry_covered = image.entry && [&] {
     const auto after = std::upper_bound(ordered.begin(), ordered.end(), *image.entry,
                                         [](addr_t ea, const function_start& f) { return ea < f.address; });

@@ -32,6 +32,10 @@ enum class symbol_kind {
   function,
   data,
   label,
+  // Where the code of another object file begins (a COFF section symbol
+  // of a linked image): the end of the function before it, with an empty
+  // name, so that it names nothing.
+  boundary,
 };
 
 struct image_symbol {
@@ -69,6 +73,12 @@ struct image_relocation {
   std::size_t target_section = 0;
 };
 
+// Code at the file's addresses: [start, start + size).
+struct code_range {
+  std::uint64_t start = 0;
+  std::uint64_t size = 0;
+};
+
 struct image {
   std::string processor;
   machine_mode mode = machine_mode::other;
@@ -91,6 +101,9 @@ struct image {
   // keeps the file's bytes for the symbols keeps these too.
   std::shared_ptr<std::deque<std::string>> made_names = std::make_shared<std::deque<std::string>>();
   std::optional<std::uint64_t> entry;
+  // The functions that the call frame tables describe, each in one code
+  // section (an ELF image's .eh_frame and .debug_frame).
+  std::vector<code_range> frame_functions;
   // The file's own symbol table named functions; without it the binary is
   // stripped and its functions are found from the entry point and exports.
   bool has_function_symbols = false;

@@ -23,6 +23,8 @@ image_result refused(std::string_view context, llvm::Error error) {
 constexpr std::uint32_t UNMAPPED_SECTION = llvm::COFF::IMAGE_SCN_MEM_DISCARDABLE |
                                            llvm::COFF::IMAGE_SCN_LNK_REMOVE |
                                            llvm::COFF::IMAGE_SCN_LNK_INFO;
+// Section symbols name nothing: they only end the function before them.
+constexpr int BOUNDARY_PREFERENCE = 50;
 // Longer is no module's name (a Windows path's limit), and each import by
 // ordinal copies it.
 constexpr std::uint64_t MAX_MODULE_NAME_LENGTH = 260;
@@ -83,7 +85,9 @@ struct coff_reader {
       // LLVM counts every static symbol with an aux record as a section's;
       // a static function's aux record is its function record instead.
       const bool function_type = coff.getComplexType() == llvm::COFF::IMAGE_SYM_DTYPE_FUNCTION;
-      if ((coff.isSectionDefinition() && !function_type) || coff.isFileRecord() || coff.getSectionNumber() <= 0) {
+      if (coff.isFileRecord() || coff.getSectionNumber() <= 0) continue;
+      if (coff.isSectionDefinition() && !function_type) {
+        add_boundary(coff);
         continue;
       }
       const std::uint8_t storage = coff.getStorageClass();
@@ -111,6 +115,23 @@ struct coff_reader {
                              .preference = by_kind + (external ? 0 : 2)});
     }
     return std::nullopt;
+  }
+
+  // A section symbol inside code: where one object file's code of that
+  // section begins in a linked image. At a section's start it adds nothing.
+  void add_boundary(const llvm::object::COFFSymbolRef& coff) {
+    const auto number = static_cast<std::size_t>(coff.getSectionNumber());
+    if (number > loaded.size() || !loaded[number - 1]) return;
+    const std::size_t section = *loaded[number - 1];
+    if (!out.sections[section].executable || coff.getValue() == 0 || coff.getValue() >= out.sections[section].size) {
+      return;
+    }
+    out.symbols.push_back({.name = {},
+                           .section = section,
+                           .offset = coff.getValue(),
+                           .size = 0,
+                           .kind = symbol_kind::boundary,
+                           .preference = BOUNDARY_PREFERENCE});
   }
 
   // The loaded section holding address, and the offset into it.

@@ -1,5 +1,6 @@
 // ELF files through LLVM's typed ELFFile interface: every table access is
 // bounds-checked there and reports an error instead of failing hard.
+#include <algorithm>
 #include <limits>
 
 #include <llvm/BinaryFormat/ELF.h>
@@ -7,6 +8,7 @@
 #include <llvm/Support/Error.h>
 
 #include "kernel/binary/elf_relocations.h"
+#include "kernel/binary/frame_ranges.h"
 #include "kernel/binary/image_reader.h"
 
 namespace kernel::binary {
@@ -232,6 +234,45 @@ struct elf_reader {
     return std::nullopt;
   }
 
+  // The functions of the call frame tables of x86 code, the code that is
+  // decoded. An object file's tables hold addresses that its relocations
+  // have yet to fill in: none are read.
+  std::optional<image_result> read_frame_tables(llvm::Triple::ArchType arch) {
+    if (out.relocatable || out.mode == machine_mode::other) return std::nullopt;
+    auto sections = elf.sections();
+    if (!sections) return refused("section headers", sections.takeError());
+    for (const auto& section : *sections) {
+      // A compressed table (a separate debug file's) is left unread.
+      if (section.sh_type == llvm::ELF::SHT_NOBITS || (section.sh_flags & llvm::ELF::SHF_COMPRESSED) != 0) continue;
+      auto name = elf.getSectionName(section);
+      if (!name || (*name != ".eh_frame" && *name != ".debug_frame")) continue;
+      auto contents = elf.getSectionContents(section);
+      if (!contents) return refused("section " + name->str(), contents.takeError());
+      const frame_table table{.bytes = std::string_view(reinterpret_cast<const char*>(contents->data()),
+                                                        contents->size()),
+                              .address = section.sh_addr,
+                              .eh = *name == ".eh_frame"};
+      frame_ranges_result read = read_frame_ranges(table, arch, ELFT::TargetEndianness == llvm::support::little,
+                                                   ELFT::Is64Bits ? 8 : 4);
+      if (!read.error.empty()) return refused("section " + name->str() + ": " + read.error);
+      for (const code_range& range : read.ranges) add_frame_function(range);
+    }
+    return std::nullopt;
+  }
+
+  // A range in a code section, cut at its end. The entry that covers a
+  // whole table of stubs (.plt, .plt.got, .plt.sec) is no function.
+  void add_frame_function(code_range range) {
+    for (const image_section& section : out.sections) {
+      if (range.start - section.address >= section.size) continue;
+      const bool stubs = section.name == ".plt" || section.name.starts_with(".plt.");
+      if (!section.executable || stubs) return;
+      range.size = std::min(range.size, section.address + section.size - range.start);
+      out.frame_functions.push_back(range);
+      return;
+    }
+  }
+
   void read_base_and_entry() {
     const auto& header = elf.getHeader();
     if (out.relocatable) return;
@@ -254,6 +295,7 @@ image_result read_elf(const llvm::object::ObjectFile& file) {
   if (auto failed = reader.read_sections()) return std::move(*failed);
   if (auto failed = reader.read_symbol_tables()) return std::move(*failed);
   if (auto failed = reader.read_import_slots()) return std::move(*failed);
+  if (auto failed = reader.read_frame_tables(file.getArch())) return std::move(*failed);
   reader.read_base_and_entry();
   elf_relocation_reader<ELFT> relocations{.elf = *elf, .loaded = reader.loaded, .out = reader.out};
   if (std::string failed = relocations.read(); !failed.empty()) return refused(failed);

@@ -15,11 +15,18 @@ struct decoded_instruction {
   ZydisDecodedInstruction instruction;
   ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
   addr_t address = 0;
+  // A control instruction that waits for the FPU first: an fwait and the
+  // no-wait form after it ("9b df e0"), read as one instruction ("fstsw
+  // ax") whose length counts the fwait.
+  bool waits = false;
 
   [[nodiscard]] std::uint32_t length() const noexcept { return instruction.length; }
+  // The mnemonic as shown: the waiting form's own ("fstsw" for a waiting
+  // "fnstsw").
+  [[nodiscard]] const char* mnemonic_text() const noexcept;
   [[nodiscard]] bool is_call() const noexcept;
   [[nodiscard]] bool is_return() const noexcept;
-  // After a return or an unconditional jump nothing runs on.
+  // After a return, an unconditional jump or a hlt nothing runs on.
   [[nodiscard]] bool ends_flow() const noexcept;
   // nop in all its forms, int3, and the do-nothing moves and leas that
   // compilers emit to align code.
@@ -49,10 +56,13 @@ struct instruction_decoder {
 
  private:
   // Reads the bytes at ea (up to limit) and decodes the instruction without
-  // its operands, which the context then lets the callers decode.
+  // its operands, which the context then lets the callers decode; an fwait
+  // before a control instruction that has a waiting form is read with it.
   [[nodiscard]] bool decode_instruction(const address_space& space, addr_t ea, addr_t limit,
                                         ZydisDecoderContext& context,
                                         decoded_instruction& out) const noexcept;
+  [[nodiscard]] bool decode_one(const address_space& space, addr_t ea, addr_t limit, ZydisDecoderContext& context,
+                                ZydisDecodedInstruction& out) const noexcept;
 };
 
 }  // namespace kernel::binary

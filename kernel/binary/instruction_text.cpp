@@ -30,6 +30,9 @@ struct format_context {
   std::array<symbol_reference, ZYDIS_MAX_OPERAND_COUNT> references{};
   std::size_t reference_count = 0;
   std::optional<std::string> string_comment;
+  // The mnemonic of a waiting control instruction, which Zydis prints in
+  // its no-wait form; null for every other instruction.
+  const char* waiting_mnemonic = nullptr;
 };
 
 format_context& context_of(ZydisFormatterContext* context) {
@@ -309,7 +312,10 @@ struct text_assembly {
       line.append(head_width < MNEMONIC_COLUMN ? MNEMONIC_COLUMN - head_width : 1, ' ');
       return;
     }
-    if (type == ZYDIS_TOKEN_MNEMONIC) seen_mnemonic = true;
+    if (type == ZYDIS_TOKEN_MNEMONIC) {
+      seen_mnemonic = true;
+      if (state.waiting_mnemonic != nullptr) text = state.waiting_mnemonic;
+    }
     const bool colored = type == ZYDIS_TOKEN_MNEMONIC || type == ZYDIS_TOKEN_PREFIX;
     if (colored) {
       append_tagged(line, text, text_color::mnemonic);
@@ -432,11 +438,12 @@ bool text_formatter::set_up() {
 
 instruction_text text_formatter::format(const decoded_instruction& decoded, const address_names& names) const {
   instruction_text text;
-  const char* mnemonic = ZydisMnemonicGetString(decoded.instruction.mnemonic);
+  const char* mnemonic = decoded.mnemonic_text();
   text.mnemonic = mnemonic != nullptr ? mnemonic : "";
 
   format_context state{.self = this, .names = &names, .references = {}, .reference_count = 0,
-                       .string_comment = std::nullopt};
+                       .string_comment = std::nullopt,
+                       .waiting_mnemonic = decoded.waits ? mnemonic : nullptr};
   std::array<char, TOKEN_BUFFER_SIZE> buffer;
   const ZydisFormatterToken* token = nullptr;
   if (!ZYAN_SUCCESS(ZydisFormatterTokenizeInstruction(&formatter, &decoded.instruction, decoded.operands,

@@ -134,7 +134,7 @@ layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
                    .space = {.mode = in.mode, .sections = {}, .image_start = static_cast<addr_t>(start),
                              .image_size = std::min(extent, ADDRESS_END - start),
                              .addresses_listed = in.addresses_listed, .address_fields = {}},
-                   .patched = {}, .symbols = {}, .entry = std::nullopt,
+                   .patched = {}, .symbols = {}, .entry = std::nullopt, .frame_functions = {},
                    .has_function_symbols = in.has_function_symbols};
   for (std::size_t i = 0; i < in.sections.size(); ++i) {
     const image_section& section = in.sections[i];
@@ -156,12 +156,20 @@ layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
                            .import_slot = symbol.import_slot,
                            .exported = symbol.exported});
   }
-  if (in.entry && !in.relocatable) {
+  // An image's addresses move with their sections.
+  const auto moved_address = [&](std::uint64_t address) -> std::optional<addr_t> {
     for (std::size_t i = 0; i < in.sections.size(); ++i) {
       const image_section& section = in.sections[i];
-      if (*in.entry - section.address < section.size) {
-        out.entry = static_cast<addr_t>((*starts)[i] + (*in.entry - section.address));
+      if (address - section.address < section.size) {
+        return static_cast<addr_t>((*starts)[i] + (address - section.address));
       }
+    }
+    return std::nullopt;
+  };
+  if (in.entry && !in.relocatable) out.entry = moved_address(*in.entry);
+  for (const code_range& range : in.frame_functions) {
+    if (const auto moved = moved_address(range.start)) {
+      out.frame_functions.push_back({.start = *moved, .size = static_cast<std::uint32_t>(range.size)});
     }
   }
   if (!in.relocatable && base && *base != in.base) {

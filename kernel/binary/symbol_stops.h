@@ -1,6 +1,7 @@
 // Where a function without a size stops short of the next function start:
-// at the next function or data symbol, since whatever lies there (a thunk of
-// its own, a table of constructors) is no code of the function, and at the
+// at the next function or data symbol or the start of another object file's
+// code, since whatever lies there (a thunk of its own, a table of
+// constructors, the next file's functions) is no code of the function, and at the
 // next label that none of the function's own direct branches and calls
 // reach, from before it or from before the label after it. A label that
 // one of them reaches (a loop's head, the other half of a hand-written
@@ -17,7 +18,7 @@
 namespace kernel::binary {
 
 struct symbol_stops {
-  std::vector<addr_t> ends;    // function and data symbols, in address order
+  std::vector<addr_t> ends;    // function, data and boundary symbols, in address order
   std::vector<addr_t> labels;  // label symbols, in address order
 
   // From the symbols given in address order (see symbol_order.h).

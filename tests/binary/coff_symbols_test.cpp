@@ -59,4 +59,27 @@ INSTANTIATE_TEST_SUITE_P(
         symbol_case{"label", test::COFF_LABEL, test::COFF_FUNCTION_TYPE, false, false, false}),
     [](const testing::TestParamInfo<symbol_case>& info) { return std::string(info.param.name); });
 
+// A section symbol inside the code (where the next object file's code
+// begins in a linked image) ends the function before it and names nothing.
+TEST(CoffSymbols, ASectionSymbolEndsTheFunctionBeforeIt) {
+  test::coff_object object;
+  object.code = test::hex_bytes("eb 00 55 5d c3");  // _main: jmp 2 | push ebp; pop ebp; ret
+  object.symbols = {
+      {.name = "_main", .value = 0, .section = 1, .type = test::COFF_FUNCTION_TYPE, .storage = test::COFF_EXTERNAL,
+       .aux = {}},
+      {.name = ".text", .value = 2, .section = 1, .type = 0, .storage = test::COFF_STATIC,
+       .aux = {test::coff_section_record(3)}},
+  };
+  kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(object.bytes(), "object", {});
+  ASSERT_TRUE(loaded) << loaded.error;
+  ASSERT_EQ(loaded.db->functions.size(), 1u);
+  EXPECT_EQ(loaded.db->functions[0].end, 2u);
+  const kernel::item* jump = loaded.db->item_at(0);
+  ASSERT_NE(jump, nullptr);
+  EXPECT_EQ(jump->operands, std::vector<std::string>{"loc_2"});
+  const kernel::item* next = loaded.db->item_at(2);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->mnemonic, "push");
+}
+
 }  // namespace

@@ -111,7 +111,66 @@ struct elf_layout {
   }
 };
 
+void append_little(std::string& out, std::uint64_t value, unsigned size) {
+  for (unsigned i = 0; i < size; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A length-prefixed record of a frame table, padded with DW_CFA_nop to a
+// multiple of four bytes.
+void append_record(std::string& out, std::string body) {
+  while ((body.size() + 4) % 4 != 0) body += '\0';
+  append_little(out, body.size(), 4);
+  out += body;
+}
+
+// Code alignment 1, data alignment -4, return address in column 8, and the
+// frame at esp+4.
+constexpr char CIE_RULES[] = "\x01\x7c\x08";
+constexpr char DEF_CFA_ESP_4[] = "\x0c\x04\x04";
+
 }  // namespace
+
+std::string eh_frame_bytes(std::uint64_t address, const std::vector<frame_entry>& entries, bool signal_frame) {
+  std::string out;
+  std::string cie;
+  append_little(cie, 0, 4);  // CIE id
+  cie += '\x01';             // version
+  cie += signal_frame ? std::string("zRS", 4) : std::string("zR", 3);  // augmentation, with its NUL
+  cie += CIE_RULES;
+  cie += "\x01\x1b";                           // augmentation data: FDE pointers pc-relative, 4 bytes
+  cie += DEF_CFA_ESP_4;
+  append_record(out, cie);
+  for (const frame_entry& entry : entries) {
+    std::string fde;
+    const std::uint64_t field = out.size() + 4;  // where the CIE pointer lies
+    append_little(fde, field, 4);               // back to the CIE at 0
+    append_little(fde, entry.start - (address + field + 4), 4);
+    append_little(fde, entry.size, 4);
+    fde += '\0';  // no augmentation data
+    append_record(out, fde);
+  }
+  append_little(out, 0, 4);  // the terminator
+  return out;
+}
+
+std::string debug_frame_bytes(const std::vector<frame_entry>& entries, unsigned address_size) {
+  std::string out;
+  std::string cie;
+  append_little(cie, 0xFFFFFFFF, 4);  // CIE id
+  cie += '\x01';                       // version
+  cie += '\0';                         // no augmentation
+  cie += CIE_RULES;
+  cie += DEF_CFA_ESP_4;
+  append_record(out, cie);
+  for (const frame_entry& entry : entries) {
+    std::string fde;
+    append_little(fde, 0, 4);  // the CIE's offset
+    append_little(fde, entry.start, address_size);
+    append_little(fde, entry.size, address_size);
+    append_record(out, fde);
+  }
+  return out;
+}
 
 std::string elf_file::bytes() const {
   return wide ? elf_layout<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>::build(*this)

@@ -50,6 +50,21 @@ struct elf_file {
   [[nodiscard]] std::string bytes() const;
 };
 
+// A function's code as a call frame table describes it.
+struct frame_entry {
+  std::uint64_t start = 0;
+  std::uint64_t size = 0;
+};
+
+// An .eh_frame section's bytes, for the section at `address`: one CIE and
+// an FDE per entry with 4-byte pc-relative pointers, then the terminator.
+// A signal frame's CIE has an "S" in its augmentation.
+std::string eh_frame_bytes(std::uint64_t address, const std::vector<frame_entry>& entries,
+                           bool signal_frame = false);
+// A .debug_frame section's bytes: one CIE and an FDE per entry with
+// absolute addresses of address_size bytes.
+std::string debug_frame_bytes(const std::vector<frame_entry>& entries, unsigned address_size);
+
 elf_section code_section(std::string name, std::uint64_t address, std::string bytes);
 elf_section data_section(std::string name, std::uint64_t address, std::string bytes);
 // A relocation section's bytes (RELA entries in ELF64, REL in ELF32, where

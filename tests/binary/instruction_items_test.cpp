@@ -93,6 +93,47 @@ INSTANTIATE_TEST_SUITE_P(
         instruction_case{"no_operands", "c3", "ret", {}, "ret"}),
     [](const testing::TestParamInfo<instruction_case>& info) { return std::string(info.param.name); });
 
+// An fwait before an x87 control instruction that has a waiting form is
+// one instruction with it; before anything else it is an instruction of its
+// own.
+TEST(WaitingInstructions, AreOneItemWithTheFwaitBeforeThem) {
+  struct wait_case {
+    const char* code;
+    std::vector<std::string> lines;  // of the items, in order, up to the ret
+  };
+  const wait_case cases[] = {
+      {"9b df e0 c3", {"fstsw   ax", "ret"}},
+      {"9b dd 3c 24 c3", {"fstsw   word ptr [esp]", "ret"}},
+      {"9b d9 3c 24 c3", {"fstcw   word ptr [esp]", "ret"}},
+      {"9b d9 34 24 c3", {"fstenv  [esp]", "ret"}},
+      {"9b dd 34 24 c3", {"fsave   [esp]", "ret"}},
+      {"9b db e2 c3", {"fclex", "ret"}},
+      {"9b db e3 c3", {"finit", "ret"}},
+      {"df e0 c3", {"fnstsw  ax", "ret"}},
+      {"9b 9b db e3 c3", {"fwait", "finit", "ret"}},
+      {"9b dd 04 24 c3", {"fwait", "fld     qword ptr [esp]", "ret"}},
+      {"9b 90 c3", {"fwait", "nop", "ret"}},
+      {"9b", {"fwait"}},
+  };
+  for (const wait_case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const std::string code = hex_bytes(c.code);
+    kernel::database db = test::load_image(test::code_image(code));
+    std::vector<std::string> lines;
+    std::size_t covered = 0;
+    for (const kernel::item* x = db.item_at(test::code_start); x != nullptr; x = db.item_after(x->ea)) {
+      lines.push_back(test::plain(x->line));
+      EXPECT_EQ(x->bytes, code.substr(x->ea - test::code_start, x->size));
+      covered += x->size;
+    }
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(covered, code.size());
+    const kernel::item* first = db.item_at(test::code_start);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->mnemonic, c.lines[0].substr(0, c.lines[0].find(' ')));
+  }
+}
+
 // The colour tags, the address tag of a code name and the comment's tag, as
 // the label conversion will meet them.
 TEST(TaggedLine, ColoursEachKindOfText) {

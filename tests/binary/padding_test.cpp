@@ -1,4 +1,4 @@
-// Alignment padding: after a return or an unconditional jump it is no item,
+// Alignment padding: after a return, an unconditional jump or a hlt it is no item,
 // elsewhere it is an ordinary instruction; a function's trailing padding
 // is no part of it.
 #include <gtest/gtest.h>
@@ -43,6 +43,12 @@ TEST_P(Padding, AfterAnUnconditionalJumpIsNoItem) {
   const std::string padding = hex_bytes(GetParam().bytes);
   kernel::database db = test::load_image(test::code_image(hex_bytes("e9 00 00 00 00") + padding + hex_bytes("c3")));
   EXPECT_EQ(heads(db), (std::vector<addr_t>{code_start, static_cast<addr_t>(code_start + 5 + padding.size())}));
+}
+
+TEST_P(Padding, AfterAHltIsNoItem) {
+  const std::string padding = hex_bytes(GetParam().bytes);
+  kernel::database db = test::load_image(test::code_image(hex_bytes("f4") + padding + hex_bytes("c3")));
+  EXPECT_EQ(heads(db), (std::vector<addr_t>{code_start, static_cast<addr_t>(code_start + 1 + padding.size())}));
 }
 
 // Every byte of the run is covered by a code item of its own.
@@ -139,6 +145,25 @@ TEST(Padding, NearMissesAfterAReturnAreInstructions) {
     SCOPED_TRACE(bytes);
     kernel::database db = test::load_image(test::code_image(hex_bytes("c3") + hex_bytes(bytes) + hex_bytes("c3")));
     EXPECT_EQ(heads(db).size(), 3u);
+  }
+}
+
+// In 64-bit code only a move or lea of the full register leaves it as it
+// was; writing its 32-bit half clears the upper half.
+TEST(Padding, In64BitCodeOnlyFullRegisterMovesPad) {
+  struct mode_case {
+    const char* bytes;
+    bool padding;
+  };
+  for (const mode_case& c : {mode_case{"89 c9", false}, mode_case{"8b ff", false}, mode_case{"45 89 c0", false},
+                             mode_case{"67 8d 36", false}, mode_case{"48 89 c9", true}, mode_case{"4d 89 c0", true},
+                             mode_case{"48 8d 76 00", true}, mode_case{"90", true}}) {
+    SCOPED_TRACE(c.bytes);
+    test::elf_file file = test::code_image(hex_bytes("c3") + hex_bytes(c.bytes) + hex_bytes("c3"));
+    file.wide = true;
+    file.machine = EM_X86_64;
+    kernel::database db = test::load_image(file);
+    EXPECT_EQ(heads(db).size(), c.padding ? 2u : 3u);
   }
 }
 

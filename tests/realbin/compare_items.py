@@ -11,7 +11,7 @@ ones and for every other instruction) and the call flag; a memory operand
 whose size no other operand tells ("fld", "not", "mul", "cmp ..., imm") must
 carry its size keyword, as objdump reads it.  Alignment padding
 (nop in its forms, int3, lea/mov that do nothing) in a run right after a
-return or an unconditional jump must have no items, and a function's range
+return, an unconditional jump or a hlt must have no items, and a function's range
 must not end in such padding; a run of padding ends at the next symbol
 (code there, such as the "mov edi, edi" of a thunk right after the return
 of the one before, is never padding).  Padding at the start of a gap between
@@ -23,7 +23,8 @@ the next address where both have an instruction.
 
 The functions themselves are checked against binutils' reading of the symbol
 tables (`objdump -t` and `-T`): every function symbol in code starts a
-function, and an ELF function with a size ends at its start plus its size;
+function, and an ELF function with a size ends at its start plus its size
+(or at the start of a function inside it);
 in a file without a symbol table every direct call from a function into code
 (but to the next instruction, which only pushes its address) targets a
 function start.
@@ -52,10 +53,10 @@ LABEL = re.compile(r"([0-9a-f]+) <(.*)>:")
 
 
 class Insn:
-    __slots__ = ("ea", "raw", "text", "prefixes", "mnemonic", "operands")
+    __slots__ = ("ea", "raw", "text", "prefixes", "mnemonic", "operands", "long_mode")
 
-    def __init__(self, ea, raw, text):
-        self.ea, self.raw, self.text = ea, raw, text
+    def __init__(self, ea, raw, text, long_mode):
+        self.ea, self.raw, self.text, self.long_mode = ea, raw, text, long_mode
         self.prefixes, self.mnemonic, self.operands = split_objdump(text)
 
     @property
@@ -72,6 +73,7 @@ class Insn:
 NO_WAIT = {"fstsw": "fnstsw", "fstcw": "fnstcw", "fstenv": "fnstenv", "fsave": "fnsave",
            "fclex": "fnclex", "finit": "fninit", "fdisi": "fndisi", "feni": "fneni",
            "fsetpm": "fnsetpm"}
+WAITING = {"fstsw", "fstcw", "fstenv", "fsave", "fclex", "finit"}
 
 
 def objdump(path, start=None, stop=None):
@@ -81,19 +83,27 @@ def objdump(path, start=None, stop=None):
         cmd += ["--start-address=0x%x" % start, "--stop-address=0x%x" % stop]
     p = subprocess.run(cmd, capture_output=True, check=True)
     insns, labels = [], {}
+    long_mode = False  # 64-bit code, as the file's format says ("elf64-x86-64", "pei-x86-64")
     for line in p.stdout.decode("latin-1").splitlines():
+        if "file format " in line and not insns:
+            long_mode = "x86-64" in line.split("file format ", 1)[1]
         m = INSN.fullmatch(line)
         if m:
             ea, raw, text = int(m.group(1), 16), bytes.fromhex(m.group(2)), m.group(3)
             text = text.split("#")[0].strip()
             words = text.split(None, 1)
-            if raw[0] == 0x9B and len(raw) > 1 and words and words[0] != "fwait":
-                # objdump shows WAIT and the x87 instruction after it as one ("fstsw ax"
-                # for 9b df e0, even "fld" for 9b dd ..): they are two instructions.
-                insns.append(Insn(ea, raw[:1], "fwait"))
+            # objdump shows every WAIT before an x87 instruction as one with it
+            # ("fstsw ax" for 9b df e0, even "fld" for 9b dd .., and 9b 9b df e0 as
+            # one "fstsw ax"). The control instructions that have a waiting form
+            # are one instruction with the one WAIT right before them; every other
+            # WAIT is an instruction of its own.
+            while raw[0] == 0x9B and len(raw) > 1 and words and words[0] != "fwait" and (
+                    raw[1] == 0x9B or words[0] not in WAITING):
+                insns.append(Insn(ea, raw[:1], "fwait", long_mode))
                 ea, raw = ea + 1, raw[1:]
-                text = NO_WAIT.get(words[0], words[0]) + (" " + words[1] if len(words) > 1 else "")
-            insns.append(Insn(ea, raw, text))
+                if raw[0] != 0x9B:
+                    text = NO_WAIT.get(words[0], words[0]) + (" " + words[1] if len(words) > 1 else "")
+            insns.append(Insn(ea, raw, text, long_mode))
             continue
         m = LABEL.fullmatch(line)
         if m:
@@ -152,8 +162,9 @@ def function_symbols(path):
 
 def compare_functions(path, funcs, insns, rep):
     """Every function symbol in code is a function start, and an ELF function with a
-    size ends there.  In a file without a symbol table (stripped), every direct call
-    from a function into code is a function start."""
+    size ends there, or at the start of a function inside that size.  In a file
+    without a symbol table (stripped), every direct call from a function into code
+    is a function start."""
     spans = sections_of(insns)
     ends = {s: e for s, e, _ in funcs}
     symbols, names, static_table = function_symbols(path)
@@ -175,7 +186,11 @@ def compare_functions(path, funcs, insns, rep):
             rep.mismatch("function symbol without a function", "%08x %s" % (ea, names[ea]))
             continue
         sized = {x for x in sizes if x}
-        if sized and ends[ea] - ea not in sized:
+        # A function starts inside the symbol's size (hand-written code whose
+        # symbol spans several routines, each with a frame entry of its own):
+        # the function ends there.
+        cut = ends[ea] in ends and ends[ea] - ea < max(sized, default=0)
+        if sized and ends[ea] - ea not in sized and not cut:
             rep.mismatch("function end", "%08x %s: ends at %08x, the symbol's size is %s"
                          % (ea, names[ea], ends[ea], " or ".join("0x%x" % x for x in sorted(sized))))
 
@@ -274,22 +289,26 @@ def is_call(o):
 
 
 def is_return_or_jump(o):
-    return o.mnemonic in ("ret", "retn", "retf", "lret", "jmp", "ljmp")
+    """After a return, an unconditional jump or a hlt nothing runs on."""
+    return o.mnemonic in ("ret", "retn", "retf", "lret", "jmp", "ljmp", "hlt")
 
 
 LEA_NOTHING = re.compile(r"([a-z0-9]+),(?:[a-z]s:)?\[\1(?:\+[a-z]iz\*1)?(?:\+0x0)?\]")
 MOV_NOTHING = re.compile(r"([a-z0-9]+),\1")
+# The registers of 64-bit code that a move to itself leaves as they were: writing
+# a 32-bit one clears its upper half ("mov ecx,ecx" zero-extends).
+FULL_REGISTER_64 = re.compile(r"r(?:[a-z]{2}|\d+)")
 
 
 def is_padding(o):
     """Padding as compilers lay it out: nop in all its forms (xchg ax,ax too), int3,
-    lea of a register to itself plus 0, mov of a register to itself."""
+    lea of a register to itself plus 0, mov of a register to itself (in 64-bit code
+    of a 64-bit register only)."""
     ops = o.operands.replace(" ", "").lower()
     if o.mnemonic in ("nop", "int3", "fnop") or o.mnemonic == "xchg" and ops == "ax,ax":
         return True
-    if o.mnemonic == "lea" and LEA_NOTHING.fullmatch(ops):
-        return True
-    return o.mnemonic == "mov" and bool(MOV_NOTHING.fullmatch(ops))
+    m = o.mnemonic in ("lea", "mov") and (LEA_NOTHING if o.mnemonic == "lea" else MOV_NOTHING).fullmatch(ops)
+    return bool(m) and (not o.long_mode or bool(FULL_REGISTER_64.fullmatch(m.group(1))))
 
 
 # Instructions whose memory operand has a size that no other operand tells: the

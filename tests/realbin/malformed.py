@@ -7,8 +7,9 @@ the address space).
 
 Every mutant goes through `qtrell functions`, `export --output`, `fingerprint`
 and `graph --output` (at the entry point and at a function of the original).
-Each run must exit 0 or 2 (a graph also 1), never crash, hang or trip a
-sanitizer; on exit 2 standard error is exactly one line that names the file,
+Each run must exit 0 or 2 (a graph also 1, and functions and fingerprint 1
+with one line when they decline a binary of another processor), never crash,
+hang or trip a sanitizer; on exit 2 standard error is exactly one line that names the file,
 standard output is empty and no output file exists; a file refused by one
 command is refused by all (but for a graph at the entry point, which is a usage
 error where the file has no usable entry).  A database that `export`
@@ -266,8 +267,15 @@ def check_mutant(qtrell, path, desc, address, wd):
                     problems.append("%s: %s: exit 2 but %s was written" % (shown, what, o))
         return True
 
+    def check_listing(r, what):
+        """functions and fingerprint: 0, 2, or 1 declining another processor."""
+        if check(r, what, (0, 1, 2)) and r.rc == 1 and (
+                r.err.count(b"\n") != 1 or b"not metapc" not in r.err or path.encode() not in r.err):
+            problems.append("%s: %s: exit 1 without the one line that declines the processor: %r"
+                            % (shown, what, r.err[:500]))
+
     r = run([qtrell, "functions", path], timeout=60)
-    check(r, "functions", (0, 2))
+    check_listing(r, "functions")
     funcs = []
     if r.rc == 0 and not r.crashed:
         try:
@@ -279,7 +287,7 @@ def check_mutant(qtrell, path, desc, address, wd):
     check(r, "export", (0, 2), [db])
     exported = r.rc == 0 and not r.crashed
     r = run([qtrell, "fingerprint", path], timeout=120)
-    check(r, "fingerprint", (0, 2))
+    check_listing(r, "fingerprint")
     fp = r
     if exported:
         if not os.path.exists(db):

@@ -1,0 +1,32 @@
+// The functions a binary's call frame tables describe: each frame
+// description entry of .eh_frame or .debug_frame covers the code of one
+// function, from its first byte to its last.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <llvm/ADT/Triple.h>
+
+#include "kernel/binary/image.h"
+
+namespace kernel::binary {
+
+struct frame_table {
+  std::string_view bytes;
+  std::uint64_t address = 0;  // where the table is loaded: .eh_frame's pointers may count from there
+  bool eh = false;            // .eh_frame rather than .debug_frame
+};
+
+struct frame_ranges_result {
+  std::vector<code_range> ranges;  // in the table's order, empty ones left out
+  std::string error;               // what is wrong with the table
+};
+
+// The code ranges of the table's entries, read with LLVM's DWARF library.
+frame_ranges_result read_frame_ranges(const frame_table& table, llvm::Triple::ArchType arch, bool little_endian,
+                                      std::uint8_t address_size);
+
+}  // namespace kernel::binary

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Checks `qtrell functions FILE` against the call frame tables of ELF files, as
+binutils reads them (`readelf --debug-dump=frames`): every frame description
+entry in code, but for the ones that cover a whole table of PLT stubs (.plt,
+.plt.got, .plt.sec), describes one function.
+
+A signal trampoline's entry (its CIE's augmentation has an "S") starts a byte
+before its code, for the unwinders that look up a return address less one: its
+function starts a byte later.
+
+For each file it counts the entries whose start is a function's start (at least
+--min-share of them must be), the functions whose range takes in the start of
+another entry (none may), and the functions that start at an entry and run past
+its end (none may, unless a function symbol gives its size: the symbol's size
+wins).  Exit status 1 when a file falls short.  Standard library
+only.
+"""
+
+import argparse
+import bisect
+import os
+import re
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from realbin_common import parse_functions, run  # noqa: E402
+
+FDE = re.compile(r"[0-9a-f]+ [0-9a-f]+ [0-9a-f]+ FDE cie=([0-9a-f]+) pc=([0-9a-f]+)\.\.([0-9a-f]+)")
+CIE = re.compile(r"([0-9a-f]+) [0-9a-f]+ [0-9a-f]+ CIE")
+AUGMENTATION = re.compile(r'\s*Augmentation:\s+"(.*)"')
+SECTION = re.compile(r"\s*\[\s*\d+\] (\S+)\s+\S+\s+([0-9a-f]+) [0-9a-f]+ ([0-9a-f]+) [0-9a-f]+ *([A-Za-z]*)")
+
+
+def code_sections(path):
+    """[(start, end, name)] of the executable sections."""
+    out = subprocess.run(["readelf", "-S", "-W", path], capture_output=True, text=True, check=True).stdout
+    spans = []
+    for line in out.splitlines():
+        m = SECTION.match(line)
+        if m and "X" in m.group(4):
+            start = int(m.group(2), 16)
+            spans.append((start, start + int(m.group(3), 16), m.group(1)))
+    return spans
+
+
+ELF_SYMBOL = re.compile(r"\s*\d+: ([0-9a-f]+)\s+(\d+) FUNC .*")
+
+
+def sized_function_symbols(path):
+    """The addresses of function symbols with a size, of both symbol tables."""
+    out = subprocess.run(["readelf", "-s", "-W", path], capture_output=True, text=True, errors="replace").stdout
+    return {int(m.group(1), 16) for m in map(ELF_SYMBOL.fullmatch, out.splitlines()) if m and int(m.group(2))}
+
+
+def frame_ranges(path):
+    """{start: end} of the entries that lie in code and are no table of stubs."""
+    sections = code_sections(path)
+    # readelf exits 1 on some libraries (libc.so.6) that it reads in full: its
+    # status says nothing, the entries it prints do.
+    out = subprocess.run(["readelf", "--debug-dump=frames", path], capture_output=True, text=True,
+                         errors="replace").stdout
+    ranges = {}
+    signal_cies = set()  # CIEs whose augmentation has an "S": signal trampolines
+    cie = None
+    for line in out.splitlines():
+        if line.startswith("Contents of the "):
+            signal_cies, cie = set(), None  # CIE offsets count within each table
+        c = CIE.fullmatch(line)
+        if c:
+            cie = int(c.group(1), 16)
+        a = AUGMENTATION.fullmatch(line)
+        if a and cie is not None and "S" in a.group(1):
+            signal_cies.add(cie)
+        m = FDE.fullmatch(line)
+        if not m:
+            continue
+        start, end = int(m.group(2), 16), int(m.group(3), 16)
+        if int(m.group(1), 16) in signal_cies and end - start > 1:
+            start += 1  # the entry starts a byte before the trampoline's code
+        place = [name for s, e, name in sections if s <= start < e]
+        if start == end or not place or place[0] == ".plt" or place[0].startswith(".plt."):
+            continue
+        ranges[start] = max(end, ranges.get(start, end))
+    return ranges
+
+
+def check(qtrell, path, min_share, examples):
+    ranges = frame_ranges(path)
+    r = run([qtrell, "functions", path], timeout=600)
+    if r.rc != 0:
+        print("%s: qtrell functions failed\n%s" % (path, r.describe()))
+        return False
+    funcs = parse_functions(r.out)
+    starts = {s for s, _, _ in funcs}
+    fde_starts = sorted(ranges)
+    found = [s for s in fde_starts if s in starts]
+    missed = [s for s in fde_starts if s not in starts]
+    swallowing = []
+    for s, e, name in funcs:
+        i = bisect.bisect_right(fde_starts, s)
+        if i < len(fde_starts) and fde_starts[i] < e:
+            swallowing.append((s, e, name, fde_starts[i]))
+    sized = sized_function_symbols(path)
+    overrunning = [(s, e, n) for s, e, n in funcs if s in ranges and e > ranges[s] and s not in sized]
+    share = len(found) / len(fde_starts) if fde_starts else 1.0
+    ok = share >= min_share and not swallowing and not overrunning
+    print("%s: %d frame entries, %d function starts (%.2f%%), %d functions take in another entry's start, "
+          "%d run past their entry's end, %d functions" % (path, len(fde_starts), len(found), 100 * share,
+                                                          len(swallowing), len(overrunning), len(funcs)))
+    for s in missed[:examples]:
+        print("  no function starts at entry %08x..%08x" % (s, ranges[s]))
+    for s, e, name, inner in swallowing[:examples]:
+        print("  %s %08x..%08x takes in entry %08x" % (name.decode("latin-1"), s, e, inner))
+    for s, e, name in overrunning[:examples]:
+        print("  %s %08x..%08x runs past its entry's end %08x" % (name.decode("latin-1"), s, e, ranges[s]))
+    return ok
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--qtrell", required=True)
+    ap.add_argument("--min-share", type=float, default=0.99,
+                    help="the least share of entries that start functions")
+    ap.add_argument("--examples", type=int, default=5, help="examples shown per kind")
+    ap.add_argument("files", nargs="+")
+    args = ap.parse_args()
+    results = [check(args.qtrell, f, args.min_share, args.examples) for f in args.files]
+    return 0 if all(results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
