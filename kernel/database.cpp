@@ -6,13 +6,16 @@ namespace kernel {
 namespace {
 
 void ensure_decoded(database& db, region& r) {
-  if (r.decoded) {
+  if (r.decoded) return;
+  if (!db.decode_region) {
+    r.decoded = true;  // nothing more to come
     return;
   }
-  // Mark first: a decoder that looks something up must not re-enter itself.
-  r.decoded = true;
-  if (db.decode_region) {
-    db.decode_region(r);
+  try {
+    decode_region_with(r, db.decode_region);
+  } catch (...) {
+    db.recent.latest = {};  // a lookup meanwhile may have noted one of its items
+    throw;
   }
 }
 
@@ -259,6 +262,17 @@ database database::from_items(std::vector<item> items, std::vector<function> fun
     db.regions.push_back(std::move(all));
   }
   return db;
+}
+
+void decode_region_with(region& r, const std::function<void(region&)>& decode) {
+  r.decoded = true;
+  try {
+    decode(r);
+  } catch (...) {
+    r.items = std::vector<item>{};  // frees the storage, not just the items
+    r.decoded = false;
+    throw;
+  }
 }
 
 std::string default_line(std::string_view mnemonic, const std::vector<std::string>& operands) {
