@@ -7,6 +7,7 @@
 #include <Zycore/String.h>
 
 #include "kernel/binary/text_colors.h"
+#include "kernel/callback_guard.h"
 
 namespace kernel::binary {
 namespace {
@@ -30,6 +31,7 @@ struct format_context {
   std::array<symbol_reference, ZYDIS_MAX_OPERAND_COUNT> references{};
   std::size_t reference_count = 0;
   std::optional<std::string> string_comment;
+  callback_guard guard;  // what a hook threw, for after Zydis returned
 };
 
 format_context& context_of(ZydisFormatterContext* context) {
@@ -311,6 +313,15 @@ bool pin_properties(ZydisFormatter& f) {
          set_property(f, ZYDIS_FORMATTER_PROP_HEX_SUFFIX, no_affix);
 }
 
+// Zydis calls the hooks: what their bodies throw waits in the call's
+// context until Zydis has returned, and Zydis sees a failure.
+template <ZyanStatus (*Body)(const ZydisFormatter*, ZydisFormatterBuffer*, ZydisFormatterContext*)>
+ZyanStatus guarded(const ZydisFormatter* formatter, ZydisFormatterBuffer* buffer,
+                   ZydisFormatterContext* context) noexcept {
+  return context_of(context).guard.run(ZyanStatus{ZYAN_STATUS_FAILED},
+                                       [&] { return Body(formatter, buffer, context); });
+}
+
 bool hook(ZydisFormatter& formatter, ZydisFormatterFunction type, ZydisFormatterFunc replacement,
           ZydisFormatterFunc& original) {
   const void* callback = reinterpret_cast<const void*>(replacement);
@@ -323,9 +334,9 @@ bool hook(ZydisFormatter& formatter, ZydisFormatterFunction type, ZydisFormatter
 
 bool text_formatter::set_up() {
   return ZYAN_SUCCESS(ZydisFormatterInit(&formatter, ZYDIS_FORMATTER_STYLE_INTEL)) && pin_properties(formatter) &&
-         hook(formatter, ZYDIS_FORMATTER_FUNC_FORMAT_OPERAND_MEM, format_memory, original_memory) &&
-         hook(formatter, ZYDIS_FORMATTER_FUNC_PRINT_ADDRESS_ABS, print_address, original_address) &&
-         hook(formatter, ZYDIS_FORMATTER_FUNC_PRINT_IMM, print_immediate, original_immediate);
+         hook(formatter, ZYDIS_FORMATTER_FUNC_FORMAT_OPERAND_MEM, guarded<format_memory>, original_memory) &&
+         hook(formatter, ZYDIS_FORMATTER_FUNC_PRINT_ADDRESS_ABS, guarded<print_address>, original_address) &&
+         hook(formatter, ZYDIS_FORMATTER_FUNC_PRINT_IMM, guarded<print_immediate>, original_immediate);
 }
 
 instruction_text text_formatter::format(const decoded_instruction& decoded, const address_names& names) const {
@@ -334,12 +345,13 @@ instruction_text text_formatter::format(const decoded_instruction& decoded, cons
   text.mnemonic = mnemonic != nullptr ? mnemonic : "";
 
   format_context state{.self = this, .names = &names, .references = {}, .reference_count = 0,
-                       .string_comment = std::nullopt};
+                       .string_comment = std::nullopt, .guard = {}};
   std::array<char, TOKEN_BUFFER_SIZE> buffer;
   const ZydisFormatterToken* token = nullptr;
   if (!ZYAN_SUCCESS(ZydisFormatterTokenizeInstruction(&formatter, &decoded.instruction, decoded.operands,
                                                       decoded.instruction.operand_count_visible, buffer.data(),
                                                       buffer.size(), decoded.address, &token, &state))) {
+    state.guard.rethrow_caught();
     append_tagged(text.line, text.mnemonic, text_color::mnemonic);
     return text;
   }
