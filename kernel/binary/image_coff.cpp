@@ -134,6 +134,14 @@ struct coff_reader {
     return contents.substr(place->second, size);
   }
 
+  // The bytes of a table of count entries: none when it is empty, as the
+  // name table of a module that exports by ordinal only is, at RVA 0.
+  [[nodiscard]] std::optional<std::string_view> table_at(std::uint64_t rva, std::uint32_t count,
+                                                         std::uint64_t entry_size) const {
+    if (count == 0) return std::string_view{};
+    return bytes_at(rva, count * entry_size);
+  }
+
   // The export table read through LLVM's record layouts, with every table
   // checked against the file first: LLVM's own iterator indexes the tables
   // unchecked and looks each name up by a linear search.
@@ -144,10 +152,9 @@ struct coff_reader {
     const auto table = bytes_at(directory->RelativeVirtualAddress, sizeof(export_directory_table_entry));
     if (!table) return refused("export table: outside the file");
     const auto* exports = reinterpret_cast<const export_directory_table_entry*>(table->data());
-    const auto addresses = bytes_at(exports->ExportAddressTableRVA,
-                                    std::uint64_t{exports->AddressTableEntries} * 4);
-    const auto names = bytes_at(exports->NamePointerRVA, std::uint64_t{exports->NumberOfNamePointers} * 4);
-    const auto ordinals = bytes_at(exports->OrdinalTableRVA, std::uint64_t{exports->NumberOfNamePointers} * 2);
+    const auto addresses = table_at(exports->ExportAddressTableRVA, exports->AddressTableEntries, 4);
+    const auto names = table_at(exports->NamePointerRVA, exports->NumberOfNamePointers, 4);
+    const auto ordinals = table_at(exports->OrdinalTableRVA, exports->NumberOfNamePointers, 2);
     if (!addresses || !names || !ordinals) return refused("export table: a table lies outside the file");
 
     const auto address_of = [&](std::size_t i) {
