@@ -1,6 +1,7 @@
 #include "cli/database_source.h"
 
 #include "cli/address_selection.h"
+#include "cli/usage_error.h"
 #include "kernel/binary/binary_loader.h"
 #include "kernel/database_file.h"
 
@@ -19,6 +20,10 @@ void database_argument::add_to(CLI::App& command) {
 load_result load_database(const std::string& path, const load_options& options) {
   if (kernel::binary::file_looks_like_binary(path)) {
     kernel::binary::loaded_binary binary = kernel::binary::load_binary(path, {.base = options.base});
+    // What was left out of a damaged binary is told before anything runs on it.
+    if (binary.db) {
+      for (const std::string& warning : binary.warnings) report_line(warning);
+    }
     return {std::move(binary.db), std::move(binary.error)};
   }
   kernel::loaded_database loaded = kernel::load_database_file(path);

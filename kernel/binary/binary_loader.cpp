@@ -13,15 +13,17 @@
 #include "kernel/binary/file_bytes.h"
 #include "kernel/binary/function_discovery.h"
 #include "kernel/binary/image.h"
+#include "kernel/binary/pe_directories.h"
 #include "kernel/binary/region_prefetch.h"
 #include "kernel/binary/symbol_order.h"
 
 namespace kernel::binary {
 namespace {
 
-// The problem's text carries names read from the file (sections, symbols),
-// so every byte outside printable ASCII in it is written as \xNN.
-loaded_binary refused(std::string_view file_name, std::string_view what) {
+// "FILE: WHAT" as one line. The problem's text carries names read from the
+// file (sections, symbols), so every byte outside printable ASCII in it is
+// written as \xNN.
+std::string line_about(std::string_view file_name, std::string_view what) {
   std::string line(file_name);
   for (char& c : line) {
     if (c == '\n' || c == '\r') c = ' ';
@@ -38,7 +40,20 @@ loaded_binary refused(std::string_view file_name, std::string_view what) {
       line += DIGITS[byte & 0xF];
     }
   }
-  return {.db = std::nullopt, .error = std::move(line)};
+  return line;
+}
+
+loaded_binary refused(std::string_view file_name, std::string_view what) {
+  return {.db = std::nullopt, .error = line_about(file_name, what), .warnings = {}};
+}
+
+std::vector<std::string> warning_lines(std::string_view file_name, const image_warnings& warnings) {
+  std::vector<std::string> lines;
+  for (const std::string& what : warnings.shown) lines.push_back(line_about(file_name, "warning: " + what));
+  if (warnings.more > 0) {
+    lines.push_back(line_about(file_name, "warning: " + std::to_string(warnings.more) + " more problems"));
+  }
+  return lines;
 }
 
 std::vector<segment> segments_of(const address_space& space) {
@@ -84,15 +99,35 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   return db;
 }
 
-loaded_binary load_file_bytes(file_bytes file, std::string_view file_name, const load_options& options) {
+// The file's image; a PE file that LLVM refuses for a directory it follows
+// on opening, without that directory.
+image_result read_repaired(file_bytes& file) {
   image_result read = read_image(file.bytes);
+  if (read.read) return read;
+  std::optional<repaired_file> repaired = without_unreadable_directories(file.bytes);
+  if (!repaired) return read;
+  image_result again = read_image(repaired->file.bytes);
+  if (!again.read) return read;
+  file = std::move(repaired->file);
+  image_warnings warnings;
+  for (std::string& problem : repaired->problems) warnings.add(std::move(problem));
+  for (std::string& problem : again.read->warnings.shown) warnings.add(std::move(problem));
+  warnings.more += again.read->warnings.more;
+  again.read->warnings = std::move(warnings);
+  return again;
+}
+
+loaded_binary load_file_bytes(file_bytes file, std::string_view file_name, const load_options& options) {
+  image_result read = read_repaired(file);
   if (!read.read) return refused(file_name, read.error);
   layout_result laid = lay_out(*read.read, options.base);
   if (!laid.mapped) return refused(file_name, laid.error);
   // The symbols view the file's bytes and the names made while reading it.
   using kept_names = std::pair<std::shared_ptr<const void>, std::shared_ptr<const std::deque<std::string>>>;
   auto kept = std::make_shared<const kept_names>(std::move(file.owner), std::move(read.read->made_names));
-  return {.db = database_of(std::move(*laid.mapped), std::move(kept)), .error = {}};
+  return {.db = database_of(std::move(*laid.mapped), std::move(kept)),
+          .error = {},
+          .warnings = warning_lines(file_name, read.read->warnings)};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/database.h"
 
@@ -20,6 +21,9 @@ struct load_options {
 struct loaded_binary {
   std::optional<database> db;
   std::string error;  // one line naming the file and what is wrong with it
+  // A binary loaded without its damaged parts: one line for each problem,
+  // "FILE: warning: WHAT".
+  std::vector<std::string> warnings;
 
   [[nodiscard]] explicit operator bool() const noexcept { return db.has_value(); }
 };

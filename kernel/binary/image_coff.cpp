@@ -14,12 +14,6 @@ namespace {
 using llvm::object::COFFObjectFile;
 using llvm::object::coff_section;
 
-image_result refused(std::string what) { return {.read = std::nullopt, .error = std::move(what)}; }
-
-image_result refused(std::string_view context, llvm::Error error) {
-  return refused(std::string(context) + ": " + llvm::toString(std::move(error)));
-}
-
 constexpr std::uint32_t UNMAPPED_SECTION = llvm::COFF::IMAGE_SCN_MEM_DISCARDABLE |
                                            llvm::COFF::IMAGE_SCN_LNK_REMOVE |
                                            llvm::COFF::IMAGE_SCN_LNK_INFO;
@@ -48,23 +42,36 @@ struct coff_reader {
   // image::sections index by COFF section number - 1
   std::vector<std::optional<std::size_t>> loaded;
 
+  // A damaged part of the file is left out with a warning.
+  void warn(std::string_view context, llvm::Error error) {
+    out.warnings.add(std::string(context) + ": " + llvm::toString(std::move(error)));
+  }
+
   // Every section's file bytes are checked here, loaded or not: LLVM's
-  // lookups by RVA trust them.
-  std::optional<image_result> read_sections() {
+  // lookups by RVA trust them. A section whose name or bytes cannot be
+  // read is left out.
+  void read_sections() {
     for (const llvm::object::SectionRef& section : file.sections()) {
       const coff_section* header = file.getCOFFSection(section);
-      auto name = section.getName();
-      if (!name) return refused("section " + std::to_string(section.getIndex() + 1) + " name", name.takeError());
-      auto contents = section.getContents();
-      if (!contents) return refused("section " + name->str(), contents.takeError());
       loaded.push_back(std::nullopt);
+      auto name = section.getName();
+      if (!name) {
+        warn("section " + std::to_string(section.getIndex() + 1) + " name", name.takeError());
+        continue;
+      }
+      auto contents = section.getContents();
+      if (!contents) {
+        warn("section " + name->str(), contents.takeError());
+        continue;
+      }
       const std::uint64_t size = !is_image              ? header->SizeOfRawData
                                  : header->VirtualSize ? header->VirtualSize
                                                        : header->SizeOfRawData;
       if ((header->Characteristics & UNMAPPED_SECTION) != 0 || size == 0) continue;
       const std::uint64_t address = section.getAddress();
       if (size > std::numeric_limits<std::uint64_t>::max() - address) {
-        return refused("section " + name->str() + ": its size wraps around the address space");
+        out.warnings.add("section " + name->str() + ": its size wraps around the address space");
+        continue;
       }
       loaded.back() = out.sections.size();
       out.sections.push_back({.name = name->str(),
@@ -74,10 +81,9 @@ struct coff_reader {
                               .contents = std::string_view(contents->data(), contents->size()),
                               .executable = (header->Characteristics & CODE_SECTION) != 0});
     }
-    return std::nullopt;
   }
 
-  std::optional<image_result> read_symbols() {
+  void read_symbols() {
     // LLVM has checked that the table lies in the file, so its count is
     // bounded by the file's size.
     out.symbols.reserve(out.symbols.size() + file.getNumberOfSymbols());
@@ -95,7 +101,10 @@ struct coff_reader {
       const bool label = storage == llvm::COFF::IMAGE_SYM_CLASS_LABEL;
       if (!external && !local && !label) continue;
       auto name = symbol.getName();
-      if (!name) return refused("symbol table", name.takeError());
+      if (!name) {
+        warn("symbol table", name.takeError());
+        continue;
+      }
       const auto number = static_cast<std::size_t>(coff.getSectionNumber());
       if (name->empty() || number > loaded.size() || !loaded[number - 1]) continue;
       const std::size_t section = *loaded[number - 1];
@@ -113,7 +122,6 @@ struct coff_reader {
                              .kind = kind,
                              .preference = by_kind + (external ? 0 : 2)});
     }
-    return std::nullopt;
   }
 
   // The loaded section holding address, and the offset into it.
@@ -145,17 +153,17 @@ struct coff_reader {
   // The export table read through LLVM's record layouts, with every table
   // checked against the file first: LLVM's own iterator indexes the tables
   // unchecked and looks each name up by a linear search.
-  std::optional<image_result> read_exports() {
+  void read_exports() {
     const llvm::object::data_directory* directory = file.getDataDirectory(llvm::COFF::EXPORT_TABLE);
-    if (directory == nullptr || directory->RelativeVirtualAddress == 0) return std::nullopt;
+    if (directory == nullptr || directory->RelativeVirtualAddress == 0) return;
     using llvm::object::export_directory_table_entry;
     const auto table = bytes_at(directory->RelativeVirtualAddress, sizeof(export_directory_table_entry));
-    if (!table) return refused("export table: outside the file");
+    if (!table) return out.warnings.add("export table: outside the file");
     const auto* exports = reinterpret_cast<const export_directory_table_entry*>(table->data());
     const auto addresses = table_at(exports->ExportAddressTableRVA, exports->AddressTableEntries, 4);
     const auto names = table_at(exports->NamePointerRVA, exports->NumberOfNamePointers, 4);
     const auto ordinals = table_at(exports->OrdinalTableRVA, exports->NumberOfNamePointers, 2);
-    if (!addresses || !names || !ordinals) return refused("export table: a table lies outside the file");
+    if (!addresses || !names || !ordinals) return out.warnings.add("export table: a table lies outside the file");
 
     const auto address_of = [&](std::size_t i) {
       return llvm::support::endian::read32le(addresses->data() + 4 * i);
@@ -182,7 +190,6 @@ struct coff_reader {
                              .kind = code ? symbol_kind::function : symbol_kind::data,
                              .preference = code ? 5 : 15});
     }
-    return std::nullopt;
   }
 
   // The file's bytes from rva to the end of its section's bytes: empty where
@@ -204,12 +211,12 @@ struct coff_reader {
   }
 
   // The import directory: one entry per module, ended by an empty entry.
-  std::optional<image_result> read_imports(std::uint64_t& budget) {
+  void read_imports(std::uint64_t& budget) {
     const llvm::object::data_directory* directory = file.getDataDirectory(llvm::COFF::IMPORT_TABLE);
-    if (directory == nullptr || directory->RelativeVirtualAddress == 0) return std::nullopt;
+    if (directory == nullptr || directory->RelativeVirtualAddress == 0) return;
     using entry = llvm::object::coff_import_directory_table_entry;
     const auto table = bytes_from(directory->RelativeVirtualAddress);
-    if (!table || table->size() < sizeof(entry)) return refused("import table: outside the file");
+    if (!table || table->size() < sizeof(entry)) return out.warnings.add("import table: outside the file");
     for (std::size_t at = 0; at + sizeof(entry) <= table->size() && budget > 0; at += sizeof(entry)) {
       const auto* module = reinterpret_cast<const entry*>(table->data() + at);
       if (module->isNull()) break;
@@ -220,17 +227,16 @@ struct coff_reader {
       read_import_slots({.module_name = module->NameRVA, .lookup = lookup, .slots = module->ImportAddressTableRVA},
                         budget);
     }
-    return std::nullopt;
   }
 
   // The delay-load directory, whose oldest form gives addresses where the
   // newer gives RVAs.
-  std::optional<image_result> read_delay_imports(std::uint64_t& budget) {
+  void read_delay_imports(std::uint64_t& budget) {
     const llvm::object::data_directory* directory = file.getDataDirectory(llvm::COFF::DELAY_IMPORT_DESCRIPTOR);
-    if (directory == nullptr || directory->RelativeVirtualAddress == 0) return std::nullopt;
+    if (directory == nullptr || directory->RelativeVirtualAddress == 0) return;
     using entry = llvm::object::delay_import_directory_table_entry;
     const auto table = bytes_from(directory->RelativeVirtualAddress);
-    if (!table || table->size() < sizeof(entry)) return refused("delay import table: outside the file");
+    if (!table || table->size() < sizeof(entry)) return out.warnings.add("delay import table: outside the file");
     for (std::size_t at = 0; at + sizeof(entry) <= table->size() && budget > 0; at += sizeof(entry)) {
       const auto* module = reinterpret_cast<const entry*>(table->data() + at);
       if (module->Name == 0) break;
@@ -244,7 +250,6 @@ struct coff_reader {
                          .slots = rva(module->DelayImportAddressTable)},
                         budget);
     }
-    return std::nullopt;
   }
 
   void read_import_slots(const import_tables& tables, std::uint64_t& budget) {
@@ -315,16 +320,16 @@ image_result read_coff_image(const COFFObjectFile& file) {
   set_processor(reader.out, file.getArch());
   reader.out.relocatable = !reader.is_image;
   reader.out.base = reader.is_image ? file.getImageBase() : 0;
-  if (auto failed = reader.read_sections()) return std::move(*failed);
-  if (auto failed = reader.read_symbols()) return std::move(*failed);
+  reader.read_sections();
+  reader.read_symbols();
   if (reader.is_image) {
-    if (auto failed = reader.read_exports()) return std::move(*failed);
+    reader.read_exports();
     std::uint64_t import_budget = file.getData().size();
-    if (auto failed = reader.read_imports(import_budget)) return std::move(*failed);
-    if (auto failed = reader.read_delay_imports(import_budget)) return std::move(*failed);
+    reader.read_imports(import_budget);
+    reader.read_delay_imports(import_budget);
     reader.read_entry();
   }
-  if (std::string overlap = overlap_error(reader.out); !overlap.empty()) return refused(overlap);
+  drop_overlapping_sections(reader.out);
   return {.read = std::move(reader.out), .error = {}};
 }
 

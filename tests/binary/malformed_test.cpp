@@ -1,5 +1,7 @@
-// Truncated, malformed and hostile files: refused with one line that names
-// the file and the problem, exit status 2, nothing written.
+// Truncated, malformed and hostile files: one whose headers cannot be read
+// is refused with one line that names the file and the problem, exit status
+// 2, nothing written; one with a damaged table or section is loaded without
+// it, with a warning for each problem.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,14 +70,20 @@ std::string elf_with(const std::function<void(test::elf_file&)>& change) {
 struct malformed_case {
   const char* name;
   std::function<std::string()> bytes;
-  const char* problem;  // a part of the error line
+  const char* problem;  // a part of the error or warning line
 };
 
 void PrintTo(const malformed_case& c, std::ostream* out) { *out << c.name; }
 
-const malformed_case cases[] = {
+// Files whose headers cannot be read: nothing of them is loaded.
+const malformed_case refused_cases[] = {
     {"elf_truncated", [] { return small_elf().bytes().substr(0, 200); }, "past the end of the file"},
     {"elf_header_only", [] { return small_elf().bytes().substr(0, 52); }, "section header"},
+    {"pe_truncated", [] { return test::read_file(test::sample_pe).substr(0, 1024); }, "not a readable PE file"},
+};
+
+// Files with a damaged table or section: loaded without it.
+const malformed_case damaged_cases[] = {
     {"elf_section_outside_the_file",
      [] { return elf_with([](test::elf_file& f) { f.sections[0].offset = 0x7ffff000; }); }, "section .text"},
     {"elf_section_longer_than_the_file",
@@ -94,7 +102,6 @@ const malformed_case cases[] = {
      "wraps around"},
     {"elf_symbol_in_a_missing_section",
      [] { return elf_with([](test::elf_file& f) { f.symbols[0].section = 40; }); }, "does not exist"},
-    {"pe_truncated", [] { return test::read_file(test::sample_pe).substr(0, 1024); }, "not a readable PE file"},
     {"pe_section_outside_the_file",
      [] { return sample_pe_with([](std::string& pe) { write32(pe, pe_first_section(pe) + 20, 0x7ffffff0); }); },
      "section .text"},
@@ -102,7 +109,10 @@ const malformed_case cases[] = {
      [] { return sample_pe_with([](std::string& pe) { write32(pe, pe_header(pe) + 8, 0x7ffffff0); }); },
      "name"},
     {"pe_import_table_outside_the_file",
-     [] { return imports_pe_with(test::IMPORT_DIRECTORY, 0x7ffff000); }, "not a readable PE file"},
+     [] { return imports_pe_with(test::IMPORT_DIRECTORY, 0x7ffff000); }, "import table at RVA 0x7ffff000: "},
+    {"pe_delay_import_table_outside_the_file",
+     [] { return imports_pe_with(test::DELAY_IMPORT_DIRECTORY, 0x7ffff000); }, "delay import table at RVA 0x7ffff000: "},
+    {"pe_export_table_outside_the_file", [] { return imports_pe_with(0, 0x7ffff000); }, "export table at RVA 0x7ffff000: "},
     {"pe_import_table_in_zero_filled_bytes",
      [] { return imports_pe_with(test::IMPORT_DIRECTORY, zero_filled_rva); }, "import table: outside the file"},
     {"pe_delay_import_table_in_zero_filled_bytes",
@@ -112,9 +122,15 @@ const malformed_case cases[] = {
      [] { return elf_with([](test::elf_file& f) { f.sections[1].address = 0x401002; }); }, "overlap"},
 };
 
-class Malformed : public testing::TestWithParam<malformed_case> {};
+bool printable(const std::string& line) {
+  return std::all_of(line.begin(), line.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;
+  });
+}
 
-TEST_P(Malformed, LoadingGivesOneLineNamingTheFile) {
+class Refused : public testing::TestWithParam<malformed_case> {};
+
+TEST_P(Refused, LoadingGivesOneLineNamingTheFile) {
   const kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(GetParam().bytes(), "bad.bin", {});
   ASSERT_FALSE(loaded);
   EXPECT_TRUE(loaded.error.starts_with("bad.bin: ")) << loaded.error;
@@ -122,7 +138,7 @@ TEST_P(Malformed, LoadingGivesOneLineNamingTheFile) {
   EXPECT_NE(loaded.error.find(GetParam().problem), std::string::npos) << loaded.error;
 }
 
-TEST_P(Malformed, CommandsExitWithStatusTwoAndWriteNothing) {
+TEST_P(Refused, CommandsExitWithStatusTwoAndWriteNothing) {
   const test::scoped_file file(GetParam().bytes());
   const test::scoped_directory out;
   const std::vector<std::vector<std::string>> commands = {
@@ -143,8 +159,85 @@ TEST_P(Malformed, CommandsExitWithStatusTwoAndWriteNothing) {
   EXPECT_FALSE(std::filesystem::exists(out.file("graph.gdl")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Malformed, testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Files, Refused, testing::ValuesIn(refused_cases),
                          [](const testing::TestParamInfo<malformed_case>& info) { return std::string(info.param.name); });
+
+class Damaged : public testing::TestWithParam<malformed_case> {};
+
+TEST_P(Damaged, LoadsWithAWarningForEachProblem) {
+  const kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(GetParam().bytes(), "bad.bin", {});
+  ASSERT_TRUE(loaded) << loaded.error;
+  ASSERT_FALSE(loaded.warnings.empty());
+  for (const std::string& warning : loaded.warnings) {
+    EXPECT_TRUE(warning.starts_with("bad.bin: warning: ")) << warning;
+    EXPECT_TRUE(printable(warning)) << warning;
+    EXPECT_EQ(std::count(loaded.warnings.begin(), loaded.warnings.end(), warning), 1) << warning;
+  }
+  EXPECT_TRUE(std::any_of(loaded.warnings.begin(), loaded.warnings.end(), [](const std::string& warning) {
+    return warning.find(GetParam().problem) != std::string::npos;
+  })) << testing::PrintToString(loaded.warnings);
+}
+
+// The warnings come first, one line each, before whatever the command or
+// the plug-in then prints.
+TEST_P(Damaged, CommandsWarnFirstAndGoOn) {
+  const test::scoped_file file(GetParam().bytes());
+  const kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(GetParam().bytes(), file.path(), {});
+  ASSERT_TRUE(loaded) << loaded.error;
+  std::string warnings;
+  for (const std::string& warning : loaded.warnings) warnings += "qtrell: " + warning + "\n";
+  const test::scoped_directory out;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"functions", file.path()}, {"fingerprint", file.path()},
+        {"export", file.path(), "--output", out.file("db.json")}}) {
+    SCOPED_TRACE(arguments[0]);
+    const test::command_result result = test::run_qtrell(arguments);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, warnings);
+  }
+  // Where the entry point was left out, there is no cursor: a usage error
+  // after the warnings.
+  const test::command_result graph = test::run_qtrell({"graph", file.path(), "--output", out.file("graph.gdl")});
+  EXPECT_TRUE(graph.err.starts_with(warnings)) << graph.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Damaged, testing::ValuesIn(damaged_cases),
+                         [](const testing::TestParamInfo<malformed_case>& info) { return std::string(info.param.name); });
+
+// The same problem is told once; past twenty problems, one line counts the
+// rest, so that a file of a million broken symbols gives few lines.
+TEST(Damaged, EachProblemOnceAndAtMostTwentyOne) {
+  struct count_case {
+    std::size_t symbols;  // each in a section that does not exist, all but the repeated one named apart
+    bool repeated;        // the first symbol twice
+    std::size_t lines;
+    const char* last;     // part of the last line
+  };
+  for (const count_case& c : {count_case{3, true, 3, "symbol s2: section 40 does not exist"},
+                              count_case{30, false, 21, "warning: 10 more problems"}}) {
+    SCOPED_TRACE(c.symbols);
+    const std::string bytes = elf_with([&](test::elf_file& f) {
+      for (std::size_t i = 0; i < c.symbols; ++i) {
+        f.symbols.push_back(test::function_symbol("s" + std::to_string(i), 0x401000, 1, 40));
+      }
+      if (c.repeated) f.symbols.push_back(test::function_symbol("s0", 0x401000, 1, 40));
+    });
+    const kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(bytes, "bad.bin", {});
+    ASSERT_TRUE(loaded) << loaded.error;
+    ASSERT_EQ(loaded.warnings.size(), c.lines) << testing::PrintToString(loaded.warnings);
+    EXPECT_NE(loaded.warnings.back().find(c.last), std::string::npos) << loaded.warnings.back();
+  }
+}
+
+// A sound binary gets no warning.
+TEST(Damaged, NoWarningsForASoundBinary) {
+  for (const std::string& path : {test::sample_pe, test::sample_elf, test::imports32_pe, test::imports64_pe}) {
+    SCOPED_TRACE(path);
+    const kernel::binary::loaded_binary loaded = kernel::binary::load_binary(path, {});
+    ASSERT_TRUE(loaded) << loaded.error;
+    EXPECT_TRUE(loaded.warnings.empty()) << testing::PrintToString(loaded.warnings);
+  }
+}
 
 TEST(Malformed, NamesFromTheFileAreShownWithUnprintableBytesEscaped) {
   const std::string bytes = elf_with([](test::elf_file& f) {
@@ -152,11 +245,10 @@ TEST(Malformed, NamesFromTheFileAreShownWithUnprintableBytesEscaped) {
     f.sections[0].offset = 0x7ffff000;
   });
   const kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(bytes, "bad.bin", {});
-  ASSERT_FALSE(loaded);
-  EXPECT_NE(loaded.error.find("section \\x90\\x8dv\\x0a\\x01t"), std::string::npos) << loaded.error;
-  EXPECT_TRUE(std::all_of(loaded.error.begin(), loaded.error.end(), [](char c) {
-    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;
-  })) << loaded.error;
+  ASSERT_TRUE(loaded) << loaded.error;
+  ASSERT_EQ(loaded.warnings.size(), 1u);
+  EXPECT_NE(loaded.warnings[0].find("section \\x90\\x8dv\\x0a\\x01t"), std::string::npos) << loaded.warnings[0];
+  EXPECT_TRUE(printable(loaded.warnings[0])) << loaded.warnings[0];
 }
 
 TEST(Malformed, AFileThatCannotBeReadIsNamed) {
