@@ -1,12 +1,9 @@
 #include "kernel/binary/binary_loader.h"
 
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <utility>
 
-#include <llvm/ADT/StringRef.h>
-#include <llvm/BinaryFormat/Magic.h>
 
 #include "kernel/binary/address_space.h"
 #include "kernel/binary/binary_context.h"
@@ -131,21 +128,6 @@ loaded_binary load_file_bytes(file_bytes file, std::string_view file_name, const
 }
 
 }  // namespace
-
-bool looks_like_binary(std::string_view first_bytes) {
-  return llvm::identify_magic(llvm::StringRef(first_bytes.data(), first_bytes.size())) !=
-         llvm::file_magic::unknown;
-}
-
-bool file_looks_like_binary(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  // Enough for a PE file's header, which the DOS stub comes before.
-  char first[4096];
-  const std::size_t count = std::fread(first, 1, sizeof first, file);
-  std::fclose(file);
-  return looks_like_binary(std::string_view(first, count));
-}
 
 loaded_binary load_binary(const std::string& path, const load_options& options) {
   file_bytes file = read_file_bytes(path);

@@ -28,12 +28,6 @@ struct loaded_binary {
   [[nodiscard]] explicit operator bool() const noexcept { return db.has_value(); }
 };
 
-// Whether a file's first bytes are those of a binary (an object format)
-// rather than a database file.
-bool looks_like_binary(std::string_view first_bytes);
-// The same for the file at path; false when it cannot be read.
-bool file_looks_like_binary(const std::string& path);
-
 // Reads the file at path; errors name it by path.
 loaded_binary load_binary(const std::string& path, const load_options& options);
 

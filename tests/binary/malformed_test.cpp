@@ -239,6 +239,67 @@ TEST(Damaged, NoWarningsForASoundBinary) {
   }
 }
 
+// Files that are no binary LLVM reads and no database file: one line says
+// what the file is not, or the defect of what is recognisably a PE or an
+// ELF file, rather than how it fails to parse as JSON.
+TEST(Malformed, NeitherBinaryNorDatabaseSaysWhatTheFileIsNot) {
+  struct kind_case {
+    const char* name;
+    std::string bytes;
+    const char* problem;  // after "qtrell: FILE: "
+  };
+  std::string dos_program(0x100, '\0');
+  dos_program.replace(0, 2, "MZ");
+  write32(dos_program, 0x3c, 0x80);
+  std::string far_signature = dos_program.substr(0, 0x40);
+  write32(far_signature, 0x3c, 0x2000);
+  const std::string neither = "not an ELF, PE/COFF or database file";
+  for (const kind_case& c : {
+           kind_case{"text", "hello\n", neither.c_str()},
+           kind_case{"empty", "", neither.c_str()},
+           kind_case{"json_array", " [1, 2]", neither.c_str()},
+           kind_case{"bad_elf_magic", "\x7f" "ELX" + std::string(60, '\0'), neither.c_str()},
+           kind_case{"elf_header_cut_short", std::string("\x7f" "ELF\x01\x01", 6),
+                     "not a readable ELF file: the ELF header is cut short at 6 bytes"},
+           kind_case{"dos_header_cut_short", "MZ\x90", "not a readable PE file: the DOS header is cut short at 3 bytes"},
+           kind_case{"dos_program", dos_program, "not a readable PE file: no PE signature at e_lfanew 0x80"},
+           kind_case{"signature_beyond_the_end", far_signature,
+                     "not a readable PE file: no PE signature at e_lfanew 0x2000"},
+           kind_case{"broken_json", "\xEF\xBB\xBF { \"functions\": [", "not JSON: "},
+       }) {
+    SCOPED_TRACE(c.name);
+    const test::scoped_file file(c.bytes);
+    const test::command_result result = test::run_qtrell({"functions", file.path()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(result.err.starts_with("qtrell: " + file.path() + ": " + c.problem)) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+  const test::command_result null_device = test::run_qtrell({"functions", "/dev/null"});
+  EXPECT_EQ(null_device.err, "qtrell: /dev/null: " + neither + "\n");
+}
+
+// A PE header beyond the first 4 KiB of the file is found where e_lfanew
+// says, as the loader finds it.
+TEST(Malformed, APEHeaderFarIntoTheFileIsFound) {
+  test::pe_file pe = test::read_pe(test::imports32_pe);
+  constexpr std::uint32_t shift = 0x1000;
+  const std::size_t header = pe_header(pe.bytes) - 4;
+  const std::size_t sections = pe_first_section(pe.bytes);
+  const std::size_t count = static_cast<unsigned char>(pe.bytes.at(header + 6));
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t raw_data = sections + 40 * i + 20;
+    write32(pe.bytes, raw_data, read32(pe.bytes, raw_data) + shift);
+  }
+  const std::size_t headers_size = header + 24 + 60;
+  write32(pe.bytes, headers_size, read32(pe.bytes, headers_size) + shift);
+  write32(pe.bytes, 0x3c, static_cast<std::uint32_t>(header) + shift);
+  pe.bytes.insert(0x40, shift, '\0');
+  const test::scoped_file file(pe.bytes, ".exe");
+  const test::command_result far = test::run_qtrell({"functions", file.path()});
+  EXPECT_EQ(far.status, 0) << far.err;
+  EXPECT_EQ(far.out, test::run_qtrell({"functions", test::imports32_pe}).out);
+}
+
 TEST(Malformed, NamesFromTheFileAreShownWithUnprintableBytesEscaped) {
   const std::string bytes = elf_with([](test::elf_file& f) {
     f.sections[0].name = std::string("\x90\x8dv\n\x01t", 6);
