@@ -11,6 +11,7 @@
 #include "cli/address_selection.h"
 #include "cli/commands.h"
 #include "cli/database_source.h"
+#include "cli/listed_name.h"
 #include "cli/usage_error.h"
 #include "kernel/host_state.h"
 
@@ -61,7 +62,7 @@ bool print_fingerprint(std::int32_t number) {
   const bool complete = !graph->out_of_memory;
   if (complete) {
     std::printf("%08x %08x %s %s\n", graph->start, graph->code_crc, graph->text_digest,
-                graph->func_name);
+                listed_name(graph->func_name).c_str());
   }
   graph->release();
   return complete;
@@ -121,7 +122,8 @@ void add_fingerprint_command(CLI::App& app, int& status) {
       "address or name is given)");
   command->footer(
       "Each line: the start and the code CRC-32 (8 hexadecimal digits each), the text digest\n"
-      "(32 hexadecimal digits) and the name, separated by blanks.");
+      "(32 hexadecimal digits) and the name, separated by blanks.\n" +
+      std::string(LISTED_NAME_HELP));
 
   auto arguments = std::make_shared<fingerprint_arguments>();
   arguments->database.add_to(*command);
