@@ -6,6 +6,7 @@
 #include <llvm/Support/Endian.h>
 #include <llvm/Support/Error.h>
 
+#include "kernel/binary/address_space.h"
 #include "kernel/binary/image_reader.h"
 
 namespace kernel::binary {
@@ -20,9 +21,22 @@ constexpr std::uint32_t UNMAPPED_SECTION = llvm::COFF::IMAGE_SCN_MEM_DISCARDABLE
 // An import slot's name loses to every name of the file's own symbol table
 // and exports at the same address ("__imp__CreateFileW@28").
 constexpr int IMPORT_SLOT_PREFERENCE = 30;
-// Longer is no module's name (a Windows path's limit), and each import by
-// ordinal copies it.
+// Longer is no module's name (a Windows path's limit).
 constexpr std::uint64_t MAX_MODULE_NAME_LENGTH = 260;
+// A name made for an import by ordinal, "STEM_65535", stays short enough to
+// need no cleaned copy later (names are cut at 255 bytes).
+constexpr std::size_t MAX_ORDINAL_STEM_LENGTH = 255 - 6;
+// What one import's symbol costs on its way through loading: the symbol
+// here, and its copies as a named address, in the address order and among
+// the names, none of them larger.
+constexpr std::uint64_t IMPORT_SYMBOL_COST = 4 * sizeof(image_symbol);
+// What a name made for an import by ordinal costs besides its bytes.
+constexpr std::uint64_t MADE_NAME_COST = sizeof(std::string) + 1;
+// The bytes the imports may take, read and made: twice the file's size and
+// this much more. Tables that do not overlap stay well within it, names and
+// all; a hostile file whose tables all point at the same bytes, or that
+// imports millions of functions by ordinal, is cut short there.
+constexpr std::uint64_t IMPORT_ALLOWANCE = 32 << 20;
 
 // Where one module's imports are, as RVAs: its name, the table that names
 // each import, and the slots the loader fills with their addresses.
@@ -263,9 +277,10 @@ struct coff_reader {
   // Each slot of one module becomes a data symbol named by its import. A
   // table or name outside the file leaves out what it would name, and the
   // slots end with their section. Every byte of a lookup table or a name
-  // read is charged to the budget, the file's size, which tables that do
-  // not overlap stay within: a hostile file whose modules all point at the
-  // same bytes is not read over and over.
+  // read, and every byte of a symbol or a name made, is charged to the
+  // budget: a hostile file whose modules all point at the same bytes is not
+  // read over and over, and one of millions of imports by ordinal makes no
+  // more than the budget holds.
   template <typename lookup_entry>
   void read_slots(const import_tables& tables, std::uint64_t& budget) {
     if (tables.lookup == 0 || tables.slots == 0) return;
@@ -274,16 +289,20 @@ struct coff_reader {
     const auto slots = locate(out.base + tables.slots);
     if (!module || !lookup || !slots) return;
     budget -= std::min<std::uint64_t>(budget, module->size() + 1);
+    const std::string stem = ordinal_stem(*module);
     const std::uint64_t slots_size = out.sections[slots->first].size - slots->second;
     const std::size_t count = std::min<std::uint64_t>(lookup->size(), slots_size) / sizeof(lookup_entry);
     for (std::size_t i = 0; i < count; ++i) {
-      if (budget < sizeof(lookup_entry)) return;
-      budget -= sizeof(lookup_entry);
+      if (budget < sizeof(lookup_entry) + IMPORT_SYMBOL_COST) return budget_exhausted(budget);
+      budget -= sizeof(lookup_entry) + IMPORT_SYMBOL_COST;
       const auto* import = reinterpret_cast<const lookup_entry*>(lookup->data() + i * sizeof(lookup_entry));
       if (import->Data == 0) return;
       std::optional<std::string_view> name;
       if (import->isOrdinal()) {
-        name = ordinal_name(*module, import->getOrdinal());
+        const std::string made = stem + "_" + std::to_string(import->getOrdinal());
+        if (budget < made.size() + MADE_NAME_COST) return budget_exhausted(budget);
+        budget -= made.size() + MADE_NAME_COST;
+        name = out.made_names->emplace_back(made);
       } else {
         // The name follows the two bytes of the loader's hint.
         name = c_string_at(std::uint64_t{import->getHintNameRVA()} + 2, budget);
@@ -299,10 +318,17 @@ struct coff_reader {
     }
   }
 
-  // "WS2_32_23" for ordinal 23 of WS2_32.dll.
-  std::string_view ordinal_name(std::string_view module, std::uint16_t ordinal) {
+  // "WS2_32" of WS2_32.dll, which names its ordinal 23 "WS2_32_23": made
+  // once for all of the module's imports, cleaned and cut as names are.
+  static std::string ordinal_stem(std::string_view module) {
     const std::string_view stem = module.substr(0, module.rfind('.'));
-    return out.made_names->emplace_back(std::string(stem) + "_" + std::to_string(ordinal));
+    return sanitized_name(stem.substr(0, MAX_ORDINAL_STEM_LENGTH));
+  }
+
+  // The imports end where the budget does; the file is told of once.
+  void budget_exhausted(std::uint64_t& budget) {
+    budget = 0;
+    out.warnings.add("import tables: more imports than a file of this size may make; the rest are left out");
   }
 
   void read_entry() {
@@ -324,7 +350,7 @@ image_result read_coff_image(const COFFObjectFile& file) {
   reader.read_symbols();
   if (reader.is_image) {
     reader.read_exports();
-    std::uint64_t import_budget = file.getData().size();
+    std::uint64_t import_budget = 2 * std::uint64_t{file.getData().size()} + IMPORT_ALLOWANCE;
     reader.read_imports(import_budget);
     reader.read_delay_imports(import_budget);
     reader.read_entry();
