@@ -246,10 +246,14 @@ void database::release_regions(addr_t start, addr_t end) {
 
 database database::from_items(std::vector<item> items, std::vector<function> functions,
                               std::string processor) {
-  std::stable_sort(items.begin(), items.end(),
-                   [](const item& a, const item& b) { return a.ea < b.ea; });
-  std::stable_sort(functions.begin(), functions.end(),
-                   [](const function& a, const function& b) { return a.start < b.start; });
+  // Sorting makes room for a copy of what it sorts: a database file written
+  // in order, as export writes it, needs none.
+  const auto by_ea = [](const item& a, const item& b) { return a.ea < b.ea; };
+  if (!std::is_sorted(items.begin(), items.end(), by_ea)) std::stable_sort(items.begin(), items.end(), by_ea);
+  const auto by_start = [](const function& a, const function& b) { return a.start < b.start; };
+  if (!std::is_sorted(functions.begin(), functions.end(), by_start)) {
+    std::stable_sort(functions.begin(), functions.end(), by_start);
+  }
   database db;
   db.processor = std::move(processor);
   db.functions = std::move(functions);
