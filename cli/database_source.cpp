@@ -1,9 +1,9 @@
 #include "cli/database_source.h"
 
-#include <cstdio>
-
 #include "cli/address_selection.h"
+#include "cli/usage_error.h"
 #include "kernel/binary/binary_loader.h"
+#include "kernel/binary/file_kind.h"
 #include "kernel/database_file.h"
 
 namespace cli {
@@ -19,9 +19,15 @@ void database_argument::add_to(CLI::App& command) {
 }
 
 load_result load_database(const std::string& path, const load_options& options) {
-  if (kernel::binary::file_looks_like_binary(path)) {
+  const kernel::binary::file_guess guess = kernel::binary::guess_file_kind(path);
+  if (guess.kind == kernel::binary::file_kind::neither) return {std::nullopt, path + ": " + guess.problem};
+  if (guess.kind == kernel::binary::file_kind::binary) {
     kernel::binary::loaded_binary binary = kernel::binary::load_binary(path, {.base = options.base});
-    if (!binary.note.empty()) std::fprintf(stderr, "qtrell: %s\n", binary.note.c_str());
+    if (!binary.note.empty()) report_line(binary.note);
+    // What was left out of a damaged binary is told before anything runs on it.
+    if (binary.db) {
+      for (const std::string& warning : binary.warnings) report_line(warning);
+    }
     return {std::move(binary.db), std::move(binary.error)};
   }
   kernel::loaded_database loaded = kernel::load_database_file(path);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -70,22 +71,45 @@ int write_in_place(const std::string& path, kernel::database& db) {
   return EXIT_GRAPH_SHOWN;
 }
 
+// The file that writing to path writes: the end of its symbolic links, so
+// that renaming replaces that file and leaves the links as they are. A
+// link that goes round in a loop is left for the write to report.
+std::filesystem::path link_target(const std::string& path) {
+  constexpr int MAX_LINKS = 40;  // as the system follows them
+  std::filesystem::path at = path;
+  for (int followed = 0; followed < MAX_LINKS; ++followed) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, error))) return at;
+    const std::filesystem::path target = std::filesystem::read_symlink(at, error);
+    if (error) return at;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  return at;
+}
+
 // Writes beside the target and renames over it, so that a failed export
 // leaves no half-written file. mkstemp makes the file private; it gets the
-// mode any new file would before it takes the target's place.
+// mode any new file would before it takes the target's place. Errors name
+// the path as the user gave it.
 int write_file(const std::string& path, kernel::database& db) {
+  const std::string target = link_target(path).string();
   struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-    return S_ISDIR(existing.st_mode) ? cannot_write(path, EISDIR) : write_in_place(path, db);
+  if (::stat(target.c_str(), &existing) == 0) {
+    if (!S_ISREG(existing.st_mode)) {
+      return S_ISDIR(existing.st_mode) ? cannot_write(path, EISDIR) : write_in_place(path, db);
+    }
+  } else if (errno != ENOENT) {
+    return cannot_write(path, errno);
   }
-  std::string temporary = path + ".XXXXXX";
+  std::string temporary = target + ".XXXXXX";
   descriptor_sink sink{.descriptor = ::mkstemp(temporary.data()), .error = 0};
   if (sink.descriptor < 0) return report_usage_error(path + ": cannot create: " + std::strerror(errno));
-  ::fchmod(sink.descriptor, new_file_mode());
-  const bool written = sink.write_database(db);
+  const bool private_mode_lifted = ::fchmod(sink.descriptor, new_file_mode()) == 0;
+  const int mode_error = errno;
+  const bool written = private_mode_lifted && sink.write_database(db);
   const bool closed = ::close(sink.descriptor) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = !written ? sink.error : errno;
+  if (!written || !closed || std::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = !private_mode_lifted ? mode_error : !written ? sink.error : errno;
     std::remove(temporary.c_str());
     return cannot_write(path, error);
   }

@@ -15,6 +15,7 @@
 #include "cli/usage_error.h"
 #include "kernel/host_state.h"
 #include "kernel/json_line.h"
+#include "kernel/printable_name.h"
 #include "kernel/matching/analysed_functions.h"
 
 namespace cli {
@@ -62,7 +63,8 @@ selected_functions select_functions(const address_selection& selection, const ke
 void print_fingerprint(const function_graph& graph, const name_style& names, bool json) {
   const std::string name = names.shown(graph.func_name);
   if (!json) {
-    std::printf("%08x %08x %s %s\n", graph.start, graph.code_crc, graph.text_digest, name.c_str());
+    std::printf("%08x %08x %s %s\n", graph.start, graph.code_crc, graph.text_digest,
+                kernel::printable_name(name).c_str());
     return;
   }
   kernel::print_json_line({{"start", kernel::hex8(graph.start)},
@@ -101,7 +103,8 @@ void add_fingerprint_command(CLI::App& app, int& status) {
       "address or name is given)");
   command->footer(
       "Each line: the start and the code CRC-32 (8 hexadecimal digits each), the text digest\n"
-      "(32 hexadecimal digits) and the name, separated by blanks.");
+      "(32 hexadecimal digits) and the name, separated by blanks.\n" +
+      std::string(kernel::PRINTABLE_NAME_HELP));
 
   auto arguments = std::make_shared<fingerprint_arguments>();
   arguments->database.add_to(*command);

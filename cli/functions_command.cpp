@@ -10,6 +10,7 @@
 #include "cli/usage_error.h"
 #include "kernel/binary/function_ends.h"
 #include "kernel/json_line.h"
+#include "kernel/printable_name.h"
 
 namespace cli {
 namespace {
@@ -24,7 +25,7 @@ void print_function(const kernel::function& f, const std::string& name, bool jso
   if (json) {
     kernel::print_json_line({{"start", kernel::hex8(f.start)}, {"end", kernel::hex8(f.end)}, {"name", name}});
   } else {
-    std::printf("%08x %08x %s\n", f.start, f.end, name.c_str());
+    std::printf("%08x %08x %s\n", f.start, f.end, kernel::printable_name(name).c_str());
   }
 }
 
@@ -43,7 +44,8 @@ int run_functions(const functions_arguments& arguments) {
 
 void add_functions_command(CLI::App& app, int& status) {
   CLI::App* command = app.add_subcommand("functions", "Print start, end and name of every function");
-  command->footer("Each line: \"%08x %08x %s\": start, end (the first address after it), name.");
+  command->footer("Each line: \"%08x %08x %s\": start, end (the first address after it), name.\n" +
+                  std::string(kernel::PRINTABLE_NAME_HELP));
   auto arguments = std::make_shared<functions_arguments>();
   arguments->database.add_to(*command);
   arguments->names.add_option(*command);

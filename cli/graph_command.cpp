@@ -29,8 +29,8 @@ constexpr const char* form_fields_help =
     "  X-Node Space        a decimal number (default 30)\n"
     "\n"
     "Exit status: 0 when a graph was shown (its path is printed), 1 when the\n"
-    "run ended without one, 2 for a usage error or a database that cannot be\n"
-    "loaded.";
+    "run ended without one or the graph file or its path could not be\n"
+    "written, 2 for a usage error or a database that cannot be loaded.";
 
 struct graph_arguments {
   database_argument database;
@@ -74,6 +74,9 @@ int run_graph(const graph_arguments& arguments) {
       return EXIT_NO_GRAPH;
     case plugin_outcome::form_error:
       return report_usage_error(*kernel::host().form_error);
+    case plugin_outcome::write_error:
+      report_usage_error(*kernel::host().write_error);
+      return EXIT_NO_GRAPH;
     case plugin_outcome::bad_interface:
       break;
   }

@@ -12,6 +12,7 @@ plugin_outcome run_plugin(const plugin_descriptor& plugin) {
 
   const kernel::host_state& host = kernel::host();
   if (host.form_error) return plugin_outcome::form_error;
+  if (host.write_error) return plugin_outcome::write_error;
   return host.shown_graphs.empty() ? plugin_outcome::no_graph : plugin_outcome::graph_shown;
 }
 

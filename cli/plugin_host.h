@@ -10,6 +10,7 @@ enum class plugin_outcome {
   graph_shown,
   no_graph,        // declined, or the activation ended without a graph
   form_error,      // the form was asked for a field or value it does not have
+  write_error,     // the graph file or standard output could not be written
   bad_interface,   // a descriptor of another interface version
 };
 

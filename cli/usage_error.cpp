@@ -6,6 +6,11 @@
 namespace cli {
 
 int report_usage_error(std::string_view what) {
+  report_line(what);
+  return EXIT_USAGE;
+}
+
+void report_line(std::string_view what) {
   std::string line = "qtrell: ";
   line += what;
   // One line whatever the text held.
@@ -15,7 +20,6 @@ int report_usage_error(std::string_view what) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
   line += '\n';
   std::fputs(line.c_str(), stderr);
-  return EXIT_USAGE;
 }
 
 }  // namespace cli

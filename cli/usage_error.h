@@ -12,4 +12,7 @@ inline constexpr int EXIT_USAGE = 2;
 // Writes "qtrell: <what>" as one line on standard error; returns EXIT_USAGE.
 int report_usage_error(std::string_view what);
 
+// Writes "qtrell: <what>" as one line on standard error, and goes on.
+void report_line(std::string_view what);
+
 }  // namespace cli

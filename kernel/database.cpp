@@ -6,13 +6,16 @@ namespace kernel {
 namespace {
 
 void ensure_decoded(database& db, region& r) {
-  if (r.decoded) {
+  if (r.decoded) return;
+  if (!db.decode_region) {
+    r.decoded = true;  // nothing more to come
     return;
   }
-  // Mark first: a decoder that looks something up must not re-enter itself.
-  r.decoded = true;
-  if (db.decode_region) {
-    db.decode_region(r);
+  try {
+    decode_region_with(r, db.decode_region);
+  } catch (...) {
+    db.recent.latest = {};  // a lookup meanwhile may have noted one of its items
+    throw;
   }
 }
 
@@ -243,10 +246,14 @@ void database::release_regions(addr_t start, addr_t end) {
 
 database database::from_items(std::vector<item> items, std::vector<function> functions,
                               std::string processor) {
-  std::stable_sort(items.begin(), items.end(),
-                   [](const item& a, const item& b) { return a.ea < b.ea; });
-  std::stable_sort(functions.begin(), functions.end(),
-                   [](const function& a, const function& b) { return a.start < b.start; });
+  // Sorting makes room for a copy of what it sorts: a database file written
+  // in order, as export writes it, needs none.
+  const auto by_ea = [](const item& a, const item& b) { return a.ea < b.ea; };
+  if (!std::is_sorted(items.begin(), items.end(), by_ea)) std::stable_sort(items.begin(), items.end(), by_ea);
+  const auto by_start = [](const function& a, const function& b) { return a.start < b.start; };
+  if (!std::is_sorted(functions.begin(), functions.end(), by_start)) {
+    std::stable_sort(functions.begin(), functions.end(), by_start);
+  }
   database db;
   db.processor = std::move(processor);
   db.functions = std::move(functions);
@@ -259,6 +266,17 @@ database database::from_items(std::vector<item> items, std::vector<function> fun
     db.regions.push_back(std::move(all));
   }
   return db;
+}
+
+void decode_region_with(region& r, const std::function<void(region&)>& decode) {
+  r.decoded = true;
+  try {
+    decode(r);
+  } catch (...) {
+    r.items = std::vector<item>{};  // frees the storage, not just the items
+    r.decoded = false;
+    throw;
+  }
 }
 
 std::string default_line(std::string_view mnemonic, const std::vector<std::string>& operands) {

@@ -123,6 +123,13 @@ struct database {
                              std::string processor = "metapc");
 };
 
+// Fills an undecoded region's items through decode, the one way regions are
+// decoded, one at a time or several at once. The region counts as decoded
+// while decode runs, so that a decoder that looks something up does not
+// re-enter itself; should decode throw, the region is left empty and
+// undecoded, for the next lookup to try again, and the failure goes on.
+void decode_region_with(region& r, const std::function<void(region&)>& decode);
+
 // An item's disassembly line when none is given: the mnemonic, then one blank
 // and the operands joined by ", ".
 std::string default_line(std::string_view mnemonic, const std::vector<std::string>& operands);

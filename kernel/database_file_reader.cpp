@@ -1,9 +1,11 @@
 // Loading a database file, refusing whatever the format does not allow.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -221,8 +223,20 @@ std::vector<std::size_t> order_by(const std::vector<Record>& records, Start star
   return order;
 }
 
+// The positions in order of their start; a file written in that order, as
+// export writes it, needs no sorting and no room for it.
+template <class Record, class Start>
+std::vector<std::size_t> sorted_order(const std::vector<Record>& records, Start start) {
+  const bool sorted = std::is_sorted(records.begin(), records.end(),
+                                     [&](const Record& a, const Record& b) { return start(a) < start(b); });
+  if (!sorted) return order_by(records, start);
+  std::vector<std::size_t> order(records.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  return order;
+}
+
 void check_items_apart(const std::vector<item>& items) {
-  const auto order = order_by(items, [](const item& x) { return x.ea; });
+  const auto order = sorted_order(items, [](const item& x) { return x.ea; });
   for (std::size_t i = 1; i < order.size(); ++i) {
     const item& before = items[order[i - 1]];
     const item& after = items[order[i]];
@@ -239,7 +253,7 @@ void check_items_apart(const std::vector<item>& items) {
 }
 
 void check_functions_apart(const std::vector<function>& functions) {
-  const auto order = order_by(functions, [](const function& f) { return f.start; });
+  const auto order = sorted_order(functions, [](const function& f) { return f.start; });
   for (std::size_t i = 1; i < order.size(); ++i) {
     const function& before = functions[order[i - 1]];
     const function& after = functions[order[i]];
@@ -251,7 +265,36 @@ void check_functions_apart(const std::vector<function>& functions) {
   }
 }
 
-database read_database(const json& root) {
+// The entries of the root's "functions" and "items", read into records as
+// the parser comes to the end of each and then dropped from the tree it
+// builds: the tree never holds more than one entry, whatever the file's
+// size. The rest of the root stays in the tree.
+struct streamed_lists {
+  std::vector<function> functions;
+  std::vector<item> items;
+  std::string root_key;     // of the root's value being parsed
+  bool in_list = false;     // in the array of "functions" or "items"
+
+  bool take(int depth, json::parse_event_t event, json& parsed) {
+    using event_t = json::parse_event_t;
+    if (depth == 1) {
+      if (event == event_t::key) root_key = parsed.get<std::string>();
+      if (event == event_t::array_start) in_list = root_key == "functions" || root_key == "items";
+      if (event == event_t::array_end) in_list = false;
+      return true;
+    }
+    const bool entry_ends = event == event_t::object_end || event == event_t::array_end || event == event_t::value;
+    if (!in_list || depth != 2 || !entry_ends) return true;
+    if (root_key == "functions") {
+      functions.push_back(read_function(parsed, functions.size()));
+    } else {
+      items.push_back(read_item(parsed, items.size()));
+    }
+    return false;  // read: not kept in the tree
+  }
+};
+
+database read_database(const json& root, streamed_lists lists) {
   if (!root.is_object()) {
     refuse("not a JSON object");
   }
@@ -268,17 +311,12 @@ database read_database(const json& root) {
   if (const json* address = find(root, "cursor")) {
     cursor = read_address(*address, "\"cursor\"");
   }
-  std::vector<function> functions;
-  const json& function_values = array_of(root, "functions");
-  for (std::size_t i = 0; i < function_values.size(); ++i) {
-    functions.push_back(read_function(function_values[i], i));
-  }
+  // Only the lists' types are left to check in the tree.
+  static_cast<void>(array_of(root, "functions"));
+  static_cast<void>(array_of(root, "items"));
+  std::vector<function> functions = std::move(lists.functions);
   check_functions_apart(functions);
-  std::vector<item> items;
-  const json& item_values = array_of(root, "items");
-  for (std::size_t i = 0; i < item_values.size(); ++i) {
-    items.push_back(read_item(item_values[i], i));
-  }
+  std::vector<item> items = std::move(lists.items);
   check_items_apart(items);
   database db = database::from_items(std::move(items), std::move(functions), std::move(processor));
   db.cursor = cursor;
@@ -296,12 +334,61 @@ loaded_database refused(std::string_view file_name, std::string_view what) {
   return loaded_database{.db = std::nullopt, .error = std::string(file_name) + ": " + std::string(what)};
 }
 
-}  // namespace
+// A file's bytes a chunk at a time, as the parser asks for them, so that
+// the file's text is never held whole.
+class chunked_file {
+ public:
+  explicit chunked_file(std::FILE* file) : file_(file) { fill(); }
+  chunked_file(const chunked_file&) = delete;
+  chunked_file& operator=(const chunked_file&) = delete;
 
-loaded_database parse_database_file(std::string_view text, std::string_view file_name) {
+  [[nodiscard]] bool at_end() const noexcept { return next_ == end_; }
+  [[nodiscard]] const char& current() const noexcept { return buffer_[next_]; }
+  void advance() {
+    if (++next_ == end_) fill();
+  }
+
+ private:
+  void fill() {
+    end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    next_ = 0;
+  }
+
+  std::FILE* file_;
+  std::array<char, 64 * 1024> buffer_{};
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+};
+
+// The parser's view of a chunked file; the end is any iterator at its end.
+struct chunk_iterator {
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  chunked_file* file = nullptr;  // null: the end
+
+  reference operator*() const noexcept { return file->current(); }
+  chunk_iterator& operator++() {
+    file->advance();
+    return *this;
+  }
+  [[nodiscard]] bool at_end() const noexcept { return file == nullptr || file->at_end(); }
+  bool operator==(const chunk_iterator& other) const noexcept { return at_end() == other.at_end(); }
+};
+
+// Parses through parse(callback), which gives the root; file_name is how
+// errors name the file.
+template <class Parse>
+loaded_database load_parsed(Parse parse, std::string_view file_name) {
   try {
-    const json root = json::parse(text);
-    return loaded_database{.db = read_database(root), .error = {}};
+    streamed_lists lists;
+    const json root = parse([&lists](int depth, json::parse_event_t event, json& parsed) {
+      return lists.take(depth, event, parsed);
+    });
+    return loaded_database{.db = read_database(root, std::move(lists)), .error = {}};
   } catch (const refusal& problem) {
     return refused(file_name, problem.what);
   } catch (const json::parse_error& problem) {
@@ -313,26 +400,30 @@ loaded_database parse_database_file(std::string_view text, std::string_view file
   }
 }
 
+}  // namespace
+
+loaded_database parse_database_file(std::string_view text, std::string_view file_name) {
+  return load_parsed([text](const json::parser_callback_t& callback) { return json::parse(text, callback); },
+                     file_name);
+}
+
 loaded_database load_database_file(const std::string& path) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                               &std::fclose);
   if (!file) {
     return refused(path, std::string("cannot be opened: ") + std::strerror(errno));
   }
-  std::string text;
-  try {
-    char chunk[65536];
-    std::size_t read = 0;
-    while ((read = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-      text.append(chunk, read);
-    }
-  } catch (const std::bad_alloc&) {
-    return refused(path, "too large to load");
-  }
+  loaded_database loaded = load_parsed(
+      [&file](const json::parser_callback_t& callback) {
+        chunked_file chunks(file.get());
+        return json::parse(chunk_iterator{&chunks}, chunk_iterator{}, callback);
+      },
+      path);
+  // A read that failed ends the text early: that, not the parse, is the problem.
   if (std::ferror(file.get()) != 0) {
     return refused(path, std::string("cannot be read: ") + std::strerror(errno));
   }
-  return parse_database_file(text, path);
+  return loaded;
 }
 
 }  // namespace kernel

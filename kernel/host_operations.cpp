@@ -1,5 +1,6 @@
 // The host operations, answered from the installed database.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -71,11 +72,30 @@ constexpr std::size_t TEMP_NAME_SIZE = 1024;
 constexpr std::size_t FILE_BUFFER_SIZE = 64 * 1024;
 
 // What a file handle of the host stands for: the stream and its buffer,
-// which must outlive the stream.
+// which must outlive the stream, and the path that failures name.
 struct open_file {
   std::FILE* stream = nullptr;
   std::unique_ptr<char[]> buffer;  // left unwritten: only what is written is touched
+  std::string path;
 };
+
+// Keeps the first output that failed, as "WHAT: reason": the plug-in does
+// not look at these results, so the host must.
+void record_write_error(int error, std::string_view what) noexcept {
+  kernel::answer_or(0, [&] {
+    auto& recorded = host().write_error;
+    if (!recorded) recorded = std::string(what) + ": " + std::strerror(error);
+    return 0;
+  });
+}
+
+void record_file_error(const open_file& file) noexcept {
+  const int error = errno;  // before the path's copy can change it
+  kernel::answer_or(0, [&] {
+    record_write_error(error, file.path + ": cannot write");
+    return 0;
+  });
+}
 
 }  // namespace
 
@@ -201,6 +221,7 @@ void* HOST_CALL host_open_file(const char* path, const char* mode) {
   }
   return answer_or(static_cast<void*>(nullptr), [&]() -> void* {
     auto opened = std::make_unique<open_file>();
+    opened->path = path;
     opened->stream = std::fopen(path, mode);
     if (opened->stream == nullptr) return nullptr;
     // A graph file is written in many small pieces: a large buffer spares
@@ -214,22 +235,29 @@ void* HOST_CALL host_open_file(const char* path, const char* mode) {
 std::int32_t HOST_CALL host_close_file(void* file) {
   if (file == nullptr) return EOF;
   const std::unique_ptr<open_file> opened(static_cast<open_file*>(file));
-  return std::fclose(opened->stream);
+  const std::int32_t closed = std::fclose(opened->stream);
+  if (closed != 0) record_file_error(*opened);
+  return closed;
 }
 
 std::int32_t HOST_CALL host_print_file(void* file, const char* format, va_list args) {
   if (file == nullptr || format == nullptr) {
     return -1;
   }
-  return std::vfprintf(static_cast<open_file*>(file)->stream, format, args);
+  auto& opened = *static_cast<open_file*>(file);
+  const std::int32_t printed = std::vfprintf(opened.stream, format, args);
+  if (printed < 0) record_file_error(opened);
+  return printed;
 }
 
 std::int32_t HOST_CALL host_show_graph(const char* path) {
   return answer_or(0, [&] {
     const std::string shown = path != nullptr ? path : "";
     host().shown_graphs.push_back(shown);
-    std::fprintf(stdout, "%s\n", shown.c_str());
-    std::fflush(stdout);
+    // A file that could not be written is no graph to show.
+    if (host().write_error) return 0;
+    const bool printed = std::fprintf(stdout, "%s\n", shown.c_str()) >= 0;
+    if (std::fflush(stdout) != 0 || !printed) record_write_error(errno, "cannot write to standard output");
     return 1;
   });
 }

@@ -39,6 +39,10 @@ struct host_state {
   database_info info{};              // what host_database_info shows
   std::string messages;              // every message and warning shown, as shown
   std::vector<std::string> shown_graphs;
+  // The first output the host could not write, as one line: a graph file
+  // ("PATH: cannot write: reason") or standard output. The plug-in never
+  // learns of it; the host's exit status does.
+  std::optional<std::string> write_error;
   std::optional<std::string> form_error;  // a --set that the form does not have
   int current_address_queries = 0;
   int forms_shown = 0;

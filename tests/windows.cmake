@@ -112,6 +112,7 @@ qtrell_wine_case(outside_every_function STATUS 1 DATABASE ${branches}
 qtrell_wine_case(cancel STATUS 1 DATABASE ${branches} ARGS --cancel ${output})
 qtrell_wine_case(output_cannot_be_opened STATUS 1 DATABASE ${branches}
   ARGS --output @DIR@/missing/graph.gdl)
+qtrell_wine_case(output_cannot_be_written STATUS 1 DATABASE ${branches} ARGS --output /dev/full)
 qtrell_wine_case(unknown_form_field STATUS 2 DATABASE ${branches} ARGS --set Colour=red ${output})
 qtrell_wine_case(unknown_button STATUS 2 DATABASE ${branches} ARGS --set "Edge Type=curved" ${output})
 qtrell_wine_case(unknown_function STATUS 2 DATABASE ${branches} ARGS --function nosuch ${output})

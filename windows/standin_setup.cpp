@@ -84,6 +84,10 @@ std::int32_t HOST_CALL standin_run_status() {
   return without_exceptions([] {
     const kernel::host_state& host = kernel::host();
     if (host.form_error) return cli::report_usage_error(*host.form_error);
+    if (host.write_error) {
+      cli::report_usage_error(*host.write_error);
+      return cli::EXIT_NO_GRAPH;
+    }
     return host.shown_graphs.empty() ? cli::EXIT_NO_GRAPH : cli::EXIT_GRAPH_SHOWN;
   });
 }

@@ -1,28 +1,27 @@
 #include "kernel/binary/binary_loader.h"
 
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <tuple>
 #include <utility>
 
-#include <llvm/ADT/StringRef.h>
-#include <llvm/BinaryFormat/Magic.h>
 
 #include "kernel/binary/address_space.h"
 #include "kernel/binary/binary_context.h"
 #include "kernel/binary/file_bytes.h"
 #include "kernel/binary/function_survey.h"
 #include "kernel/binary/image.h"
+#include "kernel/binary/pe_directories.h"
 #include "kernel/binary/region_prefetch.h"
 #include "kernel/binary/start_up_main.h"
 
 namespace kernel::binary {
 namespace {
 
-// The problem's text carries names read from the file (sections, symbols),
-// so every byte outside printable ASCII in it is written as \xNN.
-loaded_binary refused(std::string_view file_name, std::string_view what) {
+// "FILE: WHAT" as one line. The problem's text carries names read from the
+// file (sections, symbols), so every byte outside printable ASCII in it is
+// written as \xNN.
+std::string line_about(std::string_view file_name, std::string_view what) {
   std::string line(file_name);
   for (char& c : line) {
     if (c == '\n' || c == '\r') c = ' ';
@@ -39,7 +38,20 @@ loaded_binary refused(std::string_view file_name, std::string_view what) {
       line += DIGITS[byte & 0xF];
     }
   }
-  return {.db = std::nullopt, .error = std::move(line), .note = {}};
+  return line;
+}
+
+loaded_binary refused(std::string_view file_name, std::string_view what) {
+  return {.db = std::nullopt, .error = line_about(file_name, what), .note = {}, .warnings = {}};
+}
+
+std::vector<std::string> warning_lines(std::string_view file_name, const image_warnings& warnings) {
+  std::vector<std::string> lines;
+  for (const std::string& what : warnings.shown) lines.push_back(line_about(file_name, "warning: " + what));
+  if (warnings.more > 0) {
+    lines.push_back(line_about(file_name, "warning: " + std::to_string(warnings.more) + " more problems"));
+  }
+  return lines;
 }
 
 std::vector<segment> segments_of(const address_space& space) {
@@ -85,8 +97,26 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   return db;
 }
 
-loaded_binary load_file_bytes(file_bytes file, std::string_view file_name, const load_options& options) {
+// The file's image; a PE file that LLVM refuses for a directory it follows
+// on opening, without that directory.
+image_result read_repaired(file_bytes& file) {
   image_result read = read_image(file.bytes);
+  if (read.read) return read;
+  std::optional<repaired_file> repaired = without_unreadable_directories(file.bytes);
+  if (!repaired) return read;
+  image_result again = read_image(repaired->file.bytes);
+  if (!again.read) return read;
+  file = std::move(repaired->file);
+  image_warnings warnings;
+  for (std::string& problem : repaired->problems) warnings.add(std::move(problem));
+  for (std::string& problem : again.read->warnings.shown) warnings.add(std::move(problem));
+  warnings.more += again.read->warnings.more;
+  again.read->warnings = std::move(warnings);
+  return again;
+}
+
+loaded_binary load_file_bytes(file_bytes file, std::string_view file_name, const load_options& options) {
+  image_result read = read_repaired(file);
   if (!read.read) return refused(file_name, read.error);
   layout_result laid = lay_out(*read.read, options.base);
   if (!laid.mapped) return refused(file_name, laid.error);
@@ -97,25 +127,13 @@ loaded_binary load_file_bytes(file_bytes file, std::string_view file_name, const
   auto kept = std::make_shared<const kept_bytes>(std::move(file.owner), std::move(read.read->made_names),
                                                  laid.mapped->patched);
   std::string note = laid.note.empty() ? std::string() : std::string(file_name) + ": " + laid.note;
-  return {.db = database_of(std::move(*laid.mapped), std::move(kept)), .error = {}, .note = std::move(note)};
+  return {.db = database_of(std::move(*laid.mapped), std::move(kept)),
+          .error = {},
+          .note = std::move(note),
+          .warnings = warning_lines(file_name, read.read->warnings)};
 }
 
 }  // namespace
-
-bool looks_like_binary(std::string_view first_bytes) {
-  return llvm::identify_magic(llvm::StringRef(first_bytes.data(), first_bytes.size())) !=
-         llvm::file_magic::unknown;
-}
-
-bool file_looks_like_binary(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  // Enough for a PE file's header, which the DOS stub comes before.
-  char first[4096];
-  const std::size_t count = std::fread(first, 1, sizeof first, file);
-  std::fclose(file);
-  return looks_like_binary(std::string_view(first, count));
-}
 
 loaded_binary load_binary(const std::string& path, const load_options& options) {
   file_bytes file = read_file_bytes(path);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/database.h"
 
@@ -21,15 +22,12 @@ struct loaded_binary {
   std::optional<database> db;
   std::string error;  // one line naming the file and what is wrong with it
   std::string note;   // one line naming the file, where it was loaded when not at its own base
+  // A binary loaded without its damaged parts: one line for each problem,
+  // "FILE: warning: WHAT".
+  std::vector<std::string> warnings;
 
   [[nodiscard]] explicit operator bool() const noexcept { return db.has_value(); }
 };
-
-// Whether a file's first bytes are those of a binary (an object format)
-// rather than a database file.
-bool looks_like_binary(std::string_view first_bytes);
-// The same for the file at path; false when it cannot be read.
-bool file_looks_like_binary(const std::string& path);
 
 // Reads the file at path; errors name it by path.
 loaded_binary load_binary(const std::string& path, const load_options& options);

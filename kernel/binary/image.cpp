@@ -30,21 +30,55 @@ void set_processor(image& out, llvm::Triple::ArchType arch) {
   }
 }
 
-std::string overlap_error(const image& out) {
-  if (out.relocatable) return {};
+void image_warnings::add(std::string what) {
+  if (std::find(shown.begin(), shown.end(), what) != shown.end()) return;
+  if (shown.size() < MAX_SHOWN) {
+    shown.push_back(std::move(what));
+  } else {
+    ++more;
+  }
+}
+
+void drop_overlapping_sections(image& out) {
+  if (out.relocatable) return;
   std::vector<std::size_t> order(out.sections.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return out.sections[a].address < out.sections[b].address;
   });
-  for (std::size_t i = 1; i < order.size(); ++i) {
-    const image_section& before = out.sections[order[i - 1]];
-    const image_section& after = out.sections[order[i]];
-    if (after.address - before.address < before.size) {
-      return "sections " + before.name + " and " + after.name + " overlap";
+  std::vector<bool> dropped(out.sections.size(), false);
+  const image_section* kept = nullptr;
+  for (const std::size_t i : order) {
+    const image_section& section = out.sections[i];
+    if (kept != nullptr && section.address - kept->address < kept->size) {
+      out.warnings.add("sections " + kept->name + " and " + section.name + " overlap: " + section.name +
+                       " left out");
+      dropped[i] = true;
+    } else {
+      kept = &section;
     }
   }
-  return {};
+  if (std::find(dropped.begin(), dropped.end(), true) == dropped.end()) return;
+
+  // The sections that stay keep their order; symbols and relocations follow
+  // their sections.
+  std::vector<std::size_t> moved_to(out.sections.size());
+  std::vector<image_section> sections;
+  for (std::size_t i = 0; i < out.sections.size(); ++i) {
+    moved_to[i] = sections.size();
+    if (!dropped[i]) sections.push_back(std::move(out.sections[i]));
+  }
+  out.sections = std::move(sections);
+  std::erase_if(out.symbols, [&](const image_symbol& symbol) { return dropped[symbol.section]; });
+  for (image_symbol& symbol : out.symbols) symbol.section = moved_to[symbol.section];
+  const auto into_dropped = [&](const image_relocation& r) {
+    return dropped[r.section] || (r.kind == image_relocation::value_kind::place && dropped[r.target_section]);
+  };
+  std::erase_if(out.relocations, into_dropped);
+  for (image_relocation& r : out.relocations) {
+    r.section = moved_to[r.section];
+    if (r.kind == image_relocation::value_kind::place) r.target_section = moved_to[r.target_section];
+  }
 }
 
 namespace {

@@ -79,6 +79,16 @@ struct code_range {
   std::uint64_t size = 0;
 };
 
+// What is wrong with the parts of a file that were left out, each problem
+// once: a damaged table costs what it would have given, not the file.
+struct image_warnings {
+  static constexpr std::size_t MAX_SHOWN = 20;
+  std::vector<std::string> shown;  // at most MAX_SHOWN, in the order found
+  std::size_t more = 0;            // distinct problems beyond those
+
+  void add(std::string what);
+};
+
 struct image {
   std::string processor;
   machine_mode mode = machine_mode::other;
@@ -107,6 +117,7 @@ struct image {
   // The file's own symbol table named functions; without it the binary is
   // stripped and its functions are found from the entry point and exports.
   bool has_function_symbols = false;
+  image_warnings warnings;
 };
 
 struct image_result {

@@ -6,6 +6,7 @@
 #include <llvm/Support/Endian.h>
 #include <llvm/Support/Error.h>
 
+#include "kernel/binary/address_space.h"
 #include "kernel/binary/image_reader.h"
 
 namespace kernel::binary {
@@ -14,20 +15,27 @@ namespace {
 using llvm::object::COFFObjectFile;
 using llvm::object::coff_section;
 
-image_result refused(std::string what) { return {.read = std::nullopt, .error = std::move(what)}; }
-
-image_result refused(std::string_view context, llvm::Error error) {
-  return refused(std::string(context) + ": " + llvm::toString(std::move(error)));
-}
-
 constexpr std::uint32_t UNMAPPED_SECTION = llvm::COFF::IMAGE_SCN_MEM_DISCARDABLE |
                                            llvm::COFF::IMAGE_SCN_LNK_REMOVE |
                                            llvm::COFF::IMAGE_SCN_LNK_INFO;
 // Section symbols name nothing: they only end the function before them.
 constexpr int BOUNDARY_PREFERENCE = 50;
-// Longer is no module's name (a Windows path's limit), and each import by
-// ordinal copies it.
+// Longer is no module's name (a Windows path's limit).
 constexpr std::uint64_t MAX_MODULE_NAME_LENGTH = 260;
+// A name made for an import by ordinal, "STEM_65535", stays short enough to
+// need no cleaned copy later (names are cut at 255 bytes).
+constexpr std::size_t MAX_ORDINAL_STEM_LENGTH = 255 - 6;
+// What one import's symbol costs on its way through loading: the symbol
+// here, and its copies as a named address, in the address order and among
+// the names, none of them larger.
+constexpr std::uint64_t IMPORT_SYMBOL_COST = 4 * sizeof(image_symbol);
+// What a name made for an import by ordinal costs besides its bytes.
+constexpr std::uint64_t MADE_NAME_COST = sizeof(std::string) + 1;
+// The bytes the imports may take, read and made: twice the file's size and
+// this much more. Tables that do not overlap stay well within it, names and
+// all; a hostile file whose tables all point at the same bytes, or that
+// imports millions of functions by ordinal, is cut short there.
+constexpr std::uint64_t IMPORT_ALLOWANCE = 32 << 20;
 
 // Where one module's imports are, as RVAs: its name, the table that names
 // each import, and the slots the loader fills with their addresses.
@@ -47,23 +55,36 @@ struct coff_reader {
   // image::sections index by COFF section number - 1
   std::vector<std::optional<std::size_t>> loaded;
 
+  // A damaged part of the file is left out with a warning.
+  void warn(std::string_view context, llvm::Error error) {
+    out.warnings.add(std::string(context) + ": " + llvm::toString(std::move(error)));
+  }
+
   // Every section's file bytes are checked here, loaded or not: LLVM's
-  // lookups by RVA trust them.
-  std::optional<image_result> read_sections() {
+  // lookups by RVA trust them. A section whose name or bytes cannot be
+  // read is left out.
+  void read_sections() {
     for (const llvm::object::SectionRef& section : file.sections()) {
       const coff_section* header = file.getCOFFSection(section);
-      auto name = section.getName();
-      if (!name) return refused("section " + std::to_string(section.getIndex() + 1) + " name", name.takeError());
-      auto contents = section.getContents();
-      if (!contents) return refused("section " + name->str(), contents.takeError());
       loaded.push_back(std::nullopt);
+      auto name = section.getName();
+      if (!name) {
+        warn("section " + std::to_string(section.getIndex() + 1) + " name", name.takeError());
+        continue;
+      }
+      auto contents = section.getContents();
+      if (!contents) {
+        warn("section " + name->str(), contents.takeError());
+        continue;
+      }
       const std::uint64_t size = !is_image              ? header->SizeOfRawData
                                  : header->VirtualSize ? header->VirtualSize
                                                        : header->SizeOfRawData;
       if ((header->Characteristics & UNMAPPED_SECTION) != 0 || size == 0) continue;
       const std::uint64_t address = section.getAddress();
       if (size > std::numeric_limits<std::uint64_t>::max() - address) {
-        return refused("section " + name->str() + ": its size wraps around the address space");
+        out.warnings.add("section " + name->str() + ": its size wraps around the address space");
+        continue;
       }
       loaded.back() = out.sections.size();
       out.sections.push_back({.name = name->str(),
@@ -73,10 +94,9 @@ struct coff_reader {
                               .contents = std::string_view(contents->data(), contents->size()),
                               .executable = (header->Characteristics & CODE_SECTION) != 0});
     }
-    return std::nullopt;
   }
 
-  std::optional<image_result> read_symbols() {
+  void read_symbols() {
     // LLVM has checked that the table lies in the file, so its count is
     // bounded by the file's size.
     out.symbols.reserve(out.symbols.size() + file.getNumberOfSymbols());
@@ -96,7 +116,10 @@ struct coff_reader {
       const bool label = storage == llvm::COFF::IMAGE_SYM_CLASS_LABEL;
       if (!external && !local && !label) continue;
       auto name = symbol.getName();
-      if (!name) return refused("symbol table", name.takeError());
+      if (!name) {
+        warn("symbol table", name.takeError());
+        continue;
+      }
       const auto number = static_cast<std::size_t>(coff.getSectionNumber());
       if (name->empty() || number > loaded.size() || !loaded[number - 1]) continue;
       const std::size_t section = *loaded[number - 1];
@@ -114,7 +137,6 @@ struct coff_reader {
                              .kind = kind,
                              .preference = by_kind + (external ? 0 : 2)});
     }
-    return std::nullopt;
   }
 
   // A section symbol inside code: where one object file's code of that
@@ -152,21 +174,28 @@ struct coff_reader {
     return contents.substr(place->second, size);
   }
 
+  // The bytes of a table of count entries: none when it is empty, as the
+  // name table of a module that exports by ordinal only is, at RVA 0.
+  [[nodiscard]] std::optional<std::string_view> table_at(std::uint64_t rva, std::uint32_t count,
+                                                         std::uint64_t entry_size) const {
+    if (count == 0) return std::string_view{};
+    return bytes_at(rva, count * entry_size);
+  }
+
   // The export table read through LLVM's record layouts, with every table
   // checked against the file first: LLVM's own iterator indexes the tables
   // unchecked and looks each name up by a linear search.
-  std::optional<image_result> read_exports() {
+  void read_exports() {
     const llvm::object::data_directory* directory = file.getDataDirectory(llvm::COFF::EXPORT_TABLE);
-    if (directory == nullptr || directory->RelativeVirtualAddress == 0) return std::nullopt;
+    if (directory == nullptr || directory->RelativeVirtualAddress == 0) return;
     using llvm::object::export_directory_table_entry;
     const auto table = bytes_at(directory->RelativeVirtualAddress, sizeof(export_directory_table_entry));
-    if (!table) return refused("export table: outside the file");
+    if (!table) return out.warnings.add("export table: outside the file");
     const auto* exports = reinterpret_cast<const export_directory_table_entry*>(table->data());
-    const auto addresses = bytes_at(exports->ExportAddressTableRVA,
-                                    std::uint64_t{exports->AddressTableEntries} * 4);
-    const auto names = bytes_at(exports->NamePointerRVA, std::uint64_t{exports->NumberOfNamePointers} * 4);
-    const auto ordinals = bytes_at(exports->OrdinalTableRVA, std::uint64_t{exports->NumberOfNamePointers} * 2);
-    if (!addresses || !names || !ordinals) return refused("export table: a table lies outside the file");
+    const auto addresses = table_at(exports->ExportAddressTableRVA, exports->AddressTableEntries, 4);
+    const auto names = table_at(exports->NamePointerRVA, exports->NumberOfNamePointers, 4);
+    const auto ordinals = table_at(exports->OrdinalTableRVA, exports->NumberOfNamePointers, 2);
+    if (!addresses || !names || !ordinals) return out.warnings.add("export table: a table lies outside the file");
 
     const auto address_of = [&](std::size_t i) {
       return llvm::support::endian::read32le(addresses->data() + 4 * i);
@@ -195,7 +224,6 @@ struct coff_reader {
                              .import_slot = false,
                              .exported = true});
     }
-    return std::nullopt;
   }
 
   // The file's bytes from rva to the end of its section's bytes: empty where
@@ -217,12 +245,12 @@ struct coff_reader {
   }
 
   // The import directory: one entry per module, ended by an empty entry.
-  std::optional<image_result> read_imports(std::uint64_t& budget) {
+  void read_imports(std::uint64_t& budget) {
     const llvm::object::data_directory* directory = file.getDataDirectory(llvm::COFF::IMPORT_TABLE);
-    if (directory == nullptr || directory->RelativeVirtualAddress == 0) return std::nullopt;
+    if (directory == nullptr || directory->RelativeVirtualAddress == 0) return;
     using entry = llvm::object::coff_import_directory_table_entry;
     const auto table = bytes_from(directory->RelativeVirtualAddress);
-    if (!table || table->size() < sizeof(entry)) return refused("import table: outside the file");
+    if (!table || table->size() < sizeof(entry)) return out.warnings.add("import table: outside the file");
     for (std::size_t at = 0; at + sizeof(entry) <= table->size() && budget > 0; at += sizeof(entry)) {
       const auto* module = reinterpret_cast<const entry*>(table->data() + at);
       if (module->isNull()) break;
@@ -233,17 +261,16 @@ struct coff_reader {
       read_import_slots({.module_name = module->NameRVA, .lookup = lookup, .slots = module->ImportAddressTableRVA},
                         budget);
     }
-    return std::nullopt;
   }
 
   // The delay-load directory, whose oldest form gives addresses where the
   // newer gives RVAs.
-  std::optional<image_result> read_delay_imports(std::uint64_t& budget) {
+  void read_delay_imports(std::uint64_t& budget) {
     const llvm::object::data_directory* directory = file.getDataDirectory(llvm::COFF::DELAY_IMPORT_DESCRIPTOR);
-    if (directory == nullptr || directory->RelativeVirtualAddress == 0) return std::nullopt;
+    if (directory == nullptr || directory->RelativeVirtualAddress == 0) return;
     using entry = llvm::object::delay_import_directory_table_entry;
     const auto table = bytes_from(directory->RelativeVirtualAddress);
-    if (!table || table->size() < sizeof(entry)) return refused("delay import table: outside the file");
+    if (!table || table->size() < sizeof(entry)) return out.warnings.add("delay import table: outside the file");
     for (std::size_t at = 0; at + sizeof(entry) <= table->size() && budget > 0; at += sizeof(entry)) {
       const auto* module = reinterpret_cast<const entry*>(table->data() + at);
       if (module->Name == 0) break;
@@ -257,7 +284,6 @@ struct coff_reader {
                          .slots = rva(module->DelayImportAddressTable)},
                         budget);
     }
-    return std::nullopt;
   }
 
   void read_import_slots(const import_tables& tables, std::uint64_t& budget) {
@@ -271,9 +297,10 @@ struct coff_reader {
   // Each slot of one module becomes a data symbol named by its import. A
   // table or name outside the file leaves out what it would name, and the
   // slots end with their section. Every byte of a lookup table or a name
-  // read is charged to the budget, the file's size, which tables that do
-  // not overlap stay within: a hostile file whose modules all point at the
-  // same bytes is not read over and over.
+  // read, and every byte of a symbol or a name made, is charged to the
+  // budget: a hostile file whose modules all point at the same bytes is not
+  // read over and over, and one of millions of imports by ordinal makes no
+  // more than the budget holds.
   template <typename lookup_entry>
   void read_slots(const import_tables& tables, std::uint64_t& budget) {
     if (tables.lookup == 0 || tables.slots == 0) return;
@@ -282,16 +309,20 @@ struct coff_reader {
     const auto slots = locate(out.base + tables.slots);
     if (!module || !lookup || !slots) return;
     budget -= std::min<std::uint64_t>(budget, module->size() + 1);
+    const std::string stem = ordinal_stem(*module);
     const std::uint64_t slots_size = out.sections[slots->first].size - slots->second;
     const std::size_t count = std::min<std::uint64_t>(lookup->size(), slots_size) / sizeof(lookup_entry);
     for (std::size_t i = 0; i < count; ++i) {
-      if (budget < sizeof(lookup_entry)) return;
-      budget -= sizeof(lookup_entry);
+      if (budget < sizeof(lookup_entry) + IMPORT_SYMBOL_COST) return budget_exhausted(budget);
+      budget -= sizeof(lookup_entry) + IMPORT_SYMBOL_COST;
       const auto* import = reinterpret_cast<const lookup_entry*>(lookup->data() + i * sizeof(lookup_entry));
       if (import->Data == 0) return;
       std::optional<std::string_view> name;
       if (import->isOrdinal()) {
-        name = ordinal_name(*module, import->getOrdinal());
+        const std::string made = stem + "_" + std::to_string(import->getOrdinal());
+        if (budget < made.size() + MADE_NAME_COST) return budget_exhausted(budget);
+        budget -= made.size() + MADE_NAME_COST;
+        name = out.made_names->emplace_back(made);
       } else {
         // The name follows the two bytes of the loader's hint.
         name = c_string_at(std::uint64_t{import->getHintNameRVA()} + 2, budget);
@@ -308,10 +339,17 @@ struct coff_reader {
     }
   }
 
-  // "WS2_32_23" for ordinal 23 of WS2_32.dll.
-  std::string_view ordinal_name(std::string_view module, std::uint16_t ordinal) {
+  // "WS2_32" of WS2_32.dll, which names its ordinal 23 "WS2_32_23": made
+  // once for all of the module's imports, cleaned and cut as names are.
+  static std::string ordinal_stem(std::string_view module) {
     const std::string_view stem = module.substr(0, module.rfind('.'));
-    return out.made_names->emplace_back(std::string(stem) + "_" + std::to_string(ordinal));
+    return sanitized_name(stem.substr(0, MAX_ORDINAL_STEM_LENGTH));
+  }
+
+  // The imports end where the budget does; the file is told of once.
+  void budget_exhausted(std::uint64_t& budget) {
+    budget = 0;
+    out.warnings.add("import tables: more imports than a file of this size may make; the rest are left out");
   }
 
   void read_entry() {
@@ -332,17 +370,17 @@ image_result read_coff_image(const COFFObjectFile& file) {
   reader.out.portable_executable = reader.is_image;
   if (const auto* pe32 = file.getPE32Header()) reader.out.size = pe32->SizeOfImage;
   if (const auto* pe64 = file.getPE32PlusHeader()) reader.out.size = pe64->SizeOfImage;
-  if (auto failed = reader.read_sections()) return std::move(*failed);
+  reader.read_sections();
   if (auto failed = read_coff_relocations(file, reader.loaded, reader.out)) return std::move(*failed);
-  if (auto failed = reader.read_symbols()) return std::move(*failed);
+  reader.read_symbols();
   if (reader.is_image) {
-    if (auto failed = reader.read_exports()) return std::move(*failed);
-    std::uint64_t import_budget = file.getData().size();
-    if (auto failed = reader.read_imports(import_budget)) return std::move(*failed);
-    if (auto failed = reader.read_delay_imports(import_budget)) return std::move(*failed);
+    reader.read_exports();
+    std::uint64_t import_budget = 2 * std::uint64_t{file.getData().size()} + IMPORT_ALLOWANCE;
+    reader.read_imports(import_budget);
+    reader.read_delay_imports(import_budget);
     reader.read_entry();
   }
-  if (std::string overlap = overlap_error(reader.out); !overlap.empty()) return refused(overlap);
+  drop_overlapping_sections(reader.out);
   return {.read = std::move(reader.out), .error = {}};
 }
 

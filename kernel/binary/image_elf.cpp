@@ -58,29 +58,40 @@ struct elf_reader {
   // image::sections index of each ELF section that is loaded
   std::vector<std::optional<std::size_t>> loaded;
 
+  // A damaged part of the file is left out with a warning.
+  void warn(std::string_view context, llvm::Error error) {
+    out.warnings.add(std::string(context) + ": " + llvm::toString(std::move(error)));
+  }
+
+  // Without its section headers nothing of the file can be read.
   std::optional<image_result> read_sections() {
     auto sections = elf.sections();
     if (!sections) return refused("section headers", sections.takeError());
     loaded.assign(sections->size(), std::nullopt);
     std::size_t index = 0;
-    for (const auto& section : *sections) {
-      if (auto failed = read_section(section, index++)) return failed;
-    }
+    for (const auto& section : *sections) read_section(section, index++);
     return std::nullopt;
   }
 
-  std::optional<image_result> read_section(const typename ELFT::Shdr& section, std::size_t index) {
+  // A section whose bytes or addresses cannot be had is left out; one whose
+  // name cannot be read goes by its number.
+  void read_section(const typename ELFT::Shdr& section, std::size_t index) {
     const bool nobits = section.sh_type == llvm::ELF::SHT_NOBITS;
-    if ((section.sh_flags & llvm::ELF::SHF_ALLOC) == 0 || section.sh_size == 0) return std::nullopt;
+    if ((section.sh_flags & llvm::ELF::SHF_ALLOC) == 0 || section.sh_size == 0) return;
     // Thread-local zero-fill is a template, not memory at its address.
-    if (nobits && (section.sh_flags & llvm::ELF::SHF_TLS) != 0) return std::nullopt;
-    auto name = elf.getSectionName(section);
-    if (!name) return refused("section " + std::to_string(index) + " name", name.takeError());
-    if (section.sh_size > address_limit<ELFT>() - section.sh_addr) {
-      return refused("section " + name->str() + ": size " + hex(section.sh_size) +
-                     " wraps around the address space");
+    if (nobits && (section.sh_flags & llvm::ELF::SHF_TLS) != 0) return;
+    std::string name = "section " + std::to_string(index);
+    if (auto read = elf.getSectionName(section)) {
+      name = read->str();
+    } else {
+      warn(name + " name", read.takeError());
     }
-    image_section mapped{.name = name->str(),
+    if (section.sh_size > address_limit<ELFT>() - section.sh_addr) {
+      out.warnings.add("section " + name + ": size " + hex(section.sh_size) +
+                       " wraps around the address space");
+      return;
+    }
+    image_section mapped{.name = name,
                          .address = section.sh_addr,
                          .size = section.sh_size,
                          .alignment = std::max<std::uint64_t>(section.sh_addralign, 1),
@@ -88,72 +99,79 @@ struct elf_reader {
                          .executable = (section.sh_flags & llvm::ELF::SHF_EXECINSTR) != 0};
     if (!nobits) {
       auto contents = elf.getSectionContents(section);
-      if (!contents) return refused("section " + mapped.name, contents.takeError());
+      if (!contents) {
+        warn("section " + mapped.name, contents.takeError());
+        return;
+      }
       mapped.contents = std::string_view(reinterpret_cast<const char*>(contents->data()),
                                          contents->size());
     }
     loaded[index] = out.sections.size();
     out.sections.push_back(std::move(mapped));
-    return std::nullopt;
   }
 
-  std::optional<image_result> read_symbol_tables() {
+  // The section headers were read once already.
+  void read_symbol_tables() {
     auto sections = elf.sections();
-    if (!sections) return refused("section headers", sections.takeError());
-    for (const auto& section : *sections) {
-      if (section.sh_type != llvm::ELF::SHT_SYMTAB && section.sh_type != llvm::ELF::SHT_DYNSYM) {
-        continue;
-      }
-      if (auto failed = read_symbol_table(section)) return failed;
+    if (!sections) {
+      warn("section headers", sections.takeError());
+      return;
     }
-    return std::nullopt;
+    for (const auto& section : *sections) {
+      if (section.sh_type == llvm::ELF::SHT_SYMTAB || section.sh_type == llvm::ELF::SHT_DYNSYM) {
+        read_symbol_table(section);
+      }
+    }
   }
 
-  std::optional<image_result> read_symbol_table(const typename ELFT::Shdr& table) {
+  // A table that cannot be read is left out, and so is a symbol that makes
+  // no sense.
+  void read_symbol_table(const typename ELFT::Shdr& table) {
     const bool dynamic = table.sh_type == llvm::ELF::SHT_DYNSYM;
     const char* table_name = dynamic ? "dynamic symbol table" : "symbol table";
     auto symbols = elf.symbols(&table);
-    if (!symbols) return refused(table_name, symbols.takeError());
+    if (!symbols) return warn(table_name, symbols.takeError());
     auto strings = elf.getStringTableForSymtab(table);
-    if (!strings) return refused(table_name, strings.takeError());
+    if (!strings) return warn(table_name, strings.takeError());
     bool first = true;
     for (const auto& symbol : *symbols) {
       if (first) {  // entry 0 is the null symbol
         first = false;
         continue;
       }
-      if (auto failed = read_symbol(symbol, *strings, dynamic)) return failed;
+      read_symbol(symbol, *strings, dynamic, table_name);
     }
-    return std::nullopt;
   }
 
-  std::optional<image_result> read_symbol(const typename ELFT::Sym& symbol, llvm::StringRef strings,
-                                          bool dynamic) {
+  void read_symbol(const typename ELFT::Sym& symbol, llvm::StringRef strings, bool dynamic,
+                   std::string_view table_name) {
     const std::optional<symbol_kind> kind = kind_of(symbol.getType());
     const unsigned section_index = symbol.st_shndx;
     if (!kind || section_index == llvm::ELF::SHN_UNDEF || section_index >= llvm::ELF::SHN_LORESERVE) {
-      return std::nullopt;
+      return;
     }
     auto name = symbol.getName(strings);
-    if (!name) return refused("symbol table", name.takeError());
-    if (name->empty()) return std::nullopt;
+    if (!name) return warn(table_name, name.takeError());
+    if (name->empty()) return;
     std::uint64_t value = symbol.st_value;
     if (*kind == symbol_kind::function && elf.getHeader().e_machine == llvm::ELF::EM_ARM) {
       value &= ~std::uint64_t{1};  // the Thumb bit
     }
     if (symbol.st_size > address_limit<ELFT>() - value) {
-      return refused("symbol " + name->str() + ": size " + hex(symbol.st_size) +
-                     " wraps around the address space");
+      out.warnings.add(std::string(table_name) + ": symbol " + name->str() + ": size " + hex(symbol.st_size) +
+                       " wraps around the address space");
+      return;
     }
     if (section_index >= loaded.size()) {
-      return refused("symbol " + name->str() + ": section " + std::to_string(section_index) +
-                     " does not exist");
+      out.warnings.add(std::string(table_name) + ": symbol " + name->str() + ": section " +
+                       std::to_string(section_index) + " does not exist");
+      return;
     }
-    if (!loaded[section_index]) return std::nullopt;
+    if (!loaded[section_index]) return;
     const image_section& section = out.sections[*loaded[section_index]];
     const std::uint64_t offset = out.relocatable ? value : value - section.address;
-    if (!out.relocatable && value < section.address) return std::nullopt;
-    if (offset >= section.size) return std::nullopt;
+    if (!out.relocatable && value < section.address) return;
+    if (offset >= section.size) return;
     if (*kind == symbol_kind::function && !dynamic) out.has_function_symbols = true;
     out.symbols.push_back({.name = std::string_view(name->data(), name->size()),
                            .section = *loaded[section_index],
@@ -163,7 +181,6 @@ struct elf_reader {
                            .preference = preference_of(*kind, symbol.getBinding()),
                            .import_slot = false,
                            .exported = dynamic});
-    return std::nullopt;
   }
 
   // The GOT slots the dynamic linker fills with the addresses of imports,
@@ -293,13 +310,13 @@ image_result read_elf(const llvm::object::ObjectFile& file) {
   set_processor(reader.out, file.getArch());
   reader.out.relocatable = elf->getHeader().e_type == llvm::ELF::ET_REL;
   if (auto failed = reader.read_sections()) return std::move(*failed);
-  if (auto failed = reader.read_symbol_tables()) return std::move(*failed);
+  reader.read_symbol_tables();
   if (auto failed = reader.read_import_slots()) return std::move(*failed);
   if (auto failed = reader.read_frame_tables(file.getArch())) return std::move(*failed);
   reader.read_base_and_entry();
   elf_relocation_reader<ELFT> relocations{.elf = *elf, .loaded = reader.loaded, .out = reader.out};
   if (std::string failed = relocations.read(); !failed.empty()) return refused(failed);
-  if (std::string overlap = overlap_error(reader.out); !overlap.empty()) return refused(overlap);
+  drop_overlapping_sections(reader.out);
   return {.read = std::move(reader.out), .error = {}};
 }
 

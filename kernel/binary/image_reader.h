@@ -26,7 +26,8 @@ std::optional<image_result> read_coff_relocations(const llvm::object::COFFObject
 // The machine mode and processor name of an LLVM architecture.
 void set_processor(image& out, llvm::Triple::ArchType arch);
 
-// Sections sorted by address must not share addresses.
-std::string overlap_error(const image& out);
+// Sections sorted by address must not share addresses: of two that do, the
+// later is left out, with a warning.
+void drop_overlapping_sections(image& out);
 
 }  // namespace kernel::binary

@@ -7,6 +7,7 @@
 #include <Zycore/String.h>
 
 #include "kernel/binary/text_colors.h"
+#include "kernel/callback_guard.h"
 
 namespace kernel::binary {
 namespace {
@@ -33,6 +34,7 @@ struct format_context {
   // The mnemonic of a waiting control instruction, which Zydis prints in
   // its no-wait form; null for every other instruction.
   const char* waiting_mnemonic = nullptr;
+  callback_guard guard;  // what a hook threw, for after Zydis returned
 };
 
 format_context& context_of(ZydisFormatterContext* context) {
@@ -405,16 +407,13 @@ bool pin_properties(ZydisFormatter& f) {
          set_property(f, ZYDIS_FORMATTER_PROP_HEX_SUFFIX, no_affix);
 }
 
-// Zydis calls the hooks from its C code, which nothing may unwind through:
-// a failure to allocate a name fails the formatting instead.
-template <ZydisFormatterFunc replacement>
-ZyanStatus without_exceptions(const ZydisFormatter* formatter, ZydisFormatterBuffer* buffer,
-                              ZydisFormatterContext* context) noexcept {
-  try {
-    return replacement(formatter, buffer, context);
-  } catch (...) {
-    return ZYAN_STATUS_FAILED;
-  }
+// Zydis calls the hooks: what their bodies throw waits in the call's
+// context until Zydis has returned, and Zydis sees a failure.
+template <ZyanStatus (*Body)(const ZydisFormatter*, ZydisFormatterBuffer*, ZydisFormatterContext*)>
+ZyanStatus guarded(const ZydisFormatter* formatter, ZydisFormatterBuffer* buffer,
+                   ZydisFormatterContext* context) noexcept {
+  return context_of(context).guard.run(ZyanStatus{ZYAN_STATUS_FAILED},
+                                       [&] { return Body(formatter, buffer, context); });
 }
 
 bool hook(ZydisFormatter& formatter, ZydisFormatterFunction type, ZydisFormatterFunc replacement,
@@ -429,11 +428,9 @@ bool hook(ZydisFormatter& formatter, ZydisFormatterFunction type, ZydisFormatter
 
 bool text_formatter::set_up() {
   return ZYAN_SUCCESS(ZydisFormatterInit(&formatter, ZYDIS_FORMATTER_STYLE_INTEL)) && pin_properties(formatter) &&
-         hook(formatter, ZYDIS_FORMATTER_FUNC_FORMAT_OPERAND_MEM, without_exceptions<format_memory>,
-              original_memory) &&
-         hook(formatter, ZYDIS_FORMATTER_FUNC_PRINT_ADDRESS_ABS, without_exceptions<print_address>,
-              original_address) &&
-         hook(formatter, ZYDIS_FORMATTER_FUNC_PRINT_IMM, without_exceptions<print_immediate>, original_immediate);
+         hook(formatter, ZYDIS_FORMATTER_FUNC_FORMAT_OPERAND_MEM, guarded<format_memory>, original_memory) &&
+         hook(formatter, ZYDIS_FORMATTER_FUNC_PRINT_ADDRESS_ABS, guarded<print_address>, original_address) &&
+         hook(formatter, ZYDIS_FORMATTER_FUNC_PRINT_IMM, guarded<print_immediate>, original_immediate);
 }
 
 instruction_text text_formatter::format(const decoded_instruction& decoded, const address_names& names) const {
@@ -443,12 +440,13 @@ instruction_text text_formatter::format(const decoded_instruction& decoded, cons
 
   format_context state{.self = this, .names = &names, .references = {}, .reference_count = 0,
                        .string_comment = std::nullopt,
-                       .waiting_mnemonic = decoded.waits ? mnemonic : nullptr};
+                       .waiting_mnemonic = decoded.waits ? mnemonic : nullptr, .guard = {}};
   std::array<char, TOKEN_BUFFER_SIZE> buffer;
   const ZydisFormatterToken* token = nullptr;
   if (!ZYAN_SUCCESS(ZydisFormatterTokenizeInstruction(&formatter, &decoded.instruction, decoded.operands,
                                                       decoded.instruction.operand_count_visible, buffer.data(),
                                                       buffer.size(), decoded.address, &token, &state))) {
+    state.guard.rethrow_caught();
     append_tagged(text.line, text.mnemonic, text_color::mnemonic);
     return text;
   }

@@ -11,14 +11,11 @@ namespace {
 // Bytes of code worth a thread of their own.
 constexpr std::size_t BYTES_PER_THREAD = 16 * 1024;
 
-// Decodes r; marks it decoded only when that worked.
+// Decodes r; a region that failed stays undecoded for its first lookup.
 void decode_one(const std::function<void(region&)>& decode, region& r) noexcept {
   try {
-    decode(r);
-    r.decoded = true;
+    decode_region_with(r, decode);
   } catch (...) {
-    r.items.clear();
-    r.items.shrink_to_fit();
   }
 }
 

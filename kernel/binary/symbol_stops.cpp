@@ -43,7 +43,9 @@ addr_t symbol_stops::end_of(addr_t start, addr_t limit, const address_space& spa
 addr_t symbol_stops::first_unreached_label(addr_t start, addr_t limit, const address_space& space,
                                            const instruction_decoder& decoder) const {
   const std::span<const addr_t> inside = between(labels, start, limit);
-  std::vector<addr_t> reached;
+  // Which labels a branch reaches, each found by its place among them: a
+  // routine of thousands of labels is swept in n log n.
+  std::vector<bool> reached(inside.size(), false);
   decoded_instruction decoded;
   addr_t ea = start;
   for (std::size_t i = 0; i < inside.size(); ++i) {
@@ -53,11 +55,15 @@ addr_t symbol_stops::first_unreached_label(addr_t start, addr_t limit, const add
         ++ea;
         continue;
       }
-      const auto target = decoded.direct_target();
-      if (target && *target > start && *target < limit) reached.push_back(*target);
+      if (const auto target = decoded.direct_target()) {
+        const auto label = std::lower_bound(inside.begin(), inside.end(), *target);
+        if (label != inside.end() && *label == *target) {
+          reached[static_cast<std::size_t>(label - inside.begin())] = true;
+        }
+      }
       ea += decoded.length();
     }
-    if (std::find(reached.begin(), reached.end(), inside[i]) == reached.end()) return inside[i];
+    if (!reached[i]) return inside[i];
   }
   return limit;
 }

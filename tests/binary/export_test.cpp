@@ -124,6 +124,57 @@ TEST(ExportCommand, WritesIntoADeviceAsItIs) {
   }
 }
 
+// Through symbolic links the export replaces the file at their end, and the
+// links stay as they were: to an existing file, to one not there yet, and
+// through a chain of relative links.
+TEST(ExportCommand, WritesTheFileAtTheEndOfSymbolicLinks) {
+  struct link_case {
+    const char* name;
+    bool target_exists;
+    bool chained;  // output -> middle -> db.json rather than output -> db.json
+  };
+  for (const link_case& c : {link_case{"to_a_file", true, false}, link_case{"dangling", false, false},
+                             link_case{"chained", true, true}}) {
+    SCOPED_TRACE(c.name);
+    const test::scoped_directory out;
+    const std::string target = out.file("db.json");
+    if (c.target_exists) {
+      std::FILE* old = std::fopen(target.c_str(), "w");
+      ASSERT_NE(old, nullptr);
+      std::fputs("old", old);
+      std::fclose(old);
+    }
+    std::vector<std::string> expected_names = {"db.json", "output"};
+    if (c.chained) {
+      ASSERT_EQ(::symlink("db.json", out.file("middle").c_str()), 0);
+      ASSERT_EQ(::symlink("middle", out.file("output").c_str()), 0);
+      expected_names.push_back("middle");
+    } else {
+      ASSERT_EQ(::symlink("db.json", out.file("output").c_str()), 0);
+    }
+    const test::command_result result = test::run_qtrell({"export", test::sample_pe, "--output", out.file("output")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    struct stat linked {};
+    ASSERT_EQ(::lstat(out.file("output").c_str(), &linked), 0);
+    EXPECT_TRUE(S_ISLNK(linked.st_mode));
+    EXPECT_TRUE(test::read_file(target).starts_with("{")) << test::read_file(target).substr(0, 20);
+    std::sort(expected_names.begin(), expected_names.end());
+    EXPECT_EQ(names_in(out.file("")), expected_names);
+  }
+}
+
+// Links that go round in a loop lead to no file: one error line.
+TEST(ExportCommand, ALinkLoopIsOneErrorLine) {
+  const test::scoped_directory out;
+  ASSERT_EQ(::symlink("b", out.file("a").c_str()), 0);
+  ASSERT_EQ(::symlink("a", out.file("b").c_str()), 0);
+  const test::command_result result = test::run_qtrell({"export", test::sample_pe, "--output", out.file("a")});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "qtrell: " + out.file("a") + ": cannot write: Too many levels of symbolic links\n");
+  EXPECT_EQ(names_in(out.file("")), (std::vector<std::string>{"a", "b"}));
+}
+
 // A write that fails half way through, here at the file-size limit, leaves
 // the file that was there as it was, and no temporary file beside it.
 TEST(ExportCommand, AFailedWriteLeavesNothingBehind) {

@@ -1,5 +1,7 @@
-// Truncated, malformed and hostile files: refused with one line that names
-// the file and the problem, exit status 2, nothing written.
+// Truncated, malformed and hostile files: one whose headers cannot be read
+// is refused with one line that names the file and the problem, exit status
+// 2, nothing written; one with a damaged table or section is loaded without
+// it, with a warning for each problem.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,14 +70,35 @@ std::string elf_with(const std::function<void(test::elf_file&)>& change) {
 struct malformed_case {
   const char* name;
   std::function<std::string()> bytes;
-  const char* problem;  // a part of the error line
+  const char* problem;  // a part of the error or warning line
 };
 
 void PrintTo(const malformed_case& c, std::ostream* out) { *out << c.name; }
 
-const malformed_case cases[] = {
+// Files whose headers cannot be read: nothing of them is loaded.
+const malformed_case refused_cases[] = {
     {"elf_truncated", [] { return small_elf().bytes().substr(0, 200); }, "past the end of the file"},
     {"elf_header_only", [] { return small_elf().bytes().substr(0, 52); }, "section header"},
+    {"pe_truncated", [] { return test::read_file(test::sample_pe).substr(0, 1024); }, "not a readable PE file"},
+    {"elf_relocations_of_a_wrong_entry_size",
+     [] {
+       return elf_with([](test::elf_file& f) {
+         f.sections.push_back(test::relocation_section(".rel.dyn", false, {{0x402010, R_386_GLOB_DAT, 1}}));
+         f.sections.back().entry_size = 5;
+       });
+     },
+     "relocation section .rel.dyn"},
+    {"elf_relocation_of_a_missing_symbol",
+     [] {
+       return elf_with([](test::elf_file& f) {
+         f.sections.push_back(test::relocation_section(".rel.plt", false, {{0x402010, R_386_JMP_SLOT, 40}}));
+       });
+     },
+     "relocation section .rel.plt"},
+};
+
+// Files with a damaged table or section: loaded without it.
+const malformed_case damaged_cases[] = {
     {"elf_section_outside_the_file",
      [] { return elf_with([](test::elf_file& f) { f.sections[0].offset = 0x7ffff000; }); }, "section .text"},
     {"elf_section_longer_than_the_file",
@@ -94,22 +117,6 @@ const malformed_case cases[] = {
      "wraps around"},
     {"elf_symbol_in_a_missing_section",
      [] { return elf_with([](test::elf_file& f) { f.symbols[0].section = 40; }); }, "does not exist"},
-    {"elf_relocations_of_a_wrong_entry_size",
-     [] {
-       return elf_with([](test::elf_file& f) {
-         f.sections.push_back(test::relocation_section(".rel.dyn", false, {{0x402010, R_386_GLOB_DAT, 1}}));
-         f.sections.back().entry_size = 5;
-       });
-     },
-     "relocation section .rel.dyn"},
-    {"elf_relocation_of_a_missing_symbol",
-     [] {
-       return elf_with([](test::elf_file& f) {
-         f.sections.push_back(test::relocation_section(".rel.plt", false, {{0x402010, R_386_JMP_SLOT, 40}}));
-       });
-     },
-     "relocation section .rel.plt"},
-    {"pe_truncated", [] { return test::read_file(test::sample_pe).substr(0, 1024); }, "not a readable PE file"},
     {"pe_section_outside_the_file",
      [] { return sample_pe_with([](std::string& pe) { write32(pe, pe_first_section(pe) + 20, 0x7ffffff0); }); },
      "section .text"},
@@ -117,7 +124,10 @@ const malformed_case cases[] = {
      [] { return sample_pe_with([](std::string& pe) { write32(pe, pe_header(pe) + 8, 0x7ffffff0); }); },
      "name"},
     {"pe_import_table_outside_the_file",
-     [] { return imports_pe_with(test::IMPORT_DIRECTORY, 0x7ffff000); }, "not a readable PE file"},
+     [] { return imports_pe_with(test::IMPORT_DIRECTORY, 0x7ffff000); }, "import table at RVA 0x7ffff000: "},
+    {"pe_delay_import_table_outside_the_file",
+     [] { return imports_pe_with(test::DELAY_IMPORT_DIRECTORY, 0x7ffff000); }, "delay import table at RVA 0x7ffff000: "},
+    {"pe_export_table_outside_the_file", [] { return imports_pe_with(0, 0x7ffff000); }, "export table at RVA 0x7ffff000: "},
     {"pe_import_table_in_zero_filled_bytes",
      [] { return imports_pe_with(test::IMPORT_DIRECTORY, zero_filled_rva); }, "import table: outside the file"},
     {"pe_delay_import_table_in_zero_filled_bytes",
@@ -127,9 +137,15 @@ const malformed_case cases[] = {
      [] { return elf_with([](test::elf_file& f) { f.sections[1].address = 0x401002; }); }, "overlap"},
 };
 
-class Malformed : public testing::TestWithParam<malformed_case> {};
+bool printable(const std::string& line) {
+  return std::all_of(line.begin(), line.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;
+  });
+}
 
-TEST_P(Malformed, LoadingGivesOneLineNamingTheFile) {
+class Refused : public testing::TestWithParam<malformed_case> {};
+
+TEST_P(Refused, LoadingGivesOneLineNamingTheFile) {
   const kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(GetParam().bytes(), "bad.bin", {});
   ASSERT_FALSE(loaded);
   EXPECT_TRUE(loaded.error.starts_with("bad.bin: ")) << loaded.error;
@@ -137,7 +153,7 @@ TEST_P(Malformed, LoadingGivesOneLineNamingTheFile) {
   EXPECT_NE(loaded.error.find(GetParam().problem), std::string::npos) << loaded.error;
 }
 
-TEST_P(Malformed, CommandsExitWithStatusTwoAndWriteNothing) {
+TEST_P(Refused, CommandsExitWithStatusTwoAndWriteNothing) {
   const test::scoped_file file(GetParam().bytes());
   const test::scoped_directory out;
   const std::vector<std::vector<std::string>> commands = {
@@ -158,8 +174,146 @@ TEST_P(Malformed, CommandsExitWithStatusTwoAndWriteNothing) {
   EXPECT_FALSE(std::filesystem::exists(out.file("graph.gdl")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Malformed, testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Files, Refused, testing::ValuesIn(refused_cases),
                          [](const testing::TestParamInfo<malformed_case>& info) { return std::string(info.param.name); });
+
+class Damaged : public testing::TestWithParam<malformed_case> {};
+
+TEST_P(Damaged, LoadsWithAWarningForEachProblem) {
+  const kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(GetParam().bytes(), "bad.bin", {});
+  ASSERT_TRUE(loaded) << loaded.error;
+  ASSERT_FALSE(loaded.warnings.empty());
+  for (const std::string& warning : loaded.warnings) {
+    EXPECT_TRUE(warning.starts_with("bad.bin: warning: ")) << warning;
+    EXPECT_TRUE(printable(warning)) << warning;
+    EXPECT_EQ(std::count(loaded.warnings.begin(), loaded.warnings.end(), warning), 1) << warning;
+  }
+  EXPECT_TRUE(std::any_of(loaded.warnings.begin(), loaded.warnings.end(), [](const std::string& warning) {
+    return warning.find(GetParam().problem) != std::string::npos;
+  })) << testing::PrintToString(loaded.warnings);
+}
+
+// The warnings come first, one line each, before whatever the command or
+// the plug-in then prints.
+TEST_P(Damaged, CommandsWarnFirstAndGoOn) {
+  const test::scoped_file file(GetParam().bytes());
+  const kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(GetParam().bytes(), file.path(), {});
+  ASSERT_TRUE(loaded) << loaded.error;
+  std::string warnings;
+  for (const std::string& warning : loaded.warnings) warnings += "qtrell: " + warning + "\n";
+  const test::scoped_directory out;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"functions", file.path()}, {"fingerprint", file.path()},
+        {"export", file.path(), "--output", out.file("db.json")}}) {
+    SCOPED_TRACE(arguments[0]);
+    const test::command_result result = test::run_qtrell(arguments);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, warnings);
+  }
+  // Where the entry point was left out, there is no cursor: a usage error
+  // after the warnings.
+  const test::command_result graph = test::run_qtrell({"graph", file.path(), "--output", out.file("graph.gdl")});
+  EXPECT_TRUE(graph.err.starts_with(warnings)) << graph.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Damaged, testing::ValuesIn(damaged_cases),
+                         [](const testing::TestParamInfo<malformed_case>& info) { return std::string(info.param.name); });
+
+// The same problem is told once; past twenty problems, one line counts the
+// rest, so that a file of a million broken symbols gives few lines.
+TEST(Damaged, EachProblemOnceAndAtMostTwentyOne) {
+  struct count_case {
+    std::size_t symbols;  // each in a section that does not exist, all but the repeated one named apart
+    bool repeated;        // the first symbol twice
+    std::size_t lines;
+    const char* last;     // part of the last line
+  };
+  for (const count_case& c : {count_case{3, true, 3, "symbol s2: section 40 does not exist"},
+                              count_case{30, false, 21, "warning: 10 more problems"}}) {
+    SCOPED_TRACE(c.symbols);
+    const std::string bytes = elf_with([&](test::elf_file& f) {
+      for (std::size_t i = 0; i < c.symbols; ++i) {
+        f.symbols.push_back(test::function_symbol("s" + std::to_string(i), 0x401000, 1, 40));
+      }
+      if (c.repeated) f.symbols.push_back(test::function_symbol("s0", 0x401000, 1, 40));
+    });
+    const kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(bytes, "bad.bin", {});
+    ASSERT_TRUE(loaded) << loaded.error;
+    ASSERT_EQ(loaded.warnings.size(), c.lines) << testing::PrintToString(loaded.warnings);
+    EXPECT_NE(loaded.warnings.back().find(c.last), std::string::npos) << loaded.warnings.back();
+  }
+}
+
+// A sound binary gets no warning.
+TEST(Damaged, NoWarningsForASoundBinary) {
+  for (const std::string& path : {test::sample_pe, test::sample_elf, test::imports32_pe, test::imports64_pe}) {
+    SCOPED_TRACE(path);
+    const kernel::binary::loaded_binary loaded = kernel::binary::load_binary(path, {});
+    ASSERT_TRUE(loaded) << loaded.error;
+    EXPECT_TRUE(loaded.warnings.empty()) << testing::PrintToString(loaded.warnings);
+  }
+}
+
+// Files that are no binary LLVM reads and no database file: one line says
+// what the file is not, or the defect of what is recognisably a PE or an
+// ELF file, rather than how it fails to parse as JSON.
+TEST(Malformed, NeitherBinaryNorDatabaseSaysWhatTheFileIsNot) {
+  struct kind_case {
+    const char* name;
+    std::string bytes;
+    const char* problem;  // after "qtrell: FILE: "
+  };
+  std::string dos_program(0x100, '\0');
+  dos_program.replace(0, 2, "MZ");
+  write32(dos_program, 0x3c, 0x80);
+  std::string far_signature = dos_program.substr(0, 0x40);
+  write32(far_signature, 0x3c, 0x2000);
+  const std::string neither = "not an ELF, PE/COFF or database file";
+  for (const kind_case& c : {
+           kind_case{"text", "hello\n", neither.c_str()},
+           kind_case{"empty", "", neither.c_str()},
+           kind_case{"json_array", " [1, 2]", neither.c_str()},
+           kind_case{"bad_elf_magic", "\x7f" "ELX" + std::string(60, '\0'), neither.c_str()},
+           kind_case{"elf_header_cut_short", std::string("\x7f" "ELF\x01\x01", 6),
+                     "not a readable ELF file: the ELF header is cut short at 6 bytes"},
+           kind_case{"dos_header_cut_short", "MZ\x90", "not a readable PE file: the DOS header is cut short at 3 bytes"},
+           kind_case{"dos_program", dos_program, "not a readable PE file: no PE signature at e_lfanew 0x80"},
+           kind_case{"signature_beyond_the_end", far_signature,
+                     "not a readable PE file: no PE signature at e_lfanew 0x2000"},
+           kind_case{"broken_json", "\xEF\xBB\xBF { \"functions\": [", "not JSON: "},
+       }) {
+    SCOPED_TRACE(c.name);
+    const test::scoped_file file(c.bytes);
+    const test::command_result result = test::run_qtrell({"functions", file.path()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(result.err.starts_with("qtrell: " + file.path() + ": " + c.problem)) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+  const test::command_result null_device = test::run_qtrell({"functions", "/dev/null"});
+  EXPECT_EQ(null_device.err, "qtrell: /dev/null: " + neither + "\n");
+}
+
+// A PE header beyond the first 4 KiB of the file is found where e_lfanew
+// says, as the loader finds it.
+TEST(Malformed, APEHeaderFarIntoTheFileIsFound) {
+  test::pe_file pe = test::read_pe(test::imports32_pe);
+  constexpr std::uint32_t shift = 0x1000;
+  const std::size_t header = pe_header(pe.bytes) - 4;
+  const std::size_t sections = pe_first_section(pe.bytes);
+  const std::size_t count = static_cast<unsigned char>(pe.bytes.at(header + 6));
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t raw_data = sections + 40 * i + 20;
+    write32(pe.bytes, raw_data, read32(pe.bytes, raw_data) + shift);
+  }
+  const std::size_t headers_size = header + 24 + 60;
+  write32(pe.bytes, headers_size, read32(pe.bytes, headers_size) + shift);
+  write32(pe.bytes, 0x3c, static_cast<std::uint32_t>(header) + shift);
+  pe.bytes.insert(0x40, shift, '\0');
+  const test::scoped_file file(pe.bytes, ".exe");
+  const test::command_result far = test::run_qtrell({"functions", file.path()});
+  EXPECT_EQ(far.status, 0) << far.err;
+  EXPECT_EQ(far.out, test::run_qtrell({"functions", test::imports32_pe}).out);
+}
 
 TEST(Malformed, NamesFromTheFileAreShownWithUnprintableBytesEscaped) {
   const std::string bytes = elf_with([](test::elf_file& f) {
@@ -167,11 +321,10 @@ TEST(Malformed, NamesFromTheFileAreShownWithUnprintableBytesEscaped) {
     f.sections[0].offset = 0x7ffff000;
   });
   const kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(bytes, "bad.bin", {});
-  ASSERT_FALSE(loaded);
-  EXPECT_NE(loaded.error.find("section \\x90\\x8dv\\x0a\\x01t"), std::string::npos) << loaded.error;
-  EXPECT_TRUE(std::all_of(loaded.error.begin(), loaded.error.end(), [](char c) {
-    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;
-  })) << loaded.error;
+  ASSERT_TRUE(loaded) << loaded.error;
+  ASSERT_EQ(loaded.warnings.size(), 1u);
+  EXPECT_NE(loaded.warnings[0].find("section \\x90\\x8dv\\x0a\\x01t"), std::string::npos) << loaded.warnings[0];
+  EXPECT_TRUE(printable(loaded.warnings[0])) << loaded.warnings[0];
 }
 
 TEST(Malformed, AFileThatCannotBeReadIsNamed) {

@@ -45,4 +45,10 @@ struct pe_file {
 
 pe_file read_pe(const std::string& path);
 
+// A 32-bit PE image whose only import table holds `count` imports by
+// ordinal (1, 2, ... 65535, 1, ...) from `module`, their slots in zero-filled
+// memory after the table, and at its entry a function that calls through
+// the first three slots and returns.
+std::string ordinal_imports_image(std::size_t count, const std::string& module);
+
 }  // namespace test

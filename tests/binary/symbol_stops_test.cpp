@@ -9,6 +9,7 @@
 
 #include "kernel/binary/binary_loader.h"
 #include "kernel/binary/function_ends.h"
+#include "kernel/binary/symbol_stops.h"
 #include "tests/binary/code_fixture.h"
 #include "tests/binary/coff_builder.h"
 #include "tests/binary/sample_files.h"
@@ -126,6 +127,33 @@ TEST(SymbolStop, CoffLabelsAndDataEndFunctions) {
   }
   kernel::binary::settle_function_ends(db);
   EXPECT_EQ(db.functions[0].end, 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// Hand-written code of thousands of labels, each reached by the jump just
+// before it, runs on to the first label that nothing reaches.
+TEST(SymbolStop, ManyReachedLabelsRunOnToTheFirstUnreachedOne) {
+  constexpr addr_t start = 0x401000;
+  constexpr std::size_t labels = 5000;
+  std::string code;
+  for (std::size_t i = 0; i < labels; ++i) code += hex_bytes("eb 00");  // jmp to the next label
+  code += hex_bytes("c3 c3");
+  kernel::binary::address_space space;
+  space.mode = kernel::binary::machine_mode::x86_32;
+  space.sections.push_back({.name = ".text", .start = start, .size = static_cast<std::uint32_t>(code.size()),
+                            .contents = code, .executable = true});
+  kernel::binary::symbol_stops stops;
+  // Every label after a jump, then one after the first ret.
+  for (std::size_t i = 1; i <= labels; ++i) stops.labels.push_back(start + 2 * static_cast<addr_t>(i));
+  const addr_t unreached = start + 2 * labels + 1;
+  stops.labels.push_back(unreached);
+  const auto decoder = kernel::binary::instruction_decoder::for_mode(space.mode);
+  ASSERT_TRUE(decoder);
+  kernel::binary::symbol_stops::walk at;
+  EXPECT_EQ(stops.end_of(start, start + static_cast<addr_t>(code.size()), space, &*decoder, at), unreached);
 }
 
 }  // namespace

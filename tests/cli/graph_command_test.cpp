@@ -104,6 +104,35 @@ TEST(GraphRun, ShowsANewTemporaryFileWithoutOutput) {
   std::filesystem::remove(path);
 }
 
+// A graph file or a path that could not be written is no graph shown: one
+// line names what failed and why, and the path is not printed.
+TEST(GraphRun, AnUnwritableGraphFileIsOneErrorLineAndExitOne) {
+  const test::command_result result = run_qtrell({"graph", db, "--output", "/dev/full"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "qtrell: /dev/full: cannot write: No space left on device\n");
+}
+
+// The limit, one block of 512 bytes, holds what qtrell prints but not the
+// graph file (about 2 KB).
+TEST(GraphRun, AGraphFileCutShortAtTheSizeLimitIsOneErrorLine) {
+  const test::scoped_directory dir;
+  const test::command_result result = run_qtrell({"graph", db, "--output", dir.file("graph.gdl")},
+                                                 {.standard_output = "", .shell_setup = "ulimit -f 1\ntrap '' XFSZ"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "qtrell: " + dir.file("graph.gdl") + ": cannot write: File too large\n");
+}
+
+TEST(GraphRun, AnUnwritableStandardOutputIsOneErrorLineAndExitOne) {
+  const test::scoped_directory dir;
+  const test::command_result result =
+      run_qtrell({"graph", db, "--output", dir.file("graph.gdl")}, {.standard_output = "/dev/full", .shell_setup = ""});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "qtrell: cannot write to standard output: No space left on device\n");
+  EXPECT_TRUE(test::read_file(dir.file("graph.gdl")).ends_with("}\n"));
+}
+
 struct usage_case {
   const char* name;
   std::vector<std::string> arguments;

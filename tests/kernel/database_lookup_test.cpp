@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -77,6 +78,28 @@ TEST(database_lookup, decode_all_decodes_every_region) {
   lazy_database lazy;
   lazy.db.decode_all();
   EXPECT_EQ(lazy.decodes, (std::map<addr_t, int>{{0x100, 1}, {0x110, 1}, {0x200, 1}}));
+}
+
+// A decoder that fails half way (out of memory, say) leaves the region as
+// if never touched: the lookup fails, and the next one decodes it anew and
+// finds every item.
+TEST(database_lookup, a_failed_decode_is_tried_again_at_the_next_lookup) {
+  lazy_database lazy;
+  const auto decode = lazy.db.decode_region;
+  bool failed = false;
+  lazy.db.decode_region = [&](kernel::region& r) {
+    decode(r);
+    if (failed) return;
+    failed = true;
+    r.items.pop_back();  // half the items are there when the failure comes
+    throw std::bad_alloc();
+  };
+  EXPECT_THROW(static_cast<void>(lazy.db.item_at(0x100)), std::bad_alloc);
+  EXPECT_FALSE(lazy.db.regions[0].decoded);
+  EXPECT_EQ(lazy.db.regions[0].items.capacity(), 0u);
+  ASSERT_NE(lazy.db.item_at(0x108), nullptr);
+  EXPECT_EQ(lazy.db.item_before(0x108)->ea, 0x100u);
+  EXPECT_EQ(lazy.decodes[0x100], 2);
 }
 
 // Every lookup's answer at each address around the regions, as text.

@@ -126,6 +126,29 @@ TEST_F(host_files, print_through_gdl_printf_and_show_the_graph) {
   EXPECT_EQ(host_open_file((folder / "no" / "such.gdl").c_str(), "wb"), nullptr);
 }
 
+// The plug-in looks at no result of the file operations: the host keeps the
+// first failure, a print that fails beyond the buffer or a close that
+// fails on what was left in it, and shows no graph of that file.
+TEST_F(host_files, a_failed_write_is_kept_and_the_graph_not_printed) {
+  for (const std::size_t length : {std::size_t{10}, std::size_t{200'000}}) {
+    SCOPED_TRACE(length);
+    const test::scoped_database db;
+    void* file = host_open_file("/dev/full", "wb");
+    ASSERT_NE(file, nullptr);
+    const std::string text(length, 'x');
+    EXPECT_EQ(gdl_printf(file, "%s", text.c_str()) < 0, length > 100'000);
+    const std::int32_t closed = host_close_file(file);
+    if (length < 100'000) {
+      EXPECT_NE(closed, 0);  // all of it was in the buffer
+    }
+    EXPECT_EQ(kernel::host().write_error, "/dev/full: cannot write: No space left on device");
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(host_show_graph("/dev/full"), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  }
+}
+
 TEST(host_state, installing_a_database_shows_its_processor_and_resets_the_rest) {
   kernel::host().messages = "old";
   kernel::host().forms_shown = 3;

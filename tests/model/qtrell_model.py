@@ -794,6 +794,19 @@ def run_graph(raw, address=None, function=None, output=None, sets=(), cancel=Fal
     return Result(0, stdout=path + b"\n", gdl=g.gdl())
 
 
+def listed_name(name):
+    """A name as the listings print it: control bytes as \\xNN, backslashes doubled."""
+    out = bytearray()
+    for byte in name:
+        if byte < 0x20 or byte == 0x7F:
+            out += b"\\x%02x" % byte
+        elif byte == 0x5C:
+            out += b"\\\\"
+        else:
+            out.append(byte)
+    return bytes(out)
+
+
 def run_fingerprint(raw, address=None, function=None):
     try:
         db = Database.from_bytes(raw)
@@ -811,5 +824,5 @@ def run_fingerprint(raw, address=None, function=None):
     for n in numbers:
         g = FunctionGraph(db, n)
         g.analyze()
-        out += b"%08x %08x %s %s\n" % (g.start, g.code_crc, g.text_digest.encode(), g.func_name)
+        out += b"%08x %08x %s %s\n" % (g.start, g.code_crc, g.text_digest.encode(), listed_name(g.func_name))
     return Result(0, stdout=bytes(out))

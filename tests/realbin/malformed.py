@@ -9,7 +9,8 @@ Every mutant goes through `qtrell functions`, `export --output`, `fingerprint`
 and `graph --output` (at the entry point and at a function of the original).
 Each run must exit 0 or 2 (a graph also 1, and functions and fingerprint 1
 with one line when they decline a binary of another processor), never crash,
-hang or trip a sanitizer; on exit 2 standard error is exactly one line that names the file,
+hang or trip a sanitizer; on exit 0 standard error holds only distinct warnings
+that name the file; on exit 2 standard error is exactly one line that names the file,
 standard output is empty and no output file exists; a file refused by one
 command is refused by all (but for a graph at the entry point, which is a usage
 error where the file has no usable entry).  A database that `export`
@@ -253,6 +254,13 @@ def check_mutant(qtrell, path, desc, address, wd):
         if r.crashed or r.rc not in allowed:
             problems.append("%s: %s: %s" % (shown, what, r.describe()))
             return False
+        if r.rc == 0 and what in ("functions", "export", "fingerprint"):
+            # A damaged file that loads: a warning line for each distinct problem.
+            lines = r.err.splitlines()
+            prefix = b"qtrell: " + path.encode() + b": warning: "
+            if any(not line.startswith(prefix) for line in lines) or len(set(lines)) != len(lines):
+                problems.append("%s: %s: exit 0 with lines on stderr that are not distinct warnings: %r"
+                                % (shown, what, r.err[:500]))
         if r.rc == 2:
             if r.err.count(b"\n") != 1 or not r.err.endswith(b"\n"):
                 problems.append("%s: %s: exit 2 with not exactly one line on stderr: %r"
