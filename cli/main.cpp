@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   cli::add_fingerprint_command(app, status);
   cli::add_functions_command(app, status);
   cli::add_export_command(app, status);
+  cli::add_render_command(app, status);
 
   try {
     app.parse(argc, argv);
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     return cli::EXIT_USAGE;
   }
   if (app.get_subcommands().empty()) {
-    return cli::report_usage_error("a command is required (graph, fingerprint, functions or export); "
+    return cli::report_usage_error("a command is required (graph, fingerprint, functions, export or render); "
                                    "see qtrell --help");
   }
   return finish(status);
