@@ -12,7 +12,9 @@
 #include "cli/commands.h"
 #include "cli/database_source.h"
 #include "cli/usage_error.h"
+#include "kernel/function_prefetch.h"
 #include "kernel/host_state.h"
+#include "kernel/progress_bar.h"
 
 namespace cli {
 namespace {
@@ -67,24 +69,6 @@ bool print_fingerprint(std::int32_t number) {
   return complete;
 }
 
-// Functions are decoded a batch ahead of their analysis, on every
-// processor, and let go once analysed: decoding is most of the work of
-// printing every function, and holding every function's items at once
-// would grow with the binary.
-constexpr std::size_t PREFETCH_BATCH = 2048;
-
-struct address_range {
-  addr_t start = 0;
-  addr_t end = 0;
-};
-
-address_range batch_range(const std::vector<std::int32_t>& numbers, std::size_t first) {
-  const kernel::database& db = kernel::host().db;
-  const std::size_t last = std::min(numbers.size(), first + PREFETCH_BATCH) - 1;
-  return {.start = db.functions[static_cast<std::size_t>(numbers[first])].start,
-          .end = db.functions[static_cast<std::size_t>(numbers[last])].end};
-}
-
 int run_fingerprint(const fingerprint_arguments& arguments) {
   load_result loaded = load_database(arguments.database.path, arguments.database.options);
   if (!loaded.db) return report_usage_error(loaded.error);
@@ -94,21 +78,23 @@ int run_fingerprint(const fingerprint_arguments& arguments) {
   }
 
   kernel::install_database(std::move(*loaded.db));
-  address_range batch;
+  kernel::function_prefetch prefetch(selected.numbers);
+  // Lines printed on the same terminal would break into the bar.
+  kernel::progress_bar progress(selected.numbers.size(), stderr,
+                                kernel::progress_bar::stderr_is_terminal() && !kernel::progress_bar::stdout_is_terminal());
   for (std::size_t i = 0; i < selected.numbers.size(); ++i) {
     const std::int32_t number = selected.numbers[i];
-    if (i % PREFETCH_BATCH == 0) {
-      kernel::host().db.release_regions(batch.start, batch.end);
-      batch = batch_range(selected.numbers, i);
-      kernel::host().db.decode_ahead(batch.start, batch.end);
-    }
+    prefetch.before(i);
+    progress.update(i);
     if (!print_fingerprint(number)) {
+      progress.clear();
       char line[96];
       std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x",
                     kernel::host().db.functions[static_cast<std::size_t>(number)].start);
       return report_usage_error(line);
     }
   }
+  progress.clear();
   return std::fflush(stdout) == 0 ? 0 : report_usage_error("cannot write to standard output");
 }
 

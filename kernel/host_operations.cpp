@@ -228,8 +228,11 @@ std::int32_t HOST_CALL host_show_graph(const char* path) {
   return answer_or(0, [&] {
     const std::string shown = path != nullptr ? path : "";
     host().shown_graphs.push_back(shown);
-    std::fprintf(stdout, "%s\n", shown.c_str());
-    std::fflush(stdout);
+    if (host().ui.print_shown_paths) {
+      std::fprintf(stdout, "%s\n", shown.c_str());
+      std::fflush(stdout);
+    }
+    if (host().ui.show_graph) host().ui.show_graph(shown);
     return 1;
   });
 }
