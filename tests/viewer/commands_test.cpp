@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RenderRefuses,
     testing::Values(
         refused_case{"Malformed", "graph: {\n  node: { title: \"a\" label: x: }\n}", "out.svg",
-                     "{dir}in.gdl:2:32: expected a value (a string, a number or a name) for \"x\", found \"}\""},
+                     "{dir}in.gdl:2:30: expected an attribute name or \"}\" in the node, found \":\""},
         refused_case{"Unsupported", "graph: { graph: { } }", "out.json",
                      "{dir}in.gdl:1:10: nested subgraphs (\"graph:\" inside a graph) are not supported"},
         refused_case{"Extension", "graph: { }", "out.txt",
