@@ -20,9 +20,10 @@ const char* extension_of(output_format format);
 // Whether the format needs a layout (the pictures do; .dot and .json not).
 bool is_picture(output_format format);
 
-// Graphviz's layout passes about five seconds somewhere above this many
-// blocks (measured on the largest functions of real binaries).
-constexpr std::size_t DEFAULT_MAX_BLOCKS = 2000;
+// Graphviz's layout of a function passes about five seconds near this many
+// blocks (measured on real functions: 938 blocks 1.2 s, 1,477 blocks 3.0 s,
+// 1,880 blocks 9.0 s, 2,657 blocks 19.5 s).
+constexpr std::size_t DEFAULT_MAX_BLOCKS = 1600;
 constexpr unsigned PNG_MAX_PIXELS = 8000;
 
 struct picture_request {
