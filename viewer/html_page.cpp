@@ -32,10 +32,12 @@ constexpr std::string_view SCRIPT = R"JS(
     apply();
   }
   function fit() { scale = 1; x = 0; y = 0; apply(); }
+  // The pointer in the picture's own coordinates (the viewBox's).
   function point(event) {
-    var box = svg.getBoundingClientRect(), vb = svg.viewBox.baseVal;
-    var k = vb && vb.width ? Math.max(vb.width / box.width, vb.height / box.height) : 1;
-    return { x: (event.clientX - box.left) * k, y: (event.clientY - box.top) * k };
+    var p = svg.createSVGPoint();
+    p.x = event.clientX;
+    p.y = event.clientY;
+    return p.matrixTransform(svg.getScreenCTM().inverse());
   }
   svg.addEventListener("wheel", function (event) {
     event.preventDefault();
