@@ -33,7 +33,8 @@ constexpr const char* form_fields_help =
     "\n"
     "Exit status: 0 when a graph was shown (its path is printed), 1 when the\n"
     "run ended without one, 2 for a usage error or a database that cannot be\n"
-    "loaded.";
+    "loaded. With --all: 0 when no function failed, 1 when some did; with\n"
+    "--view: 2 when the picture could not be drawn (the GDL file is written).";
 
 struct graph_arguments {
   database_argument database;

@@ -24,3 +24,4 @@ run() {
 }
 run binary_database_fuzzer build/fuzz/examples tests/data/binary
 run database_file_fuzzer tests/model/cases tests/data/cli examples
+run gdl_reader_fuzzer build/fuzz/examples

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <unordered_set>
 
@@ -58,16 +59,14 @@ std::vector<std::string> node_names(const graph_view& view) {
 }
 
 std::string edge_legend(const graph_view& view) {
-  std::set<std::pair<int, std::string>> shown;  // in the plug-in's order, then by colour
-  for (const edge_view& edge : view.edges) shown.emplace(static_cast<int>(edge.kind), edge.color_name);
+  // In the plug-in's order of kinds, then by colour name.
+  std::map<std::pair<int, std::string>, rgb> shown;
+  for (const edge_view& edge : view.edges) shown.emplace(std::pair{static_cast<int>(edge.kind), edge.color_name}, edge.color);
   std::string cells;
-  for (const auto& [kind, name] : shown) {
-    const edge_kind k = static_cast<edge_kind>(kind);
-    const std::string color = hex(std::find_if(view.edges.begin(), view.edges.end(), [&](const edge_view& e) {
-                                    return e.color_name == name;
-                                  })->color);
-    const std::string meaning = k == edge_kind::other ? html_label_text(name) : name_of(k);
-    cells += "<TD><FONT COLOR=\"" + color + "\">\u2501\u2501\u25b6</FONT> " + meaning + "</TD>";
+  for (const auto& [key, color] : shown) {
+    const auto kind = static_cast<edge_kind>(key.first);
+    const std::string meaning = kind == edge_kind::other ? html_label_text(key.second) : name_of(kind);
+    cells += "<TD><FONT COLOR=\"" + hex(color) + "\">\u2501\u2501\u25b6</FONT> " + meaning + "</TD>";
   }
   return cells;
 }
