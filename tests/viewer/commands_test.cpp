@@ -88,6 +88,19 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"NoFolder", "graph: { }", "missing/out.dot", "{dir}missing/out.dot: cannot write: No such file or directory"}),
     [](const testing::TestParamInfo<refused_case>& info) { return std::string(info.param.name); });
 
+// Graphviz without its plug-ins (an empty plug-in folder) cannot lay out.
+TEST(Render, AGraphvizFailureIsOneLineAndExitTwo) {
+  const test::scoped_directory dir;
+  fs::create_directory(dir.file("no-plugins"));
+  write_file(dir.file("g.gdl"), "graph: { node: { title: \"a\" } }");
+  const test::command_result result = run_qtrell({"render", dir.file("g.gdl"), "--output", dir.file("g.svg")},
+                                                 {.standard_output = "", .shell_setup = "GVBINDIR=" + dir.file("no-plugins") + "; export GVBINDIR"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(result.err.starts_with("qtrell: " + dir.file("g.svg") + ": Graphviz could not lay the graph out: ")) << result.err;
+  EXPECT_EQ(lines_of(result.err), 1U);
+  EXPECT_EQ(names_in(dir.file("")), (std::vector<std::string>{"g.gdl", "no-plugins"}));
+}
+
 TEST(GraphView, DrawsTheShownGraphAndLeavesTheOutputsAsTheyWere) {
   const test::scoped_directory dir;
   const std::vector<std::string> graph = {"graph", QTRELL_SAMPLE_PE, "--function", "main", "--output", dir.file("main.gdl")};
