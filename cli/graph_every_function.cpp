@@ -162,6 +162,8 @@ int graph_every_function(kernel::database db, const every_function_arguments& ar
   // Loaded once, as the host loads a plug-in; run once per function.
   if (PLUGIN.init_entry() == 0) {
     std::fputs(kernel::host().messages.c_str(), stderr);
+    const std::size_t count = kernel::host().db.functions.size();
+    std::fprintf(stderr, "qtrell: %s\n", summary(count, {.declined = count}, arguments.output_dir, max_blocks).c_str());
     return EXIT_NO_GRAPH;
   }
   const int status = every_function_run(arguments, settings, max_blocks).run();

@@ -193,6 +193,15 @@ TEST(GraphAll, HostileNamesStayInsideTheFolder) {
   EXPECT_FALSE(fs::exists(dir.file("x.gdl")));
 }
 
+TEST(GraphAll, ADeclinedDatabaseGetsThePluginsMessageAndTheSummary) {
+  const test::scoped_directory dir;
+  const test::command_result result = run_qtrell({"graph", test::cli_data("arm.json"), "--all", "--output-dir", dir.file("g")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "[!] Detected an incompatible non-metapc CPU type: arm\n"
+                        "qtrell: 2 functions: 0 drawn, 2 declined, 0 failed, in " + dir.file("g") + "\n");
+  EXPECT_TRUE(names_in(dir.file("g")).empty());
+}
+
 TEST(GraphAll, AFunctionThatFailsDoesNotStopTheOthers) {
   const test::scoped_directory dir;
   const test::command_result result = run_qtrell(
