@@ -3,6 +3,7 @@
 // a byte that is no UTF-8 stands as the Latin-1 character of its value.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "viewer/gdl_graph.h"
