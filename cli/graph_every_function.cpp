@@ -51,7 +51,6 @@ class every_function_run {
     for (std::size_t i = 0; i < count; ++i) {
       prefetch.before(i);
       if (!graph_function(i)) return report_usage_error(*kernel::host().form_error);
-      progress_.update(i + 1);
     }
     pool_.finish_all();
     progress_.clear();
@@ -65,13 +64,17 @@ class every_function_run {
     std::fprintf(stderr, "qtrell: %s\n", line.c_str());
   }
 
+  // The bar counts functions done, pictures included.
+  void one_more_done() { progress_.update(++done_); }
+
   void count_picture(const viewer::picture_outcome& outcome) {
     switch (outcome.status) {
-      case viewer::picture_status::written: ++counts_.drawn; return;
+      case viewer::picture_status::written: ++counts_.drawn; break;
       case viewer::picture_status::too_large: ++counts_.not_laid_out; break;
       case viewer::picture_status::failed: ++counts_.failed; break;
     }
-    say(outcome.message);
+    if (outcome.status != viewer::picture_status::written) say(outcome.message);
+    one_more_done();
   }
 
   // One activation; false when the form refuses the answers (it will for
@@ -95,10 +98,12 @@ class every_function_run {
     if (host.shown_graphs.empty()) {
       ++counts_.declined;
       say(stem + ": " + first_line(host.messages));
+      one_more_done();
       return true;
     }
     if (!arguments_.view_format) {
       ++counts_.drawn;
+      one_more_done();
       return true;
     }
     draw_picture(host.shown_graphs.back(), base.string() + "." + *arguments_.view_format);
@@ -123,6 +128,7 @@ class every_function_run {
   const std::vector<kernel::form_setting>& settings_;
   std::size_t max_blocks_;
   tally counts_;
+  std::size_t done_ = 0;
   kernel::progress_bar progress_;
   viewer::picture_pool pool_;
 };
