@@ -1,5 +1,6 @@
 // qtrell graph: the plug-in's graph command on the function at one address.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,16 +65,19 @@ kernel::form_mode chosen_mode(const graph_arguments& arguments) {
 // The stand-in host's graph viewer: the picture of the graph the plug-in
 // shows, titled after its function. Only a failure is said, after the
 // plug-in's own messages.
-std::function<void(const std::string&)> picture_viewer(const graph_arguments& arguments,
-                                                         std::optional<std::string>& failure) {
+// The host keeps the viewer beyond this command, so the failure it leaves is
+// shared rather than referred to.
+using view_failure = std::shared_ptr<std::optional<std::string>>;
+
+std::function<void(const std::string&)> picture_viewer(const graph_arguments& arguments, view_failure failure) {
   viewer::picture_request request;
   request.output_path = *arguments.view;
   request.format = *viewer::format_of(*arguments.view);
   request.max_blocks = arguments.max_blocks;
-  return [request, &failure](const std::string& gdl_path) mutable {
+  return [request, failure](const std::string& gdl_path) mutable {
     request.title = kernel::shown_function_title();
     const viewer::picture_outcome outcome = viewer::make_picture(gdl_path, request);
-    if (outcome.status != viewer::picture_status::written) failure = outcome.message;
+    if (outcome.status != viewer::picture_status::written) *failure = outcome.message;
   };
 }
 
@@ -94,13 +98,13 @@ int run_graph(const graph_arguments& arguments) {
   ui.output_path = arguments.output;
   ui.mode = chosen_mode(arguments);
   ui.settings = arguments.settings;
-  std::optional<std::string> view_failure;
-  if (arguments.view) ui.show_graph = picture_viewer(arguments, view_failure);
+  const auto failure = std::make_shared<std::optional<std::string>>();
+  if (arguments.view) ui.show_graph = picture_viewer(arguments, failure);
   kernel::install_database(std::move(*loaded.db), std::move(ui));
 
   switch (run_plugin(PLUGIN)) {
     case plugin_outcome::graph_shown:
-      if (view_failure) return report_usage_error(*view_failure);
+      if (*failure) return report_usage_error(**failure);
       return EXIT_GRAPH_SHOWN;
     case plugin_outcome::no_graph:
       return EXIT_NO_GRAPH;

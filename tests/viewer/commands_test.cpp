@@ -120,6 +120,17 @@ TEST(GraphView, DrawsTheShownGraphAndLeavesTheOutputsAsTheyWere) {
       << "one SVG node per GDL node, one SVG edge per GDL edge";
 }
 
+TEST(GraphView, APictureNotDrawnIsOneLineAfterTheGraphIsWritten) {
+  const test::scoped_directory dir;
+  const test::command_result result = run_qtrell({"graph", QTRELL_SAMPLE_PE, "--function", "main", "--output",
+                                                  dir.file("main.gdl"), "--view", dir.file("main.png"), "--max-blocks", "1"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, dir.file("main.gdl") + "\n");
+  EXPECT_TRUE(result.err.starts_with("qtrell: " + dir.file("main.png") + ": not laid out: ")) << result.err;
+  EXPECT_EQ(lines_of(result.err), 1U);
+  EXPECT_EQ(names_in(dir.file("")), std::vector<std::string>{"main.gdl"});
+}
+
 TEST(GraphView, SaysNothingOfItsOwnWhenThePluginShowsNoGraph) {
   const test::scoped_directory dir;
   for (const std::vector<std::string>& run :
