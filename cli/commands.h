@@ -1,6 +1,8 @@
 // The subcommands of `qtrell`, each in its own file.
 #pragma once
 
+#include <cstddef>
+
 #include <CLI/CLI.hpp>
 
 namespace cli {
@@ -12,5 +14,9 @@ void add_fingerprint_command(CLI::App& app, int& status);
 void add_functions_command(CLI::App& app, int& status);
 void add_export_command(CLI::App& app, int& status);
 void add_diff_command(CLI::App& app, int& status);
+void add_render_command(CLI::App& app, int& status);
+
+// --max-blocks N, shared by the commands that draw pictures.
+void add_max_blocks_option(CLI::App& command, std::size_t& max_blocks);
 
 }  // namespace cli

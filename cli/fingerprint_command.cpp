@@ -15,8 +15,9 @@
 #include "cli/usage_error.h"
 #include "kernel/host_state.h"
 #include "kernel/json_line.h"
-#include "kernel/printable_name.h"
 #include "kernel/matching/analysed_functions.h"
+#include "kernel/printable_name.h"
+#include "kernel/progress_bar.h"
 
 namespace cli {
 namespace {
@@ -83,14 +84,21 @@ int run_fingerprint(const fingerprint_arguments& arguments) {
   }
 
   kernel::install_database(std::move(*loaded.db));
-  const auto failed = kernel::matching::analyse_functions(selected.numbers, [&arguments](const function_graph& graph) {
+  // Lines printed on the same terminal would break into the bar.
+  kernel::progress_bar progress(selected.numbers.size(), stderr,
+                                kernel::progress_bar::stderr_is_terminal() && !kernel::progress_bar::stdout_is_terminal());
+  std::size_t done = 0;
+  const auto failed = kernel::matching::analyse_functions(selected.numbers, [&](const function_graph& graph) {
+    progress.update(done++);
     print_fingerprint(graph, arguments.names, arguments.json);
   });
   if (failed) {
+    progress.clear();
     char line[96];
     std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x", *failed);
     return report_usage_error(line);
   }
+  progress.clear();
   return std::fflush(stdout) == 0 ? 0 : report_usage_error("cannot write to standard output");
 }
 

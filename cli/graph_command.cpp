@@ -1,4 +1,6 @@
 // qtrell graph: the plug-in's graph command on the function at one address.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -6,10 +8,12 @@
 #include "cli/address_selection.h"
 #include "cli/commands.h"
 #include "cli/database_source.h"
+#include "cli/graph_every_function.h"
 #include "cli/plugin_host.h"
 #include "cli/usage_error.h"
 #include "kernel/host_state.h"
 #include "plugin/plugin.h"
+#include "viewer/picture.h"
 
 namespace cli {
 namespace {
@@ -30,12 +34,17 @@ constexpr const char* form_fields_help =
     "\n"
     "Exit status: 0 when a graph was shown (its path is printed), 1 when the\n"
     "run ended without one or the graph file or its path could not be\n"
-    "written, 2 for a usage error or a database that cannot be loaded.";
+    "written, 2 for a usage error or a database that cannot be loaded. With\n"
+    "--all: 0 when no function failed, 1 when some did; with --view: 2 when\n"
+    "the picture could not be drawn (the GDL file is written).";
 
 struct graph_arguments {
   database_argument database;
   address_selection selection;
   std::optional<std::string> output;
+  std::optional<std::string> view;  // a picture of the graph, when it is shown
+  std::size_t max_blocks = viewer::DEFAULT_MAX_BLOCKS;
+  every_function_arguments all;
   std::vector<kernel::form_setting> settings;
   bool cancel = false;
   bool interactive = false;
@@ -54,9 +63,34 @@ kernel::form_mode chosen_mode(const graph_arguments& arguments) {
   return kernel::form_mode::defaults;
 }
 
+// The stand-in host's graph viewer: the picture of the graph the plug-in
+// shows, titled after its function. Only a failure is said, after the
+// plug-in's own messages.
+// The host keeps the viewer beyond this command, so the failure it leaves is
+// shared rather than referred to.
+using view_failure = std::shared_ptr<std::optional<std::string>>;
+
+std::function<void(const std::string&)> picture_viewer(const graph_arguments& arguments, view_failure failure) {
+  viewer::picture_request request;
+  request.output_path = *arguments.view;
+  request.format = *viewer::format_of(*arguments.view);
+  request.max_blocks = arguments.max_blocks;
+  return [request, failure](const std::string& gdl_path) mutable {
+    request.title = kernel::shown_function_title();
+    const viewer::picture_outcome outcome = viewer::make_picture(gdl_path, request);
+    if (outcome.status != viewer::picture_status::written) *failure = outcome.message;
+  };
+}
+
 int run_graph(const graph_arguments& arguments) {
+  if (arguments.view && !viewer::format_of(*arguments.view)) {
+    return report_usage_error(*arguments.view + ": the picture's extension must be .svg, .png, .html, .dot or .json");
+  }
   load_result loaded = load_database(arguments.database.path, arguments.database.options);
   if (!loaded.db) return report_usage_error(loaded.error);
+  if (arguments.all.enabled) {
+    return graph_every_function(std::move(*loaded.db), arguments.all, arguments.settings, arguments.max_blocks);
+  }
   const address_choice chosen = choose_address(arguments.selection, *loaded.db);
   if (!chosen.address) return report_usage_error(arguments.database.path + ": " + chosen.error);
 
@@ -65,10 +99,13 @@ int run_graph(const graph_arguments& arguments) {
   ui.output_path = arguments.output;
   ui.mode = chosen_mode(arguments);
   ui.settings = arguments.settings;
+  const auto failure = std::make_shared<std::optional<std::string>>();
+  if (arguments.view) ui.show_graph = picture_viewer(arguments, failure);
   kernel::install_database(std::move(*loaded.db), std::move(ui));
 
   switch (run_plugin(PLUGIN)) {
     case plugin_outcome::graph_shown:
+      if (*failure) return report_usage_error(**failure);
       return EXIT_GRAPH_SHOWN;
     case plugin_outcome::no_graph:
       return EXIT_NO_GRAPH;
@@ -115,6 +152,14 @@ void add_graph_command(CLI::App& app, int& status) {
   CLI::Option* interactive = command->add_flag(
       "--interactive", arguments->interactive, "Ask for every field of the options form on the terminal");
   cancel->excludes(interactive);
+  CLI::Option* view = command->add_option("--view", arguments->view,
+                      "Also draw the graph here when it is shown: .svg, .png, .html, .dot or .json")
+      ->type_name("FILE");
+  add_max_blocks_option(*command, arguments->max_blocks);
+  CLI::Option* all = arguments->all.add_options(*command);
+  all->excludes(view)->excludes(interactive)->excludes(cancel);
+  all->excludes(command->get_option("--output"));
+  all->excludes(command->get_option("--address"))->excludes(command->get_option("--function"));
 
   command->callback([arguments, &status] { status = run_graph(*arguments); });
 }

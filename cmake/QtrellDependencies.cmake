@@ -36,6 +36,15 @@ if(QTRELL_STATIC_TERMINFO)
   set(Terminfo_LIBRARIES ${QTRELL_STATIC_TERMINFO})
 endif()
 
+# Graphviz's C libraries lay out and draw the viewer's pictures.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(GRAPHVIZ QUIET IMPORTED_TARGET libgvc libcgraph)
+endif()
+if(NOT GRAPHVIZ_FOUND)
+  qtrell_missing("Graphviz's libgvc and libcgraph" libgraphviz-dev)
+endif()
+
 # LLVM_DIR, when given, says where LLVM 14 is; Debian's place is the hint.
 find_package(LLVM 14 CONFIG QUIET HINTS /usr/lib/llvm-14/lib/cmake/llvm)
 if(NOT LLVM_FOUND)

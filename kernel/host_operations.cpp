@@ -256,8 +256,11 @@ std::int32_t HOST_CALL host_show_graph(const char* path) {
     host().shown_graphs.push_back(shown);
     // A file that could not be written is no graph to show.
     if (host().write_error) return 0;
-    const bool printed = std::fprintf(stdout, "%s\n", shown.c_str()) >= 0;
-    if (std::fflush(stdout) != 0 || !printed) record_write_error(errno, "cannot write to standard output");
+    if (host().ui.print_shown_paths) {
+      const bool printed = std::fprintf(stdout, "%s\n", shown.c_str()) >= 0;
+      if (std::fflush(stdout) != 0 || !printed) record_write_error(errno, "cannot write to standard output");
+    }
+    if (host().ui.show_graph) host().ui.show_graph(shown);
     return 1;
   });
 }

@@ -1,6 +1,7 @@
 #include "kernel/host_state.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace kernel {
@@ -21,6 +22,29 @@ void install_database(database db, ui_settings ui) {
   // The host's data exports show the new database at once.
   host_database_info = state.info;
   host_insn_size = insn_record{};
+}
+
+void begin_activation(ui_settings ui) {
+  host_state& state = host();
+  state.ui = std::move(ui);
+  state.messages.clear();
+  state.shown_graphs.clear();
+  state.form_error.reset();
+  state.current_address_queries = 0;
+  state.forms_shown = 0;
+  state.function_answer = func_record{};
+  host_insn_size = insn_record{};
+}
+
+std::string shown_function_title() {
+  const host_state& state = host();
+  const addr_t start = state.function_answer.start;
+  char address[16];
+  std::snprintf(address, sizeof address, "%08x", start);
+  const std::int32_t number = state.db.function_number(start);
+  const function* found = state.db.function_by_number(number);
+  if (found == nullptr || found->start != start || found->name.empty()) return address;
+  return found->name + " at " + address;
 }
 
 }  // namespace kernel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ struct ui_settings {
   form_mode mode = form_mode::defaults;
   std::vector<form_setting> settings;     // --set, applied to the form's fields
   bool echo_messages = true;              // messages also go to standard error
+  bool print_shown_paths = true;          // a shown graph's path goes to standard output
+  // The graph viewer: called with the file's path when the plug-in asks the
+  // host to show a graph, after the path is printed.
+  std::function<void(const std::string& path)> show_graph;
 };
 
 struct host_state {
@@ -53,5 +58,12 @@ struct host_state {
 // The host's state. Installing a database resets everything else.
 host_state& host();
 void install_database(database db, ui_settings ui = {});
+// A fresh activation on the installed database: what the last one left (its
+// messages, graphs and answers) is gone, the database stays.
+void begin_activation(ui_settings ui);
+
+// "main at 004016d5": the function the plug-in last asked for, as a graph's
+// title names it.
+std::string shown_function_title();
 
 }  // namespace kernel

@@ -32,3 +32,4 @@ run() {
 }
 run binary_database_fuzzer "$seeds/binary"
 run database_file_fuzzer "$seeds/database"
+run gdl_reader_fuzzer fuzz/seeds/gdl

@@ -10,7 +10,7 @@ packages=(
   llvm-14-dev zlib1g-dev libzstd-dev libtinfo-dev libxml2-dev libedit-dev libffi-dev
   libzydis-dev
   clang-14 libclang-rt-14-dev
-  graphviz libgraph-easy-perl binutils
+  graphviz libgraphviz-dev fonts-dejavu-core libgraph-easy-perl binutils
   g++-mingw-w64-i686 wine wine32:i386
 )
 

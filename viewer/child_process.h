@@ -1,0 +1,36 @@
+// Runs work in a child process, so that a library that keeps global state or
+// fails hard (Graphviz, out of memory) cannot take the caller down with it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+namespace viewer {
+
+struct child_result {
+  bool ok = false;
+  std::string message;  // on failure: one line that says what went wrong
+};
+
+// A child at work. Its standard output and error come back through a pipe
+// and never reach the caller's.
+class running_child {
+ public:
+  // The work returns "" on success, else the line that says why it failed.
+  explicit running_child(const std::function<std::string()>& work);
+  running_child(running_child&& other) noexcept;
+  running_child& operator=(running_child&&) = delete;
+  running_child(const running_child&) = delete;
+  ~running_child();
+
+  // Waits for the child to end and tells how it went.
+  child_result wait();
+
+ private:
+  pid_t pid_ = -1;
+  int pipe_ = -1;
+  std::string start_error_;
+};
+
+}  // namespace viewer

@@ -1,0 +1,150 @@
+#include "viewer/dot_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include "viewer/gdl_colors.h"
+#include "viewer/text_escaping.h"
+
+namespace viewer {
+namespace {
+
+std::string number_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", value);
+  return text;
+}
+
+// GDL counts pixels, Graphviz inches.
+std::string inches(long pixels) { return number_text(static_cast<double>(std::max(pixels, 0L)) / 72.0); }
+
+std::string label_line_markup(const std::vector<colored_run>& runs) {
+  std::string markup;
+  for (const colored_run& run : runs) {
+    if (run.text.empty()) continue;
+    markup += "<FONT COLOR=\"" + hex(run.color) + "\">" + html_label_text(run.text) + "</FONT>";
+  }
+  return markup;
+}
+
+std::string node_label(const node_view& node) {
+  std::string label;
+  for (const auto& line : node.lines) label += label_line_markup(line) + "<BR ALIGN=\"LEFT\"/>";
+  if (node.hidden_lines > 0) {
+    label += "<FONT COLOR=\"#666666\"><I>\u2026 " + std::to_string(node.hidden_lines) + " more line" +
+             (node.hidden_lines == 1 ? "" : "s") + "</I></FONT><BR ALIGN=\"LEFT\"/>";
+  }
+  return label;
+}
+
+// Each node's DOT name: its title where that is a plain name no other node
+// shares, else its position.
+std::vector<std::string> node_names(const graph_view& view) {
+  std::vector<std::string> names;
+  std::unordered_set<std::string> taken;
+  for (std::size_t i = 0; i < view.nodes.size(); ++i) {
+    const std::string& title = view.nodes[i].title;
+    const bool plain = !title.empty() && std::all_of(title.begin(), title.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    });
+    std::string name = plain && !taken.contains(title) ? title : "node" + std::to_string(i);
+    while (taken.contains(name)) name += "_";
+    taken.insert(name);
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::string edge_legend(const graph_view& view) {
+  // In the plug-in's order of kinds, then by colour name.
+  std::map<std::pair<int, std::string>, rgb> shown;
+  for (const edge_view& edge : view.edges) shown.emplace(std::pair{static_cast<int>(edge.kind), edge.color_name}, edge.color);
+  std::string cells;
+  for (const auto& [key, color] : shown) {
+    const auto kind = static_cast<edge_kind>(key.first);
+    const std::string meaning = kind == edge_kind::other ? html_label_text(key.second) : name_of(kind);
+    cells += "<TD><FONT COLOR=\"" + hex(color) + "\">\u2501\u2501\u25b6</FONT> " + meaning + "</TD>";
+  }
+  return cells;
+}
+
+std::string node_legend(const graph_view& view) {
+  std::string cells;
+  std::set<node_kind> kinds;
+  for (const node_view& node : view.nodes) {
+    if (!kinds.insert(node.kind).second) continue;
+    const char* style = node.kind == node_kind::missing ? " STYLE=\"dashed\"" : "";
+    const unsigned border = node.kind == node_kind::entry ? 3 : 1;
+    cells += "<TD BORDER=\"" + std::to_string(border) + "\"" + style + " BGCOLOR=\"" + hex(node.fill) + "\"> " +
+             name_of(node.kind) + " block </TD>";
+  }
+  return cells;
+}
+
+std::string graph_label(const graph_view& view, bool legend) {
+  std::string label = "<TABLE BORDER=\"0\" CELLSPACING=\"4\">";
+  if (!view.title.empty()) label += "<TR><TD><B>" + html_label_text(view.title) + "</B></TD></TR>";
+  if (legend) {
+    label += "<TR><TD><TABLE BORDER=\"0\" CELLSPACING=\"6\"><TR>" + edge_legend(view) + node_legend(view) +
+             "</TR></TABLE></TD></TR>";
+  }
+  return label + "</TABLE>";
+}
+
+const char* splines_value(layout_settings::edge_style style) {
+  switch (style) {
+    case layout_settings::edge_style::orthogonal: return "ortho";
+    case layout_settings::edge_style::splines: return "true";
+    case layout_settings::edge_style::polyline: return "polyline";
+  }
+  return "true";
+}
+
+void write_graph_attributes(std::string& dot, const graph_view& view, const dot_options& options) {
+  const layout_settings& layout = view.layout;
+  dot += "  graph [fontname=\"" + std::string(LABEL_FONT) + "\" bgcolor=\"" + hex(layout.background) + "\"";
+  dot += " splines=" + std::string(splines_value(layout.edges));
+  if (layout.xspace) dot += " nodesep=" + inches(*layout.xspace);
+  if (layout.yspace) dot += " ranksep=" + inches(*layout.yspace);
+  if (layout.xlspace) dot += " esep=" + inches(*layout.xlspace);
+  if (options.max_pixels > 0) {
+    const std::string side = number_text(static_cast<double>(options.max_pixels) / PNG_DPI);
+    dot += " dpi=" + std::to_string(PNG_DPI) + " size=\"" + side + "," + side + "\"";
+  }
+  if (!view.title.empty() || options.legend) {
+    dot += " labelloc=t label=<" + graph_label(view, options.legend) + ">";
+  }
+  dot += "]\n";
+  dot += "  node [shape=box style=filled fontname=\"" + std::string(LABEL_FONT) + "\" fontsize=10]\n";
+  const long weight = std::clamp(layout.layout_downfactor.value_or(1), 1L, 100L);
+  dot += "  edge [weight=" + std::to_string(weight) + "]\n";
+}
+
+}  // namespace
+
+std::string write_dot(const graph_view& view, const dot_options& options) {
+  const std::vector<std::string> names = node_names(view);
+  std::string dot = "digraph \"" + dot_quoted_text(view.title) + "\" {\n";
+  write_graph_attributes(dot, view, options);
+  for (std::size_t i = 0; i < view.nodes.size(); ++i) {
+    const node_view& node = view.nodes[i];
+    dot += "  \"" + names[i] + "\" [fillcolor=\"" + hex(node.fill) + "\" penwidth=" + number_text(node.border_width);
+    if (node.kind == node_kind::missing) dot += " style=\"filled,dashed\"";
+    dot += " tooltip=\"" + dot_quoted_text(node.title) + "\"";
+    dot += " label=<" + node_label(node) + ">]\n";
+  }
+  // The entry block at the top, above every other.
+  if (!view.nodes.empty()) dot += "  { rank=min; \"" + names.front() + "\" }\n";
+  for (const edge_view& edge : view.edges) {
+    dot += "  \"" + names[edge.source] + "\" -> \"" + names[edge.target] + "\" [color=\"" + hex(edge.color) + "\"";
+    if (edge.width != 1) dot += " penwidth=" + number_text(edge.width);
+    dot += "]\n";
+  }
+  dot += "}\n";
+  return dot;
+}
+
+}  // namespace viewer

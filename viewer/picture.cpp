@@ -1,0 +1,142 @@
+#include "viewer/picture.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <unistd.h>
+
+#include "viewer/dot_writer.h"
+#include "viewer/gdl_reader.h"
+#include "viewer/graph_view.h"
+#include "viewer/graphviz_render.h"
+#include "viewer/html_page.h"
+#include "viewer/json_writer.h"
+
+namespace viewer {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+// A name beside the output file that no other picture of this process uses.
+std::string part_path_for(const std::string& output_path) {
+  static std::atomic<unsigned> counter{0};
+  return output_path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+// The whole file under a name of its own, then renamed: a reader never
+// sees half a picture.
+std::string write_whole_file(const std::string& part_path, const std::string& output_path, std::string_view data) {
+  {
+    std::ofstream out(part_path, std::ios::binary | std::ios::trunc);
+    if (!out) return std::string("cannot write: ") + std::strerror(errno);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.close();
+    if (!out) {
+      std::remove(part_path.c_str());
+      return std::string("cannot write: ") + std::strerror(errno);
+    }
+  }
+  if (std::rename(part_path.c_str(), output_path.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    std::remove(part_path.c_str());
+    return "cannot write: " + why;
+  }
+  return "";
+}
+
+std::string draw(const graph_view& view, const picture_request& request, const std::string& part_path) {
+  dot_options options;
+  options.legend = true;
+  options.max_pixels = request.format == output_format::png ? PNG_MAX_PIXELS : 0;
+  const render_output drawn =
+      render_with_graphviz(write_dot(view, options), request.format == output_format::png ? "png" : "svg");
+  if (!drawn.ok) return drawn.error;
+  if (request.format == output_format::html) {
+    return write_whole_file(part_path, request.output_path, html_page(drawn.data, view.title));
+  }
+  return write_whole_file(part_path, request.output_path, drawn.data);
+}
+
+}  // namespace
+
+std::optional<output_format> format_of(std::string_view path) {
+  const std::size_t dot = path.find_last_of('.');
+  const std::size_t slash = path.find_last_of('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::nullopt;
+  const std::string extension = lower(path.substr(dot + 1));
+  if (extension == "svg") return output_format::svg;
+  if (extension == "png") return output_format::png;
+  if (extension == "html" || extension == "htm") return output_format::html;
+  if (extension == "dot" || extension == "gv") return output_format::dot;
+  if (extension == "json") return output_format::json;
+  return std::nullopt;
+}
+
+const char* extension_of(output_format format) {
+  switch (format) {
+    case output_format::svg: return "svg";
+    case output_format::png: return "png";
+    case output_format::html: return "html";
+    case output_format::dot: return "dot";
+    case output_format::json: return "json";
+  }
+  return "svg";
+}
+
+bool is_picture(output_format format) {
+  return format == output_format::svg || format == output_format::png || format == output_format::html;
+}
+
+pending_picture pending_picture::done(picture_outcome outcome) {
+  pending_picture pending;
+  pending.outcome_ = std::move(outcome);
+  return pending;
+}
+
+pending_picture::pending_picture(running_child child, std::string part_path, std::string output_path)
+    : child_(std::move(child)), part_path_(std::move(part_path)), output_path_(std::move(output_path)) {}
+
+picture_outcome pending_picture::finish() {
+  if (!child_) return outcome_;
+  const child_result result = child_->wait();
+  child_.reset();
+  if (result.ok) return {picture_status::written, ""};
+  std::remove(part_path_.c_str());  // whatever a failed child left behind
+  return {picture_status::failed, output_path_ + ": " + result.message};
+}
+
+pending_picture start_picture(const gdl_graph& graph, const picture_request& request) {
+  const graph_view view = make_view(graph, request.title);
+  const std::string part_path = part_path_for(request.output_path);
+  auto written = [&](const std::string& error) {
+    if (error.empty()) return pending_picture::done({picture_status::written, ""});
+    return pending_picture::done({picture_status::failed, request.output_path + ": " + error});
+  };
+  if (request.format == output_format::dot) return written(write_whole_file(part_path, request.output_path, write_dot(view)));
+  if (request.format == output_format::json) {
+    return written(write_whole_file(part_path, request.output_path, write_json(graph, request.title)));
+  }
+  if (graph.nodes.size() > request.max_blocks) {
+    return pending_picture::done(
+        {picture_status::too_large,
+         request.output_path + ": not laid out: " + std::to_string(graph.nodes.size()) + " blocks, more than " +
+             std::to_string(request.max_blocks) + " (Graphviz would take long); add --max-blocks " +
+             std::to_string(graph.nodes.size()) + " to lay it out anyway, or write .dot or .json"});
+  }
+  running_child child([view, request, part_path] { return draw(view, request, part_path); });
+  return pending_picture(std::move(child), part_path, request.output_path);
+}
+
+picture_outcome make_picture(const std::string& gdl_path, const picture_request& request) {
+  const read_result read = read_gdl_file(gdl_path);
+  if (!read.graph) return {picture_status::failed, read.error.line()};
+  return start_picture(*read.graph, request).finish();
+}
+
+}  // namespace viewer
