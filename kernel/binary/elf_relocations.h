@@ -57,9 +57,13 @@ struct elf_relocation_reader {
   image& out;
 
   // The refusal's text, or empty.
-  std::string read() {
+  // A damaged table lists none of its fields past the damage, with a warning.
+  void read() {
     auto sections = elf.sections();
-    if (!sections) return "section headers: " + llvm::toString(sections.takeError());
+    if (!sections) {
+      out.warnings.add("section headers: " + llvm::toString(sections.takeError()));
+      return;
+    }
     out.addresses_listed = out.relocatable || elf.getHeader().e_type == llvm::ELF::ET_DYN;
     const field_finder fields(out);
     for (const auto& section : *sections) {
@@ -70,9 +74,8 @@ struct elf_relocation_reader {
         case llvm::ELF::SHT_RELR: failed = read_relr(section, fields); break;
         default: break;
       }
-      if (!failed.empty()) return failed;
+      if (!failed.empty()) out.warnings.add(std::move(failed));
     }
-    return {};
   }
 
  private:

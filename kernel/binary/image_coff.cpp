@@ -371,7 +371,9 @@ image_result read_coff_image(const COFFObjectFile& file) {
   if (const auto* pe32 = file.getPE32Header()) reader.out.size = pe32->SizeOfImage;
   if (const auto* pe64 = file.getPE32PlusHeader()) reader.out.size = pe64->SizeOfImage;
   reader.read_sections();
-  if (auto failed = read_coff_relocations(file, reader.loaded, reader.out)) return std::move(*failed);
+  if (auto failed = read_coff_relocations(file, reader.loaded, reader.out)) {
+    reader.out.warnings.add(std::move(failed->error));
+  }
   reader.read_symbols();
   if (reader.is_image) {
     reader.read_exports();

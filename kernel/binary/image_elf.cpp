@@ -187,16 +187,19 @@ struct elf_reader {
   // each named by the symbol of its relocation: the slots of the PLT's
   // stubs (R_*_JUMP_SLOT) and of code that calls or loads through the GOT
   // (R_*_GLOB_DAT). Only the dynamic relocations of an x86 image say so.
-  std::optional<image_result> read_import_slots() {
+  // A damaged table names none of its slots past the damage, with a warning.
+  void read_import_slots() {
     const unsigned machine = elf.getHeader().e_machine;
-    if (out.relocatable || (machine != llvm::ELF::EM_386 && machine != llvm::ELF::EM_X86_64)) return std::nullopt;
+    if (out.relocatable || (machine != llvm::ELF::EM_386 && machine != llvm::ELF::EM_X86_64)) return;
     auto sections = elf.sections();
-    if (!sections) return refused("section headers", sections.takeError());
+    if (!sections) {
+      warn("section headers", sections.takeError());
+      return;
+    }
     for (const auto& section : *sections) {
       if (section.sh_type != llvm::ELF::SHT_RELA && section.sh_type != llvm::ELF::SHT_REL) continue;
-      if (auto failed = read_relocation_table(section)) return failed;
+      if (auto failed = read_relocation_table(section)) out.warnings.add(std::move(failed->error));
     }
-    return std::nullopt;
   }
 
   std::optional<image_result> read_relocation_table(const typename ELFT::Shdr& table) {
@@ -254,27 +257,36 @@ struct elf_reader {
   // The functions of the call frame tables of x86 code, the code that is
   // decoded. An object file's tables hold addresses that its relocations
   // have yet to fill in: none are read.
-  std::optional<image_result> read_frame_tables(llvm::Triple::ArchType arch) {
-    if (out.relocatable || out.mode == machine_mode::other) return std::nullopt;
+  // A damaged table gives no functions, with a warning.
+  void read_frame_tables(llvm::Triple::ArchType arch) {
+    if (out.relocatable || out.mode == machine_mode::other) return;
     auto sections = elf.sections();
-    if (!sections) return refused("section headers", sections.takeError());
+    if (!sections) {
+      warn("section headers", sections.takeError());
+      return;
+    }
     for (const auto& section : *sections) {
       // A compressed table (a separate debug file's) is left unread.
       if (section.sh_type == llvm::ELF::SHT_NOBITS || (section.sh_flags & llvm::ELF::SHF_COMPRESSED) != 0) continue;
       auto name = elf.getSectionName(section);
       if (!name || (*name != ".eh_frame" && *name != ".debug_frame")) continue;
       auto contents = elf.getSectionContents(section);
-      if (!contents) return refused("section " + name->str(), contents.takeError());
+      if (!contents) {
+        warn("section " + name->str(), contents.takeError());
+        continue;
+      }
       const frame_table table{.bytes = std::string_view(reinterpret_cast<const char*>(contents->data()),
                                                         contents->size()),
                               .address = section.sh_addr,
                               .eh = *name == ".eh_frame"};
       frame_ranges_result read = read_frame_ranges(table, arch, ELFT::TargetEndianness == llvm::support::little,
                                                    ELFT::Is64Bits ? 8 : 4);
-      if (!read.error.empty()) return refused("section " + name->str() + ": " + read.error);
+      if (!read.error.empty()) {
+        out.warnings.add("section " + name->str() + ": " + read.error);
+        continue;
+      }
       for (const code_range& range : read.ranges) add_frame_function(range);
     }
-    return std::nullopt;
   }
 
   // A range in a code section, cut at its end. The entry that covers a
@@ -311,11 +323,11 @@ image_result read_elf(const llvm::object::ObjectFile& file) {
   reader.out.relocatable = elf->getHeader().e_type == llvm::ELF::ET_REL;
   if (auto failed = reader.read_sections()) return std::move(*failed);
   reader.read_symbol_tables();
-  if (auto failed = reader.read_import_slots()) return std::move(*failed);
-  if (auto failed = reader.read_frame_tables(file.getArch())) return std::move(*failed);
+  reader.read_import_slots();
+  reader.read_frame_tables(file.getArch());
   reader.read_base_and_entry();
   elf_relocation_reader<ELFT> relocations{.elf = *elf, .loaded = reader.loaded, .out = reader.out};
-  if (std::string failed = relocations.read(); !failed.empty()) return refused(failed);
+  relocations.read();
   drop_overlapping_sections(reader.out);
   return {.read = std::move(reader.out), .error = {}};
 }

@@ -151,12 +151,13 @@ TEST(Rebasing, MovesTheFieldsOfAPackedTable) {
   EXPECT_EQ(value_at(*moved.db, 0x10001020), 0x12345678u);  // not in the image: left as it is
 }
 
-TEST(Relocations, APackedTableOfMoreFieldsThanTheImageHoldsIsRefused) {
+TEST(Relocations, APackedTableOfMoreFieldsThanTheImageHoldsIsLeftOutWithAWarning) {
   test::elf_file file = values_image(listing::position_independent);
   file.sections.push_back(relr_section(std::vector<std::uint32_t>(64, 0xFFFFFFFF)));
   const auto loaded = load_at(file.bytes(), std::nullopt);
-  EXPECT_FALSE(loaded);
-  EXPECT_EQ(loaded.error, "fixture: section .relr.dyn: lists more fields than the image holds");
+  ASSERT_TRUE(loaded) << loaded.error;
+  EXPECT_EQ(loaded.warnings,
+            std::vector<std::string>{"fixture: warning: section .relr.dyn: lists more fields than the image holds"});
 }
 
 // An import's field holds 0 until the loader binds it: 0 is no address of
@@ -313,14 +314,15 @@ TEST(Relocations, ASymbolOfTheImageGivesItsAddress) {
   EXPECT_EQ(value_at(db, 0x402008), 0u);
 }
 
-TEST(Relocations, ABrokenBaseRelocationTableIsRefused) {
+TEST(Relocations, ABrokenBaseRelocationTableIsLeftOutWithAWarning) {
   test::pe_file file = test::read_pe(test::imports32_pe);
   const std::uint32_t table = file.directory_rva(test::BASE_RELOCATION_DIRECTORY);
   ASSERT_NE(table, 0u);
   file.write32(table + 4, 3);  // a block shorter than its own header
   const auto loaded = kernel::binary::load_binary_bytes(file.bytes, "bad.exe", {});
-  EXPECT_FALSE(loaded);
-  EXPECT_EQ(loaded.error, "bad.exe: base relocation table: a block of 3 bytes at offset 0");
+  ASSERT_TRUE(loaded) << loaded.error;
+  EXPECT_EQ(loaded.warnings,
+            std::vector<std::string>{"bad.exe: warning: base relocation table: a block of 3 bytes at offset 0"});
 }
 
 TEST(Relocations, ThePeImagesBaseRelocationsMoveItsAddresses) {

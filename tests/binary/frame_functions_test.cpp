@@ -130,16 +130,18 @@ TEST(FrameFunctions, EntriesThatNameNoCodeAreLeftOut) {
                                                {code_start + 0x10, code_start + 0x13, "sub_401010"}}));
 }
 
-// A broken table refuses an x86 file; another machine's code is not
-// decoded, and its tables are not read; nor is a compressed table.
-TEST(FrameFunctions, ABrokenTableRefusesAnX86File) {
+// A broken table is left out of an x86 file with a warning; another
+// machine's code is not decoded, and its tables are not read; nor is a
+// compressed table.
+TEST(FrameFunctions, ABrokenTableIsLeftOutWithAWarning) {
   std::string bytes = test::eh_frame_bytes(frame_address, three_functions);
   bytes[0] = '\x7f';  // the CIE's length runs past the table's end
   test::elf_file file = stripped(test::data_section(".eh_frame", frame_address, bytes));
   const kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(file.bytes(), "broken", {});
-  ASSERT_FALSE(loaded);
-  EXPECT_NE(loaded.error.find("broken: section .eh_frame: "), std::string::npos) << loaded.error;
-  EXPECT_EQ(loaded.error.find('\n'), std::string::npos) << loaded.error;
+  ASSERT_TRUE(loaded) << loaded.error;
+  ASSERT_EQ(loaded.warnings.size(), 1u);
+  EXPECT_TRUE(loaded.warnings[0].starts_with("broken: warning: section .eh_frame: ")) << loaded.warnings[0];
+  EXPECT_EQ(loaded.warnings[0].find('\n'), std::string::npos) << loaded.warnings[0];
   test::elf_file compressed = file;
   compressed.sections.back().flags |= SHF_COMPRESSED;
   const kernel::binary::loaded_binary unread = kernel::binary::load_binary_bytes(compressed.bytes(), "packed", {});

@@ -80,21 +80,6 @@ const malformed_case refused_cases[] = {
     {"elf_truncated", [] { return small_elf().bytes().substr(0, 200); }, "past the end of the file"},
     {"elf_header_only", [] { return small_elf().bytes().substr(0, 52); }, "section header"},
     {"pe_truncated", [] { return test::read_file(test::sample_pe).substr(0, 1024); }, "not a readable PE file"},
-    {"elf_relocations_of_a_wrong_entry_size",
-     [] {
-       return elf_with([](test::elf_file& f) {
-         f.sections.push_back(test::relocation_section(".rel.dyn", false, {{0x402010, R_386_GLOB_DAT, 1}}));
-         f.sections.back().entry_size = 5;
-       });
-     },
-     "relocation section .rel.dyn"},
-    {"elf_relocation_of_a_missing_symbol",
-     [] {
-       return elf_with([](test::elf_file& f) {
-         f.sections.push_back(test::relocation_section(".rel.plt", false, {{0x402010, R_386_JMP_SLOT, 40}}));
-       });
-     },
-     "relocation section .rel.plt"},
 };
 
 // Files with a damaged table or section: loaded without it.
@@ -133,6 +118,21 @@ const malformed_case damaged_cases[] = {
     {"pe_delay_import_table_in_zero_filled_bytes",
      [] { return imports_pe_with(test::DELAY_IMPORT_DIRECTORY, zero_filled_rva); },
      "delay import table: outside the file"},
+    {"elf_relocations_of_a_wrong_entry_size",
+     [] {
+       return elf_with([](test::elf_file& f) {
+         f.sections.push_back(test::relocation_section(".rel.dyn", false, {{0x402010, R_386_GLOB_DAT, 1}}));
+         f.sections.back().entry_size = 5;
+       });
+     },
+     "relocation section .rel.dyn"},
+    {"elf_relocation_of_a_missing_symbol",
+     [] {
+       return elf_with([](test::elf_file& f) {
+         f.sections.push_back(test::relocation_section(".rel.plt", false, {{0x402010, R_386_JMP_SLOT, 40}}));
+       });
+     },
+     "relocation section .rel.plt"},
     {"overlapping_sections",
      [] { return elf_with([](test::elf_file& f) { f.sections[1].address = 0x401002; }); }, "overlap"},
 };
