@@ -180,7 +180,7 @@ std::int32_t HOST_CALL host_plain_text(char* target, const char* source, std::si
   // be source, and clearing it first would lose the text.
   const std::int32_t copied = answer_or(std::int32_t{-1}, [&] {
     const std::string_view text = source != nullptr ? source : "";
-    if (const auto copied = copy_untagged(text, target, size)) return *copied;
+    if (const auto untagged = copy_untagged(text, target, size)) return *untagged;
     // plain_text works on its own copy, so target may be source.
     const std::string plain = kernel::plain_text(text);
     return copy_text(plain, target, size);

@@ -105,13 +105,13 @@ graph_view make_view(const gdl_graph& graph, const std::optional<std::string>& t
 
   // An edge may name a node the file does not hold (the plug-in writes
   // ffffffff for a branch it finds no block for): it gets one of its own.
-  auto node_index = [&](const std::string& title) {
-    if (const auto found = index.find(title); found != index.end()) return found->second;
+  auto node_index = [&](const std::string& named) {
+    if (const auto found = index.find(named); found != index.end()) return found->second;
     node_view& missing = view.nodes.emplace_back();
-    missing.title = title;
+    missing.title = named;
     missing.kind = node_kind::missing;
-    missing.lines = {{{BLACK, title}}};
-    index.emplace(title, view.nodes.size() - 1);
+    missing.lines = {{{BLACK, named}}};
+    index.emplace(named, view.nodes.size() - 1);
     return view.nodes.size() - 1;
   };
   for (const gdl_edge& edge : graph.edges) {

@@ -56,7 +56,7 @@ class instruction_texts {
   static bool lines_up(const function_graph& graph, const digested_texts& digested) {
     if (digested.lost) return false;
     std::size_t code_items = 0;
-    for (std::int32_t i = 1; i <= graph.insn_count; ++i) code_items += is_code(graph.insns[i]) ? 1 : 0;
+    for (std::int32_t i = 1; i <= graph.insn_count; ++i) code_items += is_code(graph.insns[i]) ? 1u : 0u;
     return code_items == digested.count();
   }
 

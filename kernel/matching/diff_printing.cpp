@@ -84,10 +84,10 @@ void print_json_report(const match_state& state, const std::vector<diff_entry>& 
   for (const round_counts& counts : summary.rounds) {
     rounds.push_back({{"identical", counts.identical}, {"changed", counts.changed}});
   }
-  json_object line = {{"kind", "summary"}};
-  for (std::size_t k = 0; k < ENTRY_KINDS; ++k) line[JSON_KINDS[k]] = summary.kinds[k];
-  line["rounds"] = rounds;
-  print_json_line(line);
+  json_object summary_line = {{"kind", "summary"}};
+  for (std::size_t k = 0; k < ENTRY_KINDS; ++k) summary_line[JSON_KINDS[k]] = summary.kinds[k];
+  summary_line["rounds"] = rounds;
+  print_json_line(summary_line);
   for (const diff_entry& e : entries) {
     const sides s = sides_of(state, e);
     json_object line = {{"kind", JSON_KINDS[static_cast<std::size_t>(e.kind)]}, {"old", side_json(s.old_function)},

@@ -93,7 +93,7 @@ std::size_t one_sweep(match_state& state) {
   }
   std::size_t added = 0;
   for (const auto& [o, n] : unambiguous(std::move(proposals))) {
-    added += state.pair(o, n, match_round::neighbours) ? 1 : 0;
+    added += state.pair(o, n, match_round::neighbours) ? 1u : 0u;
   }
   return added;
 }

@@ -102,7 +102,7 @@ std::size_t pair_similar(match_state& state, double threshold) {
     const best_partner& mine = old_best[o];
     if (mine.index == UNPAIRED || mine.similarity < threshold) continue;
     if (new_best[mine.index].index != o) continue;
-    added += state.pair(o, mine.index, match_round::similarity) ? 1 : 0;
+    added += state.pair(o, mine.index, match_round::similarity) ? 1u : 0u;
   }
   return added;
 }

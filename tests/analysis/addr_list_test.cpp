@@ -8,6 +8,7 @@
 
 #include "analysis/function_graph.h"
 #include "tests/support/test_host.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         list_case{"tenth_edge_grows_both_arrays", list_kind::edges, distinct(10), {}, 20},
         list_case{"twenty_five_edges_in_30", list_kind::edges, distinct(25), {}, 30},
         list_case{"twenty_five_call_sites_in_30", list_kind::call_sites, distinct(25), {}, 30}),
-    [](const testing::TestParamInfo<list_case>& info) { return info.param.name; });
+    test::case_name{});
 
 struct next_insn_case {
   std::string name;
@@ -200,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                     next_insn_case{"far_past_growth", {0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8,
                                                        0x9, 0xa, 0xb, 0xc},
                                    0xa, 0xb}),
-    [](const testing::TestParamInfo<next_insn_case>& info) { return info.param.name; });
+    test::case_name{});
 
 TEST(call_sites, a_new_call_gets_its_callee_number_from_the_host) {
   test::scoped_database db{

@@ -8,6 +8,7 @@
 #include "analysis/function_graph.h"
 #include "tests/analysis/graph_lists.h"
 #include "tests/support/test_host.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -186,6 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {code(0x10, 1, "push"), test::data(0x11, 4), code(0x15, 1, "retn")},
                   0x10, 0x16,
                   {{0x10}, {0x10, 0x11, 0x15}, {}, {}}}),
-    [](const testing::TestParamInfo<walk_case>& info) { return info.param.name; });
+    test::case_name{});
 
 }  // namespace

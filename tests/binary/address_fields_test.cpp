@@ -16,6 +16,7 @@
 #include "tests/binary/pe_file.h"
 #include "tests/binary/sample_files.h"
 #include "tests/cli/run_qtrell.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"eax", "ds:dword_402020"},
                      {"eax", "dword ptr dword_402020[ebx]"},
                      {"ecx", "asc_402000[ebx]"}}}),
-    [](const testing::TestParamInfo<values_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 kernel::binary::loaded_binary load_at(const std::string& bytes, std::optional<std::uint64_t> base) {
   return kernel::binary::load_binary_bytes(bytes, "fixture", {.base = base});
@@ -171,9 +172,9 @@ TEST(Relocations, AFieldThatHoldsZeroWaitsForAnImport) {
   for (const std::optional<std::uint64_t> base : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{0x10000}}) {
     auto loaded = load_at(file.bytes(), base);
     ASSERT_TRUE(loaded) << loaded.error;
-    EXPECT_EQ(operands_of(*loaded.db, 1, base.value_or(0) + 0x100),
-              (std::vector<std::vector<std::string>>{{"eax", "0"}}));
-    EXPECT_EQ(value_at(*loaded.db, base.value_or(0) + 0x101), 0u);
+    const auto at = static_cast<addr_t>(base.value_or(0));
+    EXPECT_EQ(operands_of(*loaded.db, 1, at + 0x100), (std::vector<std::vector<std::string>>{{"eax", "0"}}));
+    EXPECT_EQ(value_at(*loaded.db, at + 0x101), 0u);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "tests/binary/code_fixture.h"
 #include "tests/binary/coff_builder.h"
 #include "tests/binary/sample_files.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         symbol_case{"section_definition", test::COFF_STATIC, 0, false, true, false},
         symbol_case{"label", test::COFF_LABEL, test::COFF_FUNCTION_TYPE, false, false, false}),
-    [](const testing::TestParamInfo<symbol_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 // A section symbol inside the code (where the next object file's code
 // begins in a linked image) ends the function before it and names nothing.

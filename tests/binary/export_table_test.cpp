@@ -9,6 +9,7 @@
 #include "kernel/binary/binary_loader.h"
 #include "tests/binary/pe_file.h"
 #include "tests/binary/sample_files.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -73,6 +74,6 @@ TEST_P(ExportTable, NamesTheExportedFunction) {
 INSTANTIATE_TEST_SUITE_P(Tables, ExportTable,
                          testing::Values(export_case{"by_name", true, "exported"},
                                          export_case{"by_ordinal_only", false, "sub_401040"}),
-                         [](const testing::TestParamInfo<export_case>& info) { return std::string(info.param.name); });
+                         test::case_name{});
 
 }  // namespace

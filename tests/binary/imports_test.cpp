@@ -15,6 +15,7 @@
 #include "tests/binary/pe_file.h"
 #include "tests/binary/sample_files.h"
 #include "tests/support/test_host.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         fixture_case{"pe32", test::imports32_pe, {"ds:open_thing", "ds:helper_23", "ds:close_thing", "ds:later_call"}},
         fixture_case{"pe64", test::imports64_pe, {"ds:open_thing", "ds:helper_23", "ds:close_thing", "ds:later_call"}}),
-    [](const testing::TestParamInfo<fixture_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 TEST(ImportedCalls, TheHostsTextsNameTheImport) {
   const test::scoped_database installed(load_bytes_or_fail(test::read_file(test::imports32_pe)));
@@ -224,7 +225,7 @@ const hostile_case hostile_cases[] = {
      [](test::pe_file& pe) {
        const std::uint32_t entry = later_entry(pe);
        pe.write32(entry, 0);
-       for (const std::uint32_t field : {4, 12, 16}) {
+       for (const std::uint32_t field : {4u, 12u, 16u}) {
          pe.write32(entry + field, pe.read32(entry + field) + static_cast<std::uint32_t>(pe.image_base()));
        }
      },
@@ -243,6 +244,6 @@ TEST_P(HostileImports, LeaveOutWhatTheyCannotName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileImports, testing::ValuesIn(hostile_cases),
-                         [](const testing::TestParamInfo<hostile_case>& info) { return std::string(info.param.name); });
+                         test::case_name{});
 
 }  // namespace

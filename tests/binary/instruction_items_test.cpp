@@ -8,6 +8,7 @@
 
 #include "tests/binary/code_fixture.h"
 #include "tests/binary/sample_files.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         instruction_case{"jecxz", "e3 00 90 c3", "jecxz", {"loc_401002"}, "jecxz   loc_401002", 0x401002},
         instruction_case{"prefix_in_line_only", "f3 a5 c3", "movsd", {}, "rep movsd"},
         instruction_case{"no_operands", "c3", "ret", {}, "ret"}),
-    [](const testing::TestParamInfo<instruction_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 // An fwait before an x87 control instruction that has a waiting form is
 // one instruction with it; before anything else it is an instruction of its

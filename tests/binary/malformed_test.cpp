@@ -17,6 +17,7 @@
 #include "tests/binary/sample_files.h"
 #include "tests/cli/run_qtrell.h"
 #include "tests/support/test_host.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ TEST_P(Refused, CommandsExitWithStatusTwoAndWriteNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Refused, testing::ValuesIn(refused_cases),
-                         [](const testing::TestParamInfo<malformed_case>& info) { return std::string(info.param.name); });
+                         test::case_name{});
 
 class Damaged : public testing::TestWithParam<malformed_case> {};
 
@@ -217,7 +218,7 @@ TEST_P(Damaged, CommandsWarnFirstAndGoOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Damaged, testing::ValuesIn(damaged_cases),
-                         [](const testing::TestParamInfo<malformed_case>& info) { return std::string(info.param.name); });
+                         test::case_name{});
 
 // The same problem is told once; past twenty problems, one line counts the
 // rest, so that a file of a million broken symbols gives few lines.

@@ -8,6 +8,7 @@
 
 #include "kernel/binary/function_ends.h"
 #include "tests/binary/code_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                     padding_case{"lea_edi_disp8", "8d 7f 00"}, padding_case{"lea_edi_sib_disp32", "8d bc 27 00 00 00 00"},
                     padding_case{"mov_edi_edi", "8b ff"}, padding_case{"mov_edi_edi_other_encoding", "89 ff"},
                     padding_case{"mov_esi_esi", "89 f6"}, padding_case{"mixed_run", "8b ff cc 90 8d 76 00"}),
-    [](const testing::TestParamInfo<padding_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 // Code at a symbol of any kind starts something of its own: the run of
 // padding ends there, inside a function (whose size runs over the symbol)
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PaddingAtASymbol,
                                          symbol_case{"label_in_the_gap", STT_NOTYPE, 1},
                                          symbol_case{"data_in_the_gap", STT_OBJECT, 1},
                                          symbol_case{"function_in_the_gap", STT_FUNC, 1}),
-                         [](const testing::TestParamInfo<symbol_case>& info) { return std::string(info.param.name); });
+                         test::case_name{});
 
 // A symbol in the middle of a run: what comes before it is padding, what
 // comes after it no longer follows a return.

@@ -12,6 +12,7 @@
 #include "tests/binary/code_fixture.h"
 #include "tests/binary/elf_builder.h"
 #include "tests/binary/sample_files.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ TEST_P(PltStubs, AreFunctionsNamedAfterTheirImportsWithOrWithoutTheSymbolTable) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PltStubs, testing::ValuesIn(stub_cases),
-                         [](const testing::TestParamInfo<stub_case>& info) { return std::string(info.param.name); });
+                         test::case_name{});
 
 // A slot without a relocation (PLT0's jump to the resolver) and a
 // relocation of another type name nothing.

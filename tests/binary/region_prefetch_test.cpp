@@ -7,6 +7,7 @@
 
 #include "kernel/binary/region_prefetch.h"
 #include "tests/binary/sample_files.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, RegionPrefetch,
                          ::testing::Values(prefetch_case{"pe", &test::sample_pe},
                                            prefetch_case{"elf", &test::sample_elf},
                                            prefetch_case{"stripped_pe", &test::stripped_pe}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::case_name{});
 
 TEST(RegionPrefetchRange, DecodesOnlyTheRegionsThatOverlapIt) {
   kernel::database db = test::load_or_fail(test::sample_pe);

@@ -51,7 +51,7 @@ std::string plain(const std::string& tagged) {
   for (std::size_t i = 0; i < tagged.size(); ++i) {
     const char c = tagged[i];
     if (c == '\x01' && i + 1 < tagged.size()) {
-      i += tagged[i + 1] == '\x28' ? 9 : 1;  // the address tag carries eight digits
+      i += tagged[i + 1] == '\x28' ? 9u : 1u;  // the address tag carries eight digits
     } else if (c == '\x02') {
       ++i;
     } else {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/binary/code_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "ff 93 10 00 00 00 f4",
                       true},
         start_up_case{"pushed_register_unknown", false, START_32 "6a 00 6a 00 51 56 57 ff 15 10 20 40 00 f4", false}),
-    [](const testing::TestParamInfo<start_up_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 // A name the file gives main's address wins.
 TEST(StartUpMain, KeepsTheFilesOwnName) {

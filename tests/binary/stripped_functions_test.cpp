@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/binary/code_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST_P(BranchIntoASizedFunction, StartsNoFunction) {
 INSTANTIATE_TEST_SUITE_P(Branches, BranchIntoASizedFunction,
                          testing::Values(branch_case{"tail_jump", "e9 ee ff ff ff"},
                                          branch_case{"call", "e8 ee ff ff ff c3"}),
-                         [](const testing::TestParamInfo<branch_case>& info) { return std::string(info.param.name); });
+                         test::case_name{});
 
 // Without a size the target does start a function of its own.
 TEST(StrippedFunctions, ACallIntoAFunctionWithoutASizeStartsOne) {

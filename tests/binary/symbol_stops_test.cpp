@@ -13,6 +13,7 @@
 #include "tests/binary/code_fixture.h"
 #include "tests/binary/coff_builder.h"
 #include "tests/binary/sample_files.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"table", 3, STT_OBJECT}, {"thunk", 11, STT_NOTYPE}}, 12},
         // no symbol after it: the end of the section
         stop_case{"no_symbol", "55 5d c3 90", 0, {}, 4}),
-    [](const testing::TestParamInfo<stop_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 // A COFF object laid out as a relay block of Wine's: a function, thunks
 // at labels behind it, another function, the constructor list.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/cli/run_qtrell.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -133,6 +134,6 @@ INSTANTIATE_TEST_SUITE_P(
                     refusal_case{"new_not_json", {"diff", old_db, cli_data("not_json.json")}, "not_json.json"},
                     refusal_case{"threshold_above_one", {"diff", old_db, new_db, "--threshold", "1.5"}, "--threshold"},
                     refusal_case{"new_absent", {"diff", old_db, "/nonexistent/new.json"}, "/nonexistent/new.json"}),
-    [](const testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 }  // namespace

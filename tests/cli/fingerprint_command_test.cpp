@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/cli/run_qtrell.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(selection_case{"by_name", {"--function", "helper"}, helper_line},
                     selection_case{"by_hex_address", {"--address", "0x402000"}, helper_line},
                     selection_case{"by_decimal_address", {"--address", "4202496"}, helper_line}),
-    [](const testing::TestParamInfo<selection_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 TEST(Fingerprint, EveryFunctionInAddressOrder) {
   const test::command_result result = run_qtrell({"fingerprint", db});
@@ -117,6 +118,6 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"both_selectors", {"fingerprint", db, "--address", "0x402000", "--function", "helper"}, "excludes"},
         refusal_case{"database_not_json", {"fingerprint", cli_data("not_json.json")}, "not_json.json"},
         refusal_case{"no_database", {"fingerprint"}, "DATABASE"}),
-    [](const testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/support/settings_lines.h"
 #include "tests/support/temp_path.h"
 #include "tests/support/test_host.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"graph", db, "--output", "{dir}absent/graph.gdl"},
                  1,
                  "graph> Failed to open {dir}absent/graph.gdl for writing.\n"}),
-    [](const testing::TestParamInfo<run_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 TEST(GraphRun, ShowsANewTemporaryFileWithoutOutput) {
   const test::command_result result = run_qtrell({"graph", db});
@@ -181,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{"number_for_a_radio", {"graph", db, "--set", "Edge Type=1", "--output", "{out}"}, "Edge Type"},
         usage_case{"number_too_large", {"graph", db, "--set", "X-Line Space=2147483648", "--output", "{out}"}, "2147483648"},
         usage_case{"number_with_letters", {"graph", db, "--set", "X-Line Space=12a", "--output", "{out}"}, "12a"}),
-    [](const testing::TestParamInfo<usage_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 // The settings the form's answers gave, as lines 4 to 10 of the graph file.
 struct setting_case {
@@ -227,6 +228,6 @@ INSTANTIATE_TEST_SUITE_P(
                      {false, true, true, "mindepthslow", INT32_MAX, 0, -7}, true},
         setting_case{"lowest_number", {"layout downfactor=-2147483648"},
                      {false, true, true, "mindepthslow", INT32_MIN, 20, 30}, true}),
-    [](const testing::TestParamInfo<setting_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 }  // namespace

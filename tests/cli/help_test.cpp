@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/cli/run_qtrell.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "mindepthslow", "maxdepthslow", "Enable Finetuning", "Strip Comments", "yes", "no",
                    "Layout Downfactor", "X-Line Space", "X-Node Space", "Exit status"}},
         help_case{"fingerprint", {"fingerprint", "--help"}, {"DATABASE", "--address", "--function"}}),
-    [](const testing::TestParamInfo<help_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 TEST(Version, IsOneLine) {
   const test::command_result result = test::run_qtrell({"--version"});

@@ -1,4 +1,5 @@
 #include "graph/chain_search.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,6 @@ const chain_case CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(chains, chain_search_answers, testing::ValuesIn(CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::case_name{});
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/graph/writer_run.h"
 #include "tests/support/temp_path.h"
 #include "tests/support/test_host.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ TEST_P(gdl_header, starts_every_value_in_column_24) {
 }
 
 INSTANTIATE_TEST_SUITE_P(settings, gdl_header, testing::ValuesIn(CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::case_name{});
 
 TEST(gdl_palette, is_line_14_with_42_entries_from_32_to_73) {
   const test::scoped_temp_file output;

@@ -10,6 +10,7 @@
 #include "tests/graph/writer_run.h"
 #include "tests/support/temp_path.h"
 #include "tests/support/test_host.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -380,6 +381,6 @@ const graph_case CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(cases, gdl_writer, testing::ValuesIn(CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::case_name{});
 
 }  // namespace

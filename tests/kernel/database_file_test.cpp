@@ -6,6 +6,7 @@
 
 #include "kernel/database_file.h"
 #include "tests/support/test_host.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ const refusal_case refusal_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(cases, database_file_refusal, ::testing::ValuesIn(refusal_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::case_name{});
 
 TEST(database_file, text_that_is_not_json_is_refused_with_where) {
   const kernel::loaded_database loaded = kernel::parse_database_file("{\n  \"items\": [,]\n}", "x.json");

@@ -11,6 +11,7 @@
 #include "kernel/byte_text.h"
 #include "kernel/database_file.h"
 #include "tests/support/test_host.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST_P(database_file_writer, writes_the_tree_dump_byte_for_byte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, database_file_writer, ::testing::ValuesIn(writer_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::case_name{});
 
 // Regions decoded only for the writer: several of them, one without items,
 // and enough items that the text leaves in more than one piece.

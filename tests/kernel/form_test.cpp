@@ -10,6 +10,7 @@
 #include "kernel/form.h"
 #include "kernel/form_fields.h"
 #include "tests/support/test_host.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ const bad_setting_case bad_setting_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(cases, options_form_refuses, ::testing::ValuesIn(bad_setting_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::case_name{});
 
 TEST(options_form, cancel_answers_zero_and_writes_nothing) {
   const test::scoped_database db(kernel::database{},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST_P(plain_text, drops_tags_and_lowers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, plain_text, ::testing::ValuesIn(plain_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::case_name{});
 
 TEST(plain_text_buffer, is_cut_to_size_minus_one_and_may_be_the_source) {
   std::array<char, 32> buffer{};

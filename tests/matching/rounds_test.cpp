@@ -8,6 +8,7 @@
 
 #include "kernel/matching/match_functions.h"
 #include "tests/matching/made_tables.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -170,6 +171,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {fn("v", 3, "dv", {1, 2, 3, 5}, {1}), fn("c", 4, "dc")},
                     NO_NAMES,
                     {"u -> v @5", "b -> c @4"}}),
-    [](const testing::TestParamInfo<rounds_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/cli/run_qtrell.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -130,6 +131,6 @@ INSTANTIATE_TEST_SUITE_P(
                                QTRELL_SAMPLE_ELF, files + "/edited.elf", ""},
                     build_pair{"stripped_pe", files + "/sample_stripped.exe", files + "/edited_stripped.exe",
                                QTRELL_SAMPLE_PE, files + "/edited.exe", "_"}),
-    [](const testing::TestParamInfo<build_pair>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 }  // namespace

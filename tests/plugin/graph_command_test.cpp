@@ -12,6 +12,7 @@
 #include "tests/plugin/activation.h"
 #include "tests/support/settings_lines.h"
 #include "tests/support/test_host.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -184,6 +185,6 @@ INSTANTIATE_TEST_SUITE_P(
         // comments stripped among them.
         answered_case{"radios_beyond_their_buttons", {2, 3, 2, 0xFFFF}, {100, 20, 30},
                       {false, true, true, "mindepthslow", 100, 20, 30}, false}),
-    [](const testing::TestParamInfo<answered_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "analysis/function_graph.h"
 #include "plugin/options_form.h"
 #include "tests/support/test_host.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -106,6 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {false, true, "mindepthslow", true, false, -5, 0, 7000}},
         answer_case{"numbers_at_the_limits", answered(1, 1, 0, 1, INT_MIN, INT_MAX, -1),
                     {false, true, "mindepthslow", true, false, INT_MIN, INT_MAX, -1}}),
-    [](const testing::TestParamInfo<answer_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "graph/label_conversion.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ const label_case CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(cases, label_conversion, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<label_case>& info) { return info.param.name; });
+                         test::case_name{});
 
 const label_case CAP_CASES[] = {
     // 511 colour tags in 1022 bytes, then one more byte: 1534 characters.
@@ -109,7 +110,7 @@ const label_case CAP_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(cap, label_conversion, testing::ValuesIn(CAP_CASES),
-                         [](const testing::TestParamInfo<label_case>& info) { return info.param.name; });
+                         test::case_name{});
 
 TEST(label_conversion_line, comment_cut_and_quotes_change_the_line_itself) {
   char stripped[LABEL_LINE_SIZE] = "inc eax  ; one";

@@ -7,6 +7,7 @@
 
 #include "analysis/function_graph.h"
 #include "tests/support/test_host.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ const normalizer_case CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(cases, normalizer, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<normalizer_case>& info) { return info.param.name; });
+                         test::case_name{});
 
 TEST(normalizer_room, text_stops_at_exactly_1023_characters) {
   const std::string mnemonic(600, 'm');
@@ -166,6 +167,6 @@ INSTANTIATE_TEST_SUITE_P(
                     not_code_case{"half_the_code_bits", {with_flags(test::code(EA, 1, "nop"), 0x200)}},
                     not_code_case{"inside_an_item", {test::code(EA - 2, 4, "mov", NO_ADDR, false, {"eax"})}},
                     not_code_case{"no_item", {}}),
-    [](const testing::TestParamInfo<not_code_case>& info) { return info.param.name; });
+    test::case_name{});
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/support/temp_path.h"
 #include "tests/support/test_host.h"
 #include "tests/viewer/svg_elements.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "{dir}out.png: not laid out: 3 blocks, more than 2 (Graphviz would take long); add --max-blocks 3 "
                      "to lay it out anyway, or write .dot or .json"},
         refused_case{"NoFolder", "graph: { }", "missing/out.dot", "{dir}missing/out.dot: cannot write: No such file or directory"}),
-    [](const testing::TestParamInfo<refused_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 // Graphviz without its plug-ins (an empty plug-in folder) cannot lay out.
 TEST(Render, AGraphvizFailureIsOneLineAndExitTwo) {

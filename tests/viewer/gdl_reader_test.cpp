@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "viewer/gdl_reader.h"
+#include "tests/support/case_name.h"
 
 namespace viewer {
 namespace {
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         malformed_case{"Region", "graph: { region: { } }", {1, 10}, "\"region\" is not supported"},
         malformed_case{"BracedValue", "graph: { node: { title: \"a\" loc: { x: 1 } } }", {1, 34},
                        "values in braces (\"loc: { ... }\") are not supported"}),
-    [](const testing::TestParamInfo<malformed_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 }  // namespace
 }  // namespace viewer

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "viewer/text_escaping.h"
+#include "tests/support/case_name.h"
 
 namespace viewer {
 namespace {
@@ -33,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
         escaping_case{"Surrogate", "\xed\xa0\x80", "&#237;&#160;&#128;", "\xc3\xad\xc2\xa0\xc2\x80"},
         escaping_case{"Controls", std::string("\x01\x7f\x00", 3), "&#9217;&#9249;&#9216;", std::string("\x01\x7f\x00", 3)},
         escaping_case{"TabToColumnEight", "ab\tc", "ab      c", "ab\tc"}),
-    [](const testing::TestParamInfo<escaping_case>& info) { return std::string(info.param.name); });
+    test::case_name{});
 
 TEST(Escaping, DotStringsHoldNoBareQuoteOrBackslash) {
   EXPECT_EQ(dot_quoted_text("a\"b\\c\n\xff"), "a\\\"b\\\\c\xe2\x90\x8a\xc3\xbf");
