@@ -14,6 +14,7 @@
 #include "cli/shown_name.h"
 #include "cli/usage_error.h"
 #include "kernel/host_state.h"
+#include "kernel/hex_text.h"
 #include "kernel/json_line.h"
 #include "kernel/matching/analysed_functions.h"
 #include "kernel/printable_name.h"

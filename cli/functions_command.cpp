@@ -9,6 +9,7 @@
 #include "cli/shown_name.h"
 #include "cli/usage_error.h"
 #include "kernel/binary/function_ends.h"
+#include "kernel/hex_text.h"
 #include "kernel/json_line.h"
 #include "kernel/printable_name.h"
 

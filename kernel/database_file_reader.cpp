@@ -13,6 +13,7 @@
 
 #include "kernel/byte_text.h"
 #include "kernel/database_file.h"
+#include "kernel/hex_text.h"
 
 namespace kernel {
 namespace {
@@ -28,12 +29,6 @@ struct refusal {
 };
 
 [[noreturn]] void refuse(std::string what) { throw refusal{std::move(what)}; }
-
-std::string hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
 
@@ -63,7 +58,7 @@ std::uint64_t read_number(const json& value, std::uint64_t low, std::uint64_t hi
     refuse(what + " must be an integer or a \"0x\" hexadecimal string");
   }
   if (!in_range || number < low || number > high) {
-    refuse(what + " is out of range (" + hex(low) + " to " + hex(high) + ")");
+    refuse(what + " is out of range (" + hex_number(low) + " to " + hex_number(high) + ")");
   }
   return number;
 }
@@ -157,7 +152,7 @@ item read_item(const json& value, std::size_t index) {
   const std::string at = entry_name(value, "items", index);
   item x;
   x.ea = read_required_address(value, "ea", at);
-  const std::string where = at + " at " + hex(x.ea);
+  const std::string where = at + " at " + hex_number(x.ea);
   const auto key = [&](std::string_view name) { return where + ": " + quoted(name); };
   // The item must end within the address space: its last byte at most LAST_ADDRESS.
   x.size = static_cast<std::uint32_t>(
@@ -202,10 +197,10 @@ function read_function(const json& value, std::size_t index) {
   const std::string at = entry_name(value, "functions", index);
   function f;
   f.start = read_required_address(value, "start", at);
-  const std::string where = at + " at " + hex(f.start);
+  const std::string where = at + " at " + hex_number(f.start);
   f.end = read_required_address(value, "end", where);
   if (f.end <= f.start) {
-    refuse(where + ": \"end\" " + hex(f.end) + " is not after \"start\"");
+    refuse(where + ": \"end\" " + hex_number(f.end) + " is not after \"start\"");
   }
   if (const json* name = find(value, "name")) {
     f.name = read_text(*name, where + ": \"name\"");
@@ -240,13 +235,13 @@ void check_items_apart(const std::vector<item>& items) {
   for (std::size_t i = 1; i < order.size(); ++i) {
     const item& before = items[order[i - 1]];
     const item& after = items[order[i]];
-    const std::string after_name = "items[" + std::to_string(order[i]) + "] at " + hex(after.ea);
+    const std::string after_name = "items[" + std::to_string(order[i]) + "] at " + hex_number(after.ea);
     const std::string before_name = "items[" + std::to_string(order[i - 1]) + "]";
     if (before.ea == after.ea) {
       refuse(after_name + ": " + before_name + " has the same \"ea\"");
     }
     if (static_cast<std::uint64_t>(before.ea) + before.size > after.ea) {
-      refuse(before_name + " at " + hex(before.ea) + " (size " + std::to_string(before.size) +
+      refuse(before_name + " at " + hex_number(before.ea) + " (size " + std::to_string(before.size) +
              ") overlaps " + after_name);
     }
   }
@@ -258,9 +253,9 @@ void check_functions_apart(const std::vector<function>& functions) {
     const function& before = functions[order[i - 1]];
     const function& after = functions[order[i]];
     if (after.start < before.end) {
-      refuse("functions[" + std::to_string(order[i]) + "] at " + hex(after.start) +
-             " overlaps functions[" + std::to_string(order[i - 1]) + "] (" + hex(before.start) +
-             " to " + hex(before.end) + ")");
+      refuse("functions[" + std::to_string(order[i]) + "] at " + hex_number(after.start) +
+             " overlaps functions[" + std::to_string(order[i - 1]) + "] (" + hex_number(before.start) +
+             " to " + hex_number(before.end) + ")");
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include "kernel/byte_text.h"
 #include "kernel/database_file.h"
+#include "kernel/hex_text.h"
 
 namespace kernel {
 namespace {
@@ -15,13 +16,6 @@ using ordered_json = nlohmann::ordered_json;
 
 // The writer hands the sink pieces of about this size.
 constexpr std::size_t PIECE_SIZE = std::size_t{1} << 20;
-
-// "0x" and lowercase hexadecimal digits.
-std::string hex(std::uint32_t value) {
-  char text[16] = {'0', 'x'};
-  const auto end = std::to_chars(text + 2, text + sizeof text, value, 16).ptr;
-  return std::string(text, end);
-}
 
 std::string hex_digits(std::string_view bytes, std::uint32_t size) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -36,11 +30,11 @@ std::string hex_digits(std::string_view bytes, std::uint32_t size) {
 }
 
 ordered_json function_value(const function& f) {
-  return ordered_json{{"start", hex(f.start)}, {"end", hex(f.end)}, {"name", text_of_bytes(f.name)}};
+  return ordered_json{{"start", hex_number(f.start)}, {"end", hex_number(f.end)}, {"name", text_of_bytes(f.name)}};
 }
 
 ordered_json item_value(const item& x) {
-  ordered_json value{{"ea", hex(x.ea)}, {"size", x.size}, {"flags", hex(x.flags)}};
+  ordered_json value{{"ea", hex_number(x.ea)}, {"size", x.size}, {"flags", hex_number(x.flags)}};
   if (!x.bytes.empty()) {
     value["bytes"] = hex_digits(x.bytes, x.size);
   }
@@ -51,7 +45,7 @@ ordered_json item_value(const item& x) {
   }
   value["operands"] = std::move(operands);
   value["line"] = text_of_bytes(x.line);
-  value["target"] = x.target == NO_ADDR ? ordered_json(nullptr) : ordered_json(hex(x.target));
+  value["target"] = x.target == NO_ADDR ? ordered_json(nullptr) : ordered_json(hex_number(x.target));
   value["call"] = x.call;
   return value;
 }
@@ -120,7 +114,7 @@ bool write_database_file(database& db, const text_sink& sink) {
   out.add(json_text(text_of_bytes(db.processor)));
   if (db.cursor) {
     out.add(",\n  \"cursor\": ");
-    out.add(json_text(hex(*db.cursor)));
+    out.add(json_text(hex_number(*db.cursor)));
   }
   add_array(out, "functions", [&](const auto& element) {
     for (const function& f : db.functions) element(function_value(f));

@@ -15,7 +15,5 @@ using json_object = nlohmann::ordered_json;
 // UTF-8 become U+FFFD, so that every line stays valid JSON.
 void print_json_line(const json_object& object);
 
-// "0040100a": eight lowercase hexadecimal digits, as addresses are written.
-std::string hex8(std::uint32_t value);
 
 }  // namespace kernel

@@ -1,4 +1,5 @@
 #include "kernel/binary/file_kind.h"
+#include "kernel/hex_text.h"
 
 #include <cstdio>
 #include <memory>
@@ -20,12 +21,6 @@ constexpr std::string_view NEITHER = "not an ELF, PE/COFF or database file";
 
 file_guess neither(std::string problem) { return {.kind = file_kind::neither, .problem = std::move(problem)}; }
 
-std::string hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
 bool opens_json_object(std::string_view start) {
   if (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);  // a UTF-8 byte order mark
   const std::size_t first = start.find_first_not_of(" \t\r\n");
@@ -42,7 +37,7 @@ file_guess guess_kind(std::string_view start, std::string_view signature_at_lfan
   // them does not reach.
   if (dos && start.size() >= DOS_HEADER_SIZE) {
     if (signature_at_lfanew.substr(0, 4) == PE_SIGNATURE) return {.kind = file_kind::binary, .problem = {}};
-    return neither("not a readable PE file: no PE signature at e_lfanew " + hex(lfanew(start)));
+    return neither("not a readable PE file: no PE signature at e_lfanew " + hex_number(lfanew(start)));
   }
   if (llvm::identify_magic(llvm::StringRef(start.data(), start.size())) != llvm::file_magic::unknown) {
     return {.kind = file_kind::binary, .problem = {}};

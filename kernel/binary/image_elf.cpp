@@ -10,6 +10,7 @@
 #include "kernel/binary/elf_relocations.h"
 #include "kernel/binary/frame_ranges.h"
 #include "kernel/binary/image_reader.h"
+#include "kernel/hex_text.h"
 
 namespace kernel::binary {
 namespace {
@@ -20,12 +21,6 @@ image_result refused(std::string what) { return {.read = std::nullopt, .error = 
 
 image_result refused(std::string_view context, llvm::Error error) {
   return refused(std::string(context) + ": " + llvm::toString(std::move(error)));
-}
-
-std::string hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
 }
 
 template <class ELFT>
@@ -87,7 +82,7 @@ struct elf_reader {
       warn(name + " name", read.takeError());
     }
     if (section.sh_size > address_limit<ELFT>() - section.sh_addr) {
-      out.warnings.add("section " + name + ": size " + hex(section.sh_size) +
+      out.warnings.add("section " + name + ": size " + hex_number(section.sh_size) +
                        " wraps around the address space");
       return;
     }
@@ -158,7 +153,7 @@ struct elf_reader {
       value &= ~std::uint64_t{1};  // the Thumb bit
     }
     if (symbol.st_size > address_limit<ELFT>() - value) {
-      out.warnings.add(std::string(table_name) + ": symbol " + name->str() + ": size " + hex(symbol.st_size) +
+      out.warnings.add(std::string(table_name) + ": symbol " + name->str() + ": size " + hex_number(symbol.st_size) +
                        " wraps around the address space");
       return;
     }

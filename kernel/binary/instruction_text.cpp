@@ -8,6 +8,7 @@
 
 #include "kernel/binary/text_colors.h"
 #include "kernel/callback_guard.h"
+#include "kernel/hex_text.h"
 
 namespace kernel::binary {
 namespace {
@@ -60,12 +61,6 @@ ZyanStatus append_name(ZydisFormatterBuffer* buffer, format_context& state, cons
 
 void note_string(format_context& state, addr_t ea) {
   if (!state.string_comment) state.string_comment = state.names->c_string_at(ea);
-}
-
-std::string hex_text(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
 }
 
 std::uint64_t truncated(std::uint64_t value, unsigned bits) {
@@ -183,7 +178,7 @@ ZyanStatus format_absolute_memory(ZydisFormatterBuffer* buffer, ZydisFormatterCo
     const bool address_taken = memory.type == ZYDIS_MEMOP_TYPE_AGEN;
     ZYAN_CHECK(append_operand_name(buffer, state, *at, address_taken, address_taken ? 0 : operand.size / 8));
   } else {
-    ZYAN_CHECK(append_token(buffer, ZYDIS_TOKEN_ADDRESS_ABS, hex_text(shown)));
+    ZYAN_CHECK(append_token(buffer, ZYDIS_TOKEN_ADDRESS_ABS, hex_number(shown)));
   }
   if (memory.index != ZYDIS_REGISTER_NONE) {
     ZYAN_CHECK(append_token(buffer, ZYDIS_TOKEN_PARENTHESIS_OPEN, "["));
@@ -472,7 +467,7 @@ instruction_text data_byte_text(std::uint8_t byte) {
   instruction_text text;
   text.mnemonic = "db";
   std::string room;
-  const std::string number = hex_text(byte);
+  const std::string number = hex_number(byte);
   const std::string_view operand = short_number(number, room);
   append_tagged(text.line, "db", text_color::mnemonic);
   text.line.append(MNEMONIC_COLUMN - 2, ' ');

@@ -7,6 +7,7 @@
 
 #include "kernel/binary/address_space.h"
 #include "kernel/binary/relocation_pass.h"
+#include "kernel/hex_text.h"
 
 namespace kernel::binary {
 namespace {
@@ -15,12 +16,6 @@ namespace {
 constexpr std::uint64_t ADDRESS_END = NO_ADDR;
 constexpr std::uint64_t MAX_OBJECT_ALIGNMENT = 4096;
 constexpr std::size_t MAX_NAME_LENGTH = 255;
-
-std::string hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 layout_result refused(std::string what) { return {.mapped = std::nullopt, .error = std::move(what), .note = {}}; }
 
@@ -52,14 +47,14 @@ std::optional<std::vector<std::uint64_t>> moved_starts(const image& in, std::uin
 }
 
 std::string fit_error(const image& in, std::optional<std::uint64_t> base) {
-  if (base) return "the image does not fit in 32-bit addresses at --base " + hex(*base);
+  if (base) return "the image does not fit in 32-bit addresses at --base " + hex_number(*base);
   std::uint64_t low = ~std::uint64_t{0};
   std::uint64_t high = 0;
   for (const image_section& section : in.sections) {
     low = std::min(low, section.address);
     high = std::max(high, section.address + section.size);
   }
-  return "its addresses " + hex(low) + " to " + hex(high) +
+  return "its addresses " + hex_number(low) + " to " + hex_number(high) +
          " do not fit in 32 bits; give --base ADDR to load it elsewhere";
 }
 
@@ -122,7 +117,7 @@ std::optional<std::uint64_t> low_bits_base(const image& in) {
 layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
   std::string note;
   if (!base && !in.relocatable) {
-    if ((base = low_bits_base(in))) note = "loaded at " + hex(*base) + ", which keeps the low 32 bits of its addresses";
+    if ((base = low_bits_base(in))) note = "loaded at " + hex_number(*base) + ", which keeps the low 32 bits of its addresses";
   }
   const auto starts = in.relocatable ? stacked_starts(in, base.value_or(0))
                                      : moved_starts(in, base.value_or(in.base));

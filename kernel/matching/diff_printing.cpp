@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kernel/hex_text.h"
 #include "kernel/json_line.h"
 #include "kernel/matching/diff_report.h"
 #include "kernel/printable_name.h"

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "kernel/hex_text.h"
 #include "kernel/json_line.h"
 #include "kernel/printable_name.h"
 
