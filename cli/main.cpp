@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   cli::add_functions_command(app, status);
   cli::add_export_command(app, status);
   cli::add_render_command(app, status);
+  cli::add_serve_command(app, status);
 
   try {
     app.parse(argc, argv);
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     return cli::EXIT_USAGE;
   }
   if (app.get_subcommands().empty()) {
-    return cli::report_usage_error("a command is required (graph, fingerprint, functions, export or render); "
+    return cli::report_usage_error("a command is required (graph, fingerprint, functions, export, render or serve); "
                                    "see qtrell --help");
   }
   return finish(status);
