@@ -63,7 +63,12 @@ void function_survey::store(std::int32_t number, function_summary summary) {
     }
   }
   summaries_[static_cast<std::size_t>(number)] = std::move(summary);
-  ++surveyed_;
+  if (++surveyed_ == total_) completed_.notify_all();
+}
+
+void function_survey::wait_until_complete() const {
+  std::unique_lock lock(mutex_);
+  completed_.wait(lock, [this] { return surveyed_ == total_; });
 }
 
 std::size_t function_survey::surveyed() const {

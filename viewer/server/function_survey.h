@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ class function_survey {
   // From any thread.
   [[nodiscard]] std::size_t surveyed() const;
   [[nodiscard]] std::size_t total() const { return total_; }
+  // Waits until every function is surveyed.
+  void wait_until_complete() const;
   [[nodiscard]] std::optional<function_summary> summary(std::int32_t number) const;
   // Complete only once every function is surveyed.
   [[nodiscard]] std::vector<std::int32_t> callers_of(std::int32_t number) const;
@@ -47,6 +50,7 @@ class function_survey {
 
   std::size_t total_;
   mutable std::mutex mutex_;
+  mutable std::condition_variable completed_;
   std::vector<std::optional<function_summary>> summaries_;
   std::vector<std::vector<std::int32_t>> callers_;
   std::size_t next_ = 0;  // host thread only

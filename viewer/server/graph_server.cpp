@@ -205,6 +205,8 @@ void graph_server::stop() {
   state_->queue.stop();
 }
 
+void graph_server::wait_until_surveyed() const { state_->survey.wait_until_complete(); }
+
 const std::string& graph_server::work_dir() const { return state_->work_dir; }
 
 }  // namespace server

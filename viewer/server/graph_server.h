@@ -30,6 +30,8 @@ class graph_server {
   // Serves until stop() (from any thread).
   void run();
   void stop();
+  // Waits until the callers and fingerprints of every function are known.
+  void wait_until_surveyed() const;
   // The server's own folder for the files it makes; "" if none could be made.
   [[nodiscard]] const std::string& work_dir() const;
 
