@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include "kernel/host_state.h"
 #include "viewer/server/function_index.h"
@@ -138,6 +139,12 @@ struct graph_server::state {
       response.set_header("Allow", "GET, HEAD");
       send_text(response, 405, "the server only answers GET");
       return httplib::Server::HandlerResponse::Handled;
+    });
+    // SO_REUSEADDR only: httplib's own SO_REUSEPORT would let a second
+    // server listen on a port that is in use, and share its requests.
+    http.set_socket_options([](int socket) {
+      int yes = 1;
+      ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     http.set_read_timeout(5);
     http.set_payload_max_length(0);
