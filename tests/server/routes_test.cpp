@@ -105,6 +105,14 @@ TEST(GraphServer, ServesThePageAndItsFiles) {
     EXPECT_NE(result->body.find(c.contains), std::string::npos);
   }
   EXPECT_NE(served.get("/")->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+
+  // Nothing is compressed, whatever the browser accepts (Brotli over a long
+  // function list takes seconds).
+  httplib::Client client = served.client();
+  const httplib::Result list = client.Get("/api/functions", {{"Accept-Encoding", "br, gzip, deflate"}});
+  ASSERT_TRUE(list);
+  EXPECT_FALSE(list->has_header("Content-Encoding")) << list->get_header_value("Content-Encoding");
+  EXPECT_EQ(list->body.front(), '{');
 }
 
 TEST(GraphServer, ListsEveryFunctionWithItsCountsOnceSurveyed) {

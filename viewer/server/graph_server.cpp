@@ -135,7 +135,13 @@ struct graph_server::state {
     // Anything but GET (and HEAD, which httplib answers as GET without the
     // body) is refused before any request body is read.
     http.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-      if (request.method == "GET" || request.method == "HEAD") return httplib::Server::HandlerResponse::Unhandled;
+      if (request.method == "GET" || request.method == "HEAD") {
+        // Nothing is compressed: on this machine's network it only costs
+        // time, and httplib's Brotli takes seconds over a list of 63,000
+        // functions. The request is httplib's own, not const, object.
+        const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+        return httplib::Server::HandlerResponse::Unhandled;
+      }
       response.set_header("Allow", "GET, HEAD");
       send_text(response, 405, "the server only answers GET");
       return httplib::Server::HandlerResponse::Handled;
