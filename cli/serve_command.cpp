@@ -50,6 +50,9 @@ void open_browser(const std::string& url) {
 int run_serve(const serve_arguments& arguments) {
   load_result loaded = load_database(arguments.database.path, arguments.database.options);
   if (!loaded.db) return report_usage_error(loaded.error);
+  // The list shows each function's true end, as `qtrell functions` does;
+  // the graphs and fingerprints stay those of `qtrell graph` and
+  // `qtrell fingerprint` (a test holds the server to them).
   kernel::binary::settle_function_ends(*loaded.db);
   kernel::ui_settings ui;
   ui.echo_messages = false;

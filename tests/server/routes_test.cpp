@@ -33,10 +33,10 @@ class served_sample {
   explicit served_sample(std::size_t max_blocks) {
     kernel::binary::loaded_binary loaded = kernel::binary::load_binary(QTRELL_SAMPLE_PE, {});
     EXPECT_TRUE(loaded.db) << loaded.error;
-    kernel::binary::settle_function_ends(*loaded.db);
     kernel::ui_settings ui;
     ui.echo_messages = false;
     ui.print_shown_paths = false;
+    kernel::binary::settle_function_ends(*loaded.db);  // as the serve command does
     kernel::install_database(std::move(*loaded.db), std::move(ui));
     EXPECT_EQ(PLUGIN.init_entry(), 1);
     server_ = std::make_unique<server::graph_server>(server::server_settings{"sample.exe", max_blocks});
@@ -152,6 +152,21 @@ TEST(GraphServer, AFunctionsViewHasItsGraphCallersAndFingerprints) {
   const std::string expected = std::string(CLASSIFY) + " " + view["fingerprint"]["code_crc"].get<std::string>() + " " +
                                view["fingerprint"]["text_digest"].get<std::string>() + " _classify\n";
   EXPECT_EQ(printed.out, expected);
+}
+
+TEST(GraphServer, EveryFunctionsFingerprintsAreTheFingerprintCommands) {
+  served_sample served(2000);
+  served.server().wait_until_surveyed();
+  const test::command_result printed = test::run_qtrell({"fingerprint", QTRELL_SAMPLE_PE});
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  std::string shown;
+  const nlohmann::json list = json_of(served.get("/api/functions"));
+  for (const auto& row : list["functions"]) {
+    const nlohmann::json view = json_of(served.get("/api/function/" + row[0].get<std::string>()));
+    shown += view["start"].get<std::string>() + " " + view["fingerprint"]["code_crc"].get<std::string>() + " " +
+             view["fingerprint"]["text_digest"].get<std::string>() + " " + view["name"].get<std::string>() + "\n";
+  }
+  EXPECT_EQ(shown, printed.out);
 }
 
 TEST(GraphServer, TheGraphFilesAgreeWithEachOtherAndWithTheGraphCommand) {
