@@ -17,7 +17,8 @@ if(NOT QTRELL_SYSTEM_PYTHON)
 endif()
 add_test(NAME server.serve_command
   COMMAND ${QTRELL_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/server/serve_command_test.py
-          --qtrell $<TARGET_FILE:qtrell> --binary ${QTRELL_SAMPLE_PE})
+          --qtrell $<TARGET_FILE:qtrell> --binary ${QTRELL_SAMPLE_PE}
+          --declined ${CMAKE_CURRENT_SOURCE_DIR}/data/cli/arm.json)
 set_tests_properties(server.serve_command PROPERTIES LABELS server TIMEOUT 120)
 
 # Without chromium, chromium-driver or python3-selenium the browser test

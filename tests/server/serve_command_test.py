@@ -33,7 +33,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--qtrell", required=True)
     parser.add_argument("--binary", required=True)
-    qtrell, binary = vars(parser.parse_args()).values()
+    parser.add_argument("--declined", required=True, help="a database the plug-in declines")
+    qtrell, binary, declined = vars(parser.parse_args()).values()
 
     process, line = start(qtrell, binary)
     try:
@@ -68,6 +69,10 @@ def main():
         status, out, err = finished(qtrell, *arguments)
         assert status == 2 and out == "" and err.count("\n") == 1 and err.startswith("qtrell: "), (arguments, status, out, err)
         assert message is None or err == message, err
+
+    # A database the plug-in declines: its message, status 1, nothing served.
+    status, out, err = finished(qtrell, declined)
+    assert (status, out) == (1, "") and err.startswith("[!] ") and err.count("\n") == 1, (status, out, err)
     print("serve command test: passed")
 
 

@@ -167,11 +167,10 @@ struct graph_server::state {
 
   void send_graph_file(httplib::Response& response, std::int32_t number, const graph_answers& answers,
                        const std::string& kind) {
-    if (kind == "gdl") {
-      const auto graph = store.graph(number, answers);
-      if (graph->outcome != graph_outcome::shown) return send_text(response, 422, graph->message);
-      return response.set_content(graph->gdl, "text/plain; charset=utf-8");
-    }
+    // A function the plug-in drew no graph of has no files either.
+    const auto graph = store.graph(number, answers);
+    if (graph->outcome != graph_outcome::shown) return send_text(response, 422, graph->message);
+    if (kind == "gdl") return response.set_content(graph->gdl, "text/plain; charset=utf-8");
     const auto format = kind == "svg" ? viewer::output_format::svg : viewer::output_format::png;
     const auto picture = store.picture(number, answers, format);
     switch (picture->status) {
