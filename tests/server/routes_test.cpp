@@ -212,6 +212,36 @@ TEST(GraphServer, TheGraphFilesAgreeWithEachOtherAndWithTheGraphCommand) {
   EXPECT_EQ(png->body.substr(0, 4), "\x89PNG");
 }
 
+TEST(GraphServer, RequestsAtOnceGetTheGraphsTheyWouldGetOneByOne) {
+  served_sample served(2000);
+  const std::vector<std::string> paths = {
+      std::string("/graph/") + MAIN + ".gdl", std::string("/graph/") + MAIN + ".gdl?strip=yes",
+      std::string("/graph/") + CLASSIFY + ".gdl?xspace=50", std::string("/graph/") + CLASSIFY + ".svg"};
+  std::vector<std::string> alone;
+  for (const std::string& path : paths) alone.push_back(served.get(path)->body);
+
+  // Several clients ask for these and for fresh answers, all at once, more
+  // (function, answers) than the server keeps.
+  constexpr std::size_t clients = 8;
+  std::vector<std::vector<std::string>> bodies(clients);
+  std::vector<std::thread> threads;
+  for (std::size_t client = 0; client < clients; ++client) {
+    threads.emplace_back([&, client] {
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        const httplib::Result fresh = served.get(std::string("/api/function/") + MAIN + "?xlspace=" + std::to_string(client * 10 + i));
+        const httplib::Result result = served.get(paths[(i + client) % paths.size()]);
+        bodies[client].push_back(fresh && result && fresh->status == 200 && result->status == 200 ? result->body : "");
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t client = 0; client < clients; ++client) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      EXPECT_EQ(bodies[client][i], alone[(i + client) % paths.size()]) << paths[(i + client) % paths.size()];
+    }
+  }
+}
+
 TEST(GraphServer, AGraphAboveTheBlockLimitIsLaidOutOnlyWhenForced) {
   served_sample served(2);  // main has 3 blocks
   const nlohmann::json view = json_of(served.get(std::string("/api/function/") + MAIN));
