@@ -145,7 +145,7 @@ for (const button of document.querySelectorAll("#list-head button")) {
 // While the callers and fingerprints are gathered, the header says how far.
 let progressTimer = null;
 function watchProgress() {
-  if (progressTimer || !state.list) return;
+  if (progressTimer) return;
   const tick = async () => {
     const progress = await fetchJson("/api/progress").catch(() => null);
     if (!progress) { progressTimer = null; return; }
@@ -153,7 +153,7 @@ function watchProgress() {
     $("progress").textContent = done ? "" : "analysing functions: " + progress.surveyed + " of " + progress.total;
     if (done) {
       progressTimer = null;
-      if (state.list.surveyed !== state.list.total) {
+      if (state.list && state.list.surveyed !== state.list.total) {
         await loadList();
         if (!$("list-view").hidden) applyFilter();
       }
@@ -191,6 +191,7 @@ async function showFunction(start, params) {
   showWaiting("Running the plug-in…");
   $("details").replaceChildren();
   if (!state.list) loadList().catch(() => {});
+  watchProgress();
 
   let info;
   try {
@@ -287,8 +288,15 @@ function showSvg(text, info) {
   $("canvas").replaceChildren(imported);
   linkLabels(imported, info);
   state.panZoom = new PanZoom($("canvas"), imported);
+  $("canvas").focus({ preventScroll: true });  // the keys pan and zoom at once
   state.entryTitle = info.start;
-  if (location.hash.startsWith("#block-")) centreBlock(location.hash.slice(7));
+  if (location.hash.startsWith("#block-")) {
+    centreBlock(location.hash.slice(7));
+  } else if (state.panZoom.scale() < 0.4) {
+    // A graph too large to read whole opens at its entry block instead.
+    const entry = nodeTitled(imported, info.start);
+    if (entry) state.panZoom.centreOn(entry);
+  }
 }
 
 function nodeTitled(svg, title) {
@@ -337,7 +345,13 @@ function centreBlock(title) {
 }
 
 window.addEventListener("hashchange", () => {
-  if (location.hash.startsWith("#block-")) centreBlock(location.hash.slice(7));
+  if (location.hash.startsWith("#block-")) {
+    centreBlock(location.hash.slice(7));
+  } else if (state.panZoom.scale() < 0.4) {
+    // A graph too large to read whole opens at its entry block instead.
+    const entry = nodeTitled(imported, info.start);
+    if (entry) state.panZoom.centreOn(entry);
+  }
 });
 
 // ---- pan and zoom -----------------------------------------------------
