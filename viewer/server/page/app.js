@@ -345,13 +345,7 @@ function centreBlock(title) {
 }
 
 window.addEventListener("hashchange", () => {
-  if (location.hash.startsWith("#block-")) {
-    centreBlock(location.hash.slice(7));
-  } else if (state.panZoom.scale() < 0.4) {
-    // A graph too large to read whole opens at its entry block instead.
-    const entry = nodeTitled(imported, info.start);
-    if (entry) state.panZoom.centreOn(entry);
-  }
+  if (location.hash.startsWith("#block-")) centreBlock(location.hash.slice(7));
 });
 
 // ---- pan and zoom -----------------------------------------------------
