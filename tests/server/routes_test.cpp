@@ -318,6 +318,25 @@ TEST(GraphServer, RefusesWhatItDoesNotServe) {
   EXPECT_EQ(served.get("/")->status, 200);
 }
 
+TEST(GraphServer, APictureThatFailsIsOneMessageAndTheServerGoesOn) {
+  served_sample served(2000);
+  ASSERT_EQ(served.get(std::string("/graph/") + MAIN + ".gdl")->status, 200);
+  // Without its folder, the server cannot draw the graph it already has.
+  const std::string work_dir = served.server().work_dir();
+  std::filesystem::remove_all(work_dir);
+  const httplib::Result failed = served.get(std::string("/graph/") + MAIN + ".svg");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 500);
+  EXPECT_EQ(std::count(failed->body.begin(), failed->body.end(), '\n'), 1) << failed->body;
+  EXPECT_NE(failed->body.find("cannot write"), std::string::npos) << failed->body;
+
+  std::filesystem::create_directory(work_dir);
+  EXPECT_EQ(served.get("/")->status, 200);
+  const httplib::Result drawn = served.get(std::string("/graph/") + CLASSIFY + ".svg");
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(drawn->status, 200);
+}
+
 TEST(GraphServer, AStopBeforeTheServerListensIsNotLost) {
   kernel::install_database({});
   server::graph_server served({"empty", 2000});
