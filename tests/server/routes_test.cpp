@@ -18,6 +18,7 @@
 #include "plugin/plugin.h"
 #include "tests/cli/run_qtrell.h"
 #include "tests/support/temp_path.h"
+#include "tests/support/test_host.h"
 #include "tests/viewer/svg_elements.h"
 #include "viewer/server/graph_server.h"
 
@@ -28,16 +29,21 @@ constexpr const char* CLASSIFY = "0040160b";  // _classify, which main calls
 
 // The sample served on a free loopback port by a thread of the test; the
 // server stops and the thread ends when the test does.
+kernel::database sample_database() {
+  kernel::binary::loaded_binary loaded = kernel::binary::load_binary(QTRELL_SAMPLE_PE, {});
+  EXPECT_TRUE(loaded.db) << loaded.error;
+  if (!loaded.db) return {};
+  kernel::binary::settle_function_ends(*loaded.db);  // as the serve command does
+  return std::move(*loaded.db);
+}
+
 class served_sample {
  public:
-  explicit served_sample(std::size_t max_blocks) {
-    kernel::binary::loaded_binary loaded = kernel::binary::load_binary(QTRELL_SAMPLE_PE, {});
-    EXPECT_TRUE(loaded.db) << loaded.error;
+  explicit served_sample(std::size_t max_blocks, kernel::database db = sample_database()) {
     kernel::ui_settings ui;
     ui.echo_messages = false;
     ui.print_shown_paths = false;
-    kernel::binary::settle_function_ends(*loaded.db);  // as the serve command does
-    kernel::install_database(std::move(*loaded.db), std::move(ui));
+    kernel::install_database(std::move(db), std::move(ui));
     EXPECT_EQ(PLUGIN.init_entry(), 1);
     server_ = std::make_unique<server::graph_server>(server::server_settings{"sample.exe", max_blocks});
     std::string error;
@@ -335,6 +341,30 @@ TEST(GraphServer, APictureThatFailsIsOneMessageAndTheServerGoesOn) {
   const httplib::Result drawn = served.get(std::string("/graph/") + CLASSIFY + ".svg");
   ASSERT_TRUE(drawn);
   EXPECT_EQ(drawn->status, 200);
+}
+
+TEST(GraphServer, HostileNamesStayTextInTheListTheGraphAndThePicture) {
+  const std::string hostile = "\xff\xfe<b>&\"x</script>]]>";
+  served_sample served(2000, kernel::database::from_items(
+                                 {test::code(0x1000, 1, "ret"), test::code(0x2000, 5, "call", 0x1000, true, {hostile}),
+                                  test::code(0x2005, 1, "ret")},
+                                 {test::function(0x1000, 0x1001, hostile), test::function(0x2000, 0x2006, "caller")}));
+
+  const nlohmann::json list = json_of(served.get("/api/functions"));
+  ASSERT_EQ(list["functions"].size(), 2u);
+  EXPECT_EQ(list["functions"][0][2], "\xef\xbf\xbd\xef\xbf\xbd<b>&\"x</script>]]>");  // invalid bytes replaced
+
+  const httplib::Result svg = served.get("/graph/00002000.svg");
+  ASSERT_TRUE(svg);
+  ASSERT_EQ(svg->status, 200) << svg->body;
+  for (const char* markup : {"<b>", "</script>", "]]>", "\xff"}) {
+    EXPECT_EQ(svg->body.find(markup), std::string::npos) << markup;
+  }
+  const test::svg_elements elements = test::read_svg(svg->body);
+  EXPECT_EQ(elements.nodes, 1u);
+  bool named = false;
+  for (const std::string& text : elements.node_texts) named |= text.find("<b>&") != std::string::npos && text.find("</script>]]>") != std::string::npos;
+  EXPECT_TRUE(named);  // the operand, as text
 }
 
 TEST(GraphServer, AStopBeforeTheServerListensIsNotLost) {
