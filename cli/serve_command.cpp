@@ -16,6 +16,7 @@
 #include "plugin/plugin.h"
 #include "viewer/picture.h"
 #include "viewer/server/graph_server.h"
+#include "viewer/server/render_process.h"
 
 namespace cli {
 namespace {
@@ -78,7 +79,8 @@ int run_serve(const serve_arguments& arguments) {
   int status = 0;
   {
     server::graph_server served(
-        {std::filesystem::path(arguments.database.path).filename().string(), arguments.max_blocks});
+        {std::filesystem::path(arguments.database.path).filename().string(), arguments.max_blocks,
+         server::own_executable()});
     std::string error;
     const std::optional<int> port = served.bind(arguments.bind, arguments.port, error);
     if (!port) {

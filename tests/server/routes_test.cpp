@@ -45,7 +45,7 @@ class served_sample {
     ui.print_shown_paths = false;
     kernel::install_database(std::move(db), std::move(ui));
     EXPECT_EQ(PLUGIN.init_entry(), 1);
-    server_ = std::make_unique<server::graph_server>(server::server_settings{"sample.exe", max_blocks});
+    server_ = std::make_unique<server::graph_server>(server::server_settings{"sample.exe", max_blocks, QTRELL_EXE});
     std::string error;
     const std::optional<int> port = server_->bind("127.0.0.1", 0, error);
     EXPECT_TRUE(port) << error;
@@ -369,7 +369,7 @@ TEST(GraphServer, HostileNamesStayTextInTheListTheGraphAndThePicture) {
 
 TEST(GraphServer, AStopBeforeTheServerListensIsNotLost) {
   kernel::install_database({});
-  server::graph_server served({"empty", 2000});
+  server::graph_server served({"empty", 2000, QTRELL_EXE});
   std::string error;
   ASSERT_TRUE(served.bind("127.0.0.1", 0, error)) << error;
   served.stop();

@@ -53,7 +53,7 @@ struct graph_server::state {
   function_index index{kernel::host().db};
   function_survey survey{index.functions().size()};
   host_queue queue{[this] { return survey.survey_next(); }};
-  graph_store store{queue, work_dir, settings.max_blocks};
+  graph_store store{queue, work_dir, settings.max_blocks, settings.qtrell};
   httplib::Server http;
   std::atomic<bool> run_started{false}, stop_requested{false}, listening_over{false};
 

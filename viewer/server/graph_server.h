@@ -13,6 +13,7 @@ namespace server {
 struct server_settings {
   std::string binary_name;   // shown on the page
   std::size_t max_blocks;    // above this, a graph is laid out only when asked
+  std::string qtrell;        // the qtrell that draws the pictures (`qtrell render`)
 };
 
 class graph_server {

@@ -1,14 +1,15 @@
 #include "viewer/server/graph_store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <limits>
 #include <sstream>
 
 #include "kernel/host_state.h"
 #include "kernel/plugin_host.h"
 #include "plugin/plugin.h"
 #include "viewer/gdl_reader.h"
+#include "viewer/server/render_process.h"
 
 namespace server {
 namespace {
@@ -24,6 +25,13 @@ std::optional<std::string> read_whole_file(const std::string& path) {
   return std::move(text).str();
 }
 
+bool write_whole_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
 std::string first_line(const std::string& text, const char* otherwise) {
   std::string line = text.substr(0, text.find('\n'));
   return line.empty() ? otherwise : line;
@@ -31,8 +39,8 @@ std::string first_line(const std::string& text, const char* otherwise) {
 
 }  // namespace
 
-graph_store::graph_store(host_queue& queue, std::string work_dir, std::size_t max_blocks)
-    : queue_(queue), work_dir_(std::move(work_dir)), max_blocks_(max_blocks) {}
+graph_store::graph_store(host_queue& queue, std::string work_dir, std::size_t max_blocks, std::string qtrell)
+    : queue_(queue), work_dir_(std::move(work_dir)), max_blocks_(max_blocks), qtrell_(std::move(qtrell)) {}
 
 std::shared_ptr<graph_store::entry> graph_store::entry_for(const std::string& key) {
   std::lock_guard lock(entries_mutex_);
@@ -110,29 +118,36 @@ std::shared_ptr<const drawn_picture> graph_store::picture(std::int32_t number, c
 }
 
 drawn_picture graph_store::draw(const drawn_graph& shown, viewer::output_format format, bool forced) {
-  viewer::picture_request request;
+  const std::size_t blocks = shown.graph->nodes.size();
+  if (blocks > max_blocks_ && !forced) {
+    return {viewer::picture_status::too_large,
+            "not laid out: " + std::to_string(blocks) + " blocks, more than " + std::to_string(max_blocks_) +
+                " (Graphviz would take long)",
+            ""};
+  }
+  std::string stem;
   {
     std::lock_guard lock(entries_mutex_);
-    request.output_path = work_dir_ + "/picture-" + std::to_string(next_picture_++) + "." + viewer::extension_of(format);
+    stem = work_dir_ + "/picture-" + std::to_string(next_picture_++);
   }
-  request.format = format;
-  request.title = shown.title;
-  request.max_blocks = forced ? std::numeric_limits<std::size_t>::max() : max_blocks_;
-
-  drawing_.acquire();
-  viewer::picture_outcome outcome = viewer::start_picture(*shown.graph, request).finish();
-  drawing_.release();
-
-  drawn_picture drawn{outcome.status, outcome.message, ""};
-  if (outcome.status == viewer::picture_status::written) {
-    std::optional<std::string> bytes = read_whole_file(request.output_path);
-    if (bytes) {
-      drawn.bytes = std::move(*bytes);
+  render_job job{stem + ".gdl", stem + "." + viewer::extension_of(format), shown.title, std::max(blocks, max_blocks_)};
+  drawn_picture drawn;
+  if (!write_whole_file(job.gdl_path, shown.gdl)) {
+    drawn.message = "cannot write " + job.gdl_path;
+  } else {
+    drawing_.acquire();
+    const rendered result = render_in_own_process(qtrell_, job);
+    drawing_.release();
+    if (!result.ok) {
+      drawn.message = result.message;
+    } else if (std::optional<std::string> bytes = read_whole_file(job.output_path)) {
+      drawn = {viewer::picture_status::written, "", std::move(*bytes)};
     } else {
-      drawn = {viewer::picture_status::failed, "cannot read the picture that was drawn", ""};
+      drawn.message = "cannot read the picture that was drawn";
     }
   }
-  std::remove(request.output_path.c_str());
+  std::remove(job.gdl_path.c_str());
+  std::remove(job.output_path.c_str());
   return drawn;
 }
 

@@ -1,6 +1,6 @@
 // The graphs the page asks for, each drawn once: the plug-in's activation
-// on the host's thread gives the GDL file, a child process lays it out and
-// draws its picture. Both are kept for the last few (function, answers)
+// on the host's thread gives the GDL file, `qtrell render` in a process of
+// its own lays it out and draws its picture. Both are kept for the last few (function, answers)
 // asked for, so that going back and forth costs nothing.
 #pragma once
 
@@ -37,8 +37,9 @@ struct drawn_picture {
 
 class graph_store {
  public:
-  // Files come and go in `work_dir`, which is the server's own.
-  graph_store(host_queue& queue, std::string work_dir, std::size_t max_blocks);
+  // Files come and go in `work_dir`, which is the server's own; `qtrell`
+  // draws the pictures.
+  graph_store(host_queue& queue, std::string work_dir, std::size_t max_blocks, std::string qtrell);
 
   std::shared_ptr<const drawn_graph> graph(std::int32_t number, const graph_answers& answers);
   // A picture of a graph that was shown; laid out above the block limit
@@ -62,6 +63,7 @@ class graph_store {
   host_queue& queue_;
   std::string work_dir_;
   std::size_t max_blocks_;
+  std::string qtrell_;
   std::mutex entries_mutex_;
   std::list<std::pair<std::string, std::shared_ptr<entry>>> entries_;  // the latest used first
   std::counting_semaphore<4> drawing_{4};                            // pictures drawn at once
