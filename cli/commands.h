@@ -15,6 +15,7 @@ void add_functions_command(CLI::App& app, int& status);
 void add_export_command(CLI::App& app, int& status);
 void add_diff_command(CLI::App& app, int& status);
 void add_render_command(CLI::App& app, int& status);
+void add_serve_command(CLI::App& app, int& status);
 
 // --max-blocks N, shared by the commands that draw pictures.
 void add_max_blocks_option(CLI::App& command, std::size_t& max_blocks);

@@ -9,9 +9,9 @@
 #include "cli/commands.h"
 #include "cli/database_source.h"
 #include "cli/graph_every_function.h"
-#include "cli/plugin_host.h"
 #include "cli/usage_error.h"
 #include "kernel/host_state.h"
+#include "kernel/plugin_host.h"
 #include "plugin/plugin.h"
 #include "viewer/picture.h"
 
@@ -103,18 +103,18 @@ int run_graph(const graph_arguments& arguments) {
   if (arguments.view) ui.show_graph = picture_viewer(arguments, failure);
   kernel::install_database(std::move(*loaded.db), std::move(ui));
 
-  switch (run_plugin(PLUGIN)) {
-    case plugin_outcome::graph_shown:
+  switch (kernel::run_plugin(PLUGIN)) {
+    case kernel::plugin_outcome::graph_shown:
       if (*failure) return report_usage_error(**failure);
       return EXIT_GRAPH_SHOWN;
-    case plugin_outcome::no_graph:
+    case kernel::plugin_outcome::no_graph:
       return EXIT_NO_GRAPH;
-    case plugin_outcome::form_error:
+    case kernel::plugin_outcome::form_error:
       return report_usage_error(*kernel::host().form_error);
-    case plugin_outcome::write_error:
+    case kernel::plugin_outcome::write_error:
       report_usage_error(*kernel::host().write_error);
       return EXIT_NO_GRAPH;
-    case plugin_outcome::bad_interface:
+    case kernel::plugin_outcome::bad_interface:
       break;
   }
   return report_usage_error("the plug-in's interface version is " +

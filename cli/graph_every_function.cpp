@@ -6,6 +6,7 @@
 
 #include "cli/usage_error.h"
 #include "kernel/function_prefetch.h"
+#include "kernel/plugin_host.h"
 #include "kernel/progress_bar.h"
 #include "plugin/plugin.h"
 #include "viewer/gdl_reader.h"
@@ -90,12 +91,11 @@ class every_function_run {
     ui.settings = settings_;
     ui.echo_messages = false;
     ui.print_shown_paths = false;
-    kernel::begin_activation(std::move(ui));
-    PLUGIN.run_entry(0);
+    const kernel::plugin_outcome outcome = kernel::run_activation(PLUGIN, std::move(ui));
 
     const kernel::host_state& host = kernel::host();
-    if (host.form_error) return false;
-    if (host.shown_graphs.empty()) {
+    if (outcome == kernel::plugin_outcome::form_error) return false;
+    if (outcome == kernel::plugin_outcome::no_graph) {
       ++counts_.declined;
       say(stem + ": " + first_line(host.messages));
       one_more_done();

@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   cli::add_export_command(app, status);
   cli::add_diff_command(app, status);
   cli::add_render_command(app, status);
+  cli::add_serve_command(app, status);
 
   try {
     app.parse(argc, argv);
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     return cli::EXIT_USAGE;
   }
   if (app.get_subcommands().empty()) {
-    return cli::report_usage_error("a command is required (graph, fingerprint, functions, export, diff or render); "
+    return cli::report_usage_error("a command is required (graph, fingerprint, functions, export, diff, render or serve); "
                                    "see qtrell --help");
   }
   return finish(status);

@@ -45,6 +45,16 @@ if(NOT GRAPHVIZ_FOUND)
   qtrell_missing("Graphviz's libgvc and libcgraph" libgraphviz-dev)
 endif()
 
+# cpp-httplib serves the graph browser. Debian ships it compiled, built with
+# OpenSSL, zlib and Brotli: its pkg-config file brings the definitions its
+# header needs to match the library.
+if(PkgConfig_FOUND)
+  pkg_check_modules(HTTPLIB QUIET IMPORTED_TARGET cpp-httplib)
+endif()
+if(NOT HTTPLIB_FOUND)
+  qtrell_missing("cpp-httplib" "libcpp-httplib-dev")
+endif()
+
 # LLVM_DIR, when given, says where LLVM 14 is; Debian's place is the hint.
 find_package(LLVM 14 CONFIG QUIET HINTS /usr/lib/llvm-14/lib/cmake/llvm)
 if(NOT LLVM_FOUND)

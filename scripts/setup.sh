@@ -12,6 +12,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   graphviz libgraphviz-dev fonts-dejavu-core libgraph-easy-perl binutils
   g++-mingw-w64-i686 wine wine32:i386
+  libcpp-httplib-dev libbrotli-dev
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -1,10 +1,12 @@
 // Runs the plug-in through its descriptor, as the host does after loading
-// the module.
+// the module. Every host of the plug-in (the commands, the graph server)
+// goes through here.
 #pragma once
 
+#include "kernel/host_state.h"
 #include "plugin/plugin.h"
 
-namespace cli {
+namespace kernel {
 
 enum class plugin_outcome {
   graph_shown,
@@ -18,4 +20,8 @@ enum class plugin_outcome {
 // and the term entry; the outcome from what the host saw meanwhile.
 plugin_outcome run_plugin(const plugin_descriptor& plugin);
 
-}  // namespace cli
+// One more activation of a plug-in whose init entry accepted the installed
+// database: what the last one left is gone, then the run entry with 0.
+plugin_outcome run_activation(const plugin_descriptor& plugin, ui_settings ui);
+
+}  // namespace kernel

@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""The graph browser in a real browser: headless Chromium driven by Selenium
+over `qtrell serve` on the sample. Opens the list, filters it, opens a
+function and counts its picture's nodes and edges against its GDL file,
+follows a call and a branch, comes back, changes an answer, and lays out a
+graph above the block limit when asked. With --screenshot, saves a picture
+of the page (the README's)."""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import urllib.request
+
+SKIP = 77  # ctest's SKIP_RETURN_CODE for this test
+WAIT_SECONDS = 60
+MAIN, CLASSIFY = "004016d5", "0040160b"
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select, WebDriverWait
+except ImportError:
+    print("browser test: python3-selenium is missing (scripts/setup.sh installs it)")
+    sys.exit(SKIP)
+
+
+class Server:
+    """`qtrell serve` on a free port; stopped by an interrupt at the end."""
+
+    def __init__(self, qtrell, binary, *options):
+        self.process = subprocess.Popen([qtrell, "serve", binary, "--port", "0", *options],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        match = re.fullmatch(r"qtrell: serving (.+) at (http://127\.0\.0\.1:(\d+)/)\n", line)
+        if not match or match.group(1) != binary or match.group(3) == "0":
+            self.process.kill()
+            raise AssertionError("unexpected first line: %r" % line)
+        self.url = match.group(2)
+
+    def fetch(self, path):
+        with urllib.request.urlopen(self.url + path.lstrip("/"), timeout=WAIT_SECONDS) as response:
+            return response.read().decode("utf-8")
+
+    def stop(self):
+        self.process.send_signal(signal.SIGINT)
+        status = self.process.wait(timeout=WAIT_SECONDS)
+        errors = self.process.stderr.read()
+        assert status == 0, "qtrell serve ended with %d: %s" % (status, errors)
+        assert errors == "", errors
+
+
+def start_browser(profile):
+    chromium = shutil.which("chromium")
+    driver_path = shutil.which("chromedriver")
+    if not chromium or not driver_path:
+        print("browser test: chromium and chromium-driver are missing (scripts/setup.sh installs them)")
+        sys.exit(SKIP)
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1500,950",
+                     "--no-first-run", "--disable-extensions", "--user-data-dir=" + profile):
+        options.add_argument(argument)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(service=Service(driver_path), options=options)
+
+
+def gdl_counts(gdl):
+    nodes = len(re.findall(r"\bnode:\s*\{", gdl))
+    edges = len(re.findall(r"\b(?:near|back)?edge:\s*\{", gdl))
+    return nodes, edges
+
+
+class Page:
+    def __init__(self, driver, server):
+        self.driver, self.server = driver, server
+        self.wait = WebDriverWait(driver, WAIT_SECONDS)
+
+    def css(self, selector):
+        return self.driver.find_elements(By.CSS_SELECTOR, selector)
+
+    def path(self):
+        return self.driver.execute_script("return location.pathname + location.search + location.hash")
+
+    def wait_for_graph(self, path, title):
+        self.wait.until(lambda d: self.path() == path)
+        self.wait.until(lambda d: self.css("#canvas svg g.node"))
+        heading = self.css("#function-title")[0].text
+        assert heading == title, heading
+
+    def svg_text(self):
+        return self.driver.execute_script("return document.querySelector('#canvas svg').textContent")
+
+
+def check_list(page, total):
+    page.driver.get(page.server.url)
+    page.wait.until(lambda d: page.css("#rows .row"))
+    assert page.css("#count")[0].text == "%d of %d functions" % (total, total), page.css("#count")[0].text
+    rendered = len(page.css("#rows .row"))
+    assert 0 < rendered < total or total < 60, rendered  # only the rows in sight exist
+
+    page.css("#filter")[0].send_keys("main")
+    page.wait.until(lambda d: not page.css("#count")[0].text.startswith("%d of" % total))
+    names = [row.text for row in page.css("#rows .row .name a")]
+    assert "_main" in names, names
+    assert all("main" in name.lower() for name in names), names
+
+    # Sorted by size, largest first: a second click turns the order round.
+    size = page.css("#list-head button[data-sort='size']")[0]
+    size.click()
+    size.click()
+    sizes = [int(cell.text) for cell in page.css("#rows .row .number:nth-of-type(4)")]
+    assert sizes == sorted(sizes, reverse=True) and len(sizes) == len(names), sizes
+
+
+def check_function(page):
+    page.css("#rows a[href='/function/%s']" % MAIN)[0].click()
+    page.wait_for_graph("/function/" + MAIN, "_main at " + MAIN)
+    nodes, edges = gdl_counts(page.server.fetch("/graph/%s.gdl" % MAIN))
+    assert (nodes, edges) == (len(page.css("#canvas svg g.node")), len(page.css("#canvas svg g.edge"))), (nodes, edges)
+    assert nodes == 3 and edges == 3
+    assert "'Hello" in page.svg_text()
+    page.wait.until(lambda d: page.css("#text-digest"))
+    assert re.fullmatch(r"[0-9a-f]{32}", page.css("#text-digest")[0].text)
+    href = page.css("#download-svg")[0].get_attribute("href")
+    assert href == page.server.url + "graph/%s.svg" % MAIN, href
+
+    # A branch target centres its block and marks it.
+    page.css("#canvas svg text.branch-link[data-block='00401701']")[0].click()
+    page.wait.until(lambda d: page.path().endswith("#block-00401701"))
+    marked = page.driver.execute_script(
+        "return [...document.querySelectorAll('#canvas svg g.node.highlight title')].map(t => t.textContent)")
+    assert marked == ["00401701"], marked
+
+
+def check_call_and_back(page):
+    page.css("#canvas svg text.call-link[data-function='%s']" % CLASSIFY)[0].click()
+    page.wait_for_graph("/function/" + CLASSIFY, "_classify at " + CLASSIFY)
+    page.wait.until(lambda d: page.css("#callers a[href='/function/%s']" % MAIN))
+    page.driver.back()  # the block of main, then main itself
+    page.driver.back()
+    page.wait_for_graph("/function/" + MAIN, "_main at " + MAIN)
+
+
+def check_answer_changes_graph(page):
+    Select(page.css("#answers select[name='strip']")[0]).select_by_value("yes")
+    page.wait_for_graph("/function/%s?strip=yes" % MAIN, "_main at " + MAIN)
+    assert "'Hello" not in page.svg_text()
+    href = page.css("#download-gdl")[0].get_attribute("href")
+    assert href.endswith("/graph/%s.gdl?strip=yes" % MAIN), href
+    page.driver.back()
+    page.wait_for_graph("/function/" + MAIN, "_main at " + MAIN)
+    assert "'Hello" in page.svg_text()
+
+
+def check_large_graph(driver, qtrell, binary):
+    server = Server(qtrell, binary, "--max-blocks", "2")
+    try:
+        page = Page(driver, server)
+        driver.get(server.url + "function/" + MAIN)
+        page.wait.until(lambda d: page.css("#lay-out-anyway"))
+        notice = page.css("#canvas .notice")[0].text
+        assert "3 blocks" in notice, notice
+        page.css("#lay-out-anyway")[0].click()
+        page.wait_for_graph("/function/%s?force=yes" % MAIN, "_main at " + MAIN)
+        assert len(page.css("#canvas svg g.node")) == 3
+    finally:
+        server.stop()
+
+
+def severe_messages(driver):
+    return [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--qtrell", required=True)
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--screenshot", help="save a picture of a function's page here")
+    arguments = parser.parse_args()
+
+    profile = tempfile.mkdtemp(prefix="qtrell-browser-")
+    driver = start_browser(profile)
+    server = None
+    try:
+        server = Server(arguments.qtrell, arguments.binary)
+        page = Page(driver, server)
+        total = len(__import__("json").loads(server.fetch("/api/functions"))["functions"])
+        check_list(page, total)
+        check_function(page)
+        check_call_and_back(page)
+        if arguments.screenshot:
+            page.css("#fit")[0].click()
+            driver.save_screenshot(arguments.screenshot)
+        check_answer_changes_graph(page)
+        severe = severe_messages(driver)
+        assert severe == [], severe
+        server.stop()
+        server = None
+        check_large_graph(driver, arguments.qtrell, arguments.binary)
+    finally:
+        if server:
+            server.process.kill()
+        driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+    print("browser test: passed")
+
+
+if __name__ == "__main__":
+    main()

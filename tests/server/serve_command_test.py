@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""`qtrell serve` as a user runs it: the line it prints, the port it picks,
+the address it binds, how it stops on an interrupt, and its one-line errors."""
+
+import argparse
+import re
+import signal
+import subprocess
+import sys
+import urllib.request
+
+WAIT_SECONDS = 60
+
+
+def start(qtrell, *arguments):
+    process = subprocess.Popen([qtrell, "serve", *arguments], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return process, process.stdout.readline()
+
+
+def interrupt(process):
+    process.send_signal(signal.SIGINT)
+    status = process.wait(timeout=WAIT_SECONDS)
+    errors = process.stderr.read()
+    assert status == 0 and errors == "", (status, errors)
+
+
+def finished(qtrell, *arguments):
+    result = subprocess.run([qtrell, "serve", *arguments], capture_output=True, text=True, timeout=WAIT_SECONDS)
+    return result.returncode, result.stdout, result.stderr
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--qtrell", required=True)
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--declined", required=True, help="a database the plug-in declines")
+    qtrell, binary, declined = vars(parser.parse_args()).values()
+
+    process, line = start(qtrell, binary)
+    try:
+        match = re.fullmatch(r"qtrell: serving (.+) at http://127\.0\.0\.1:(\d+)/\n", line)
+        assert match and match.group(1) == binary and 0 < int(match.group(2)) < 65536, line
+        port = match.group(2)
+        with urllib.request.urlopen("http://127.0.0.1:%s/" % port, timeout=WAIT_SECONDS) as response:
+            assert response.status == 200 and b"/page/app.js" in response.read()
+
+        # The port in use: one line, status 2, nothing on standard output.
+        status, out, err = finished(qtrell, binary, "--port", port)
+        assert (status, out, err) == (2, "", "qtrell: cannot listen on 127.0.0.1 port %s\n" % port), (status, out, err)
+    finally:
+        if process.poll() is None:
+            interrupt(process)
+
+    # Another address of the loopback network, when asked.
+    process, line = start(qtrell, binary, "--bind", "127.0.0.2")
+    try:
+        match = re.fullmatch(r"qtrell: serving .+ at http://127\.0\.0\.2:(\d+)/\n", line)
+        assert match, line
+        with urllib.request.urlopen("http://127.0.0.2:%s/api/progress" % match.group(1), timeout=WAIT_SECONDS) as response:
+            assert response.status == 200
+    finally:
+        interrupt(process)
+
+    for arguments, message in [
+        ((binary, "--bind", "no.such.address.invalid"), "qtrell: cannot listen on no.such.address.invalid port 0\n"),
+        (("/nonexistent/file.exe",), None),
+        ((binary, "--port", "70000"), None),
+    ]:
+        status, out, err = finished(qtrell, *arguments)
+        assert status == 2 and out == "" and err.count("\n") == 1 and err.startswith("qtrell: "), (arguments, status, out, err)
+        assert message is None or err == message, err
+
+    # A database the plug-in declines: its message, status 1, nothing served.
+    status, out, err = finished(qtrell, declined)
+    assert (status, out) == (1, "") and err.startswith("[!] ") and err.count("\n") == 1, (status, out, err)
+    print("serve command test: passed")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

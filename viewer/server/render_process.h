@@ -1,0 +1,30 @@
+// A picture drawn by `qtrell render` in a process of its own. The server
+// has many threads, and a process forked from it without exec could find
+// a lock (the allocator's, the loader's) held by a thread that is not there
+// any more; a fresh qtrell draws through the viewer as the command does.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace server {
+
+struct rendered {
+  bool ok = false;
+  std::string message;  // when not: the one line render said
+};
+
+struct render_job {
+  std::string gdl_path;
+  std::string output_path;  // its extension says the format
+  std::string title;
+  std::size_t max_blocks = 0;
+};
+
+// Runs `QTRELL render` and waits for it.
+rendered render_in_own_process(const std::string& qtrell, const render_job& job);
+
+// This process's own executable, for qtrell to run itself.
+std::string own_executable();
+
+}  // namespace server
