@@ -7,6 +7,7 @@
 
 #include "kernel/binary/image_reader.h"
 #include "kernel/binary/section_finder.h"
+#include "kernel/hex_text.h"
 
 namespace kernel::binary {
 namespace {
@@ -87,6 +88,14 @@ void read_object_relocations(const COFFObjectFile& file, const std::vector<std::
     const std::size_t number = section.getIndex();
     if (number >= loaded.size() || !loaded[number]) continue;
     const image_section& holder = out.sections[*loaded[number]];
+    // An object's sections have no address, and LLVM stops the program at
+    // the relocations of one that has.
+    const llvm::object::coff_section* header = file.getCOFFSection(section);
+    if (header->VirtualAddress != 0 && header->NumberOfRelocations != 0) {
+      out.warnings.add("section " + holder.name + ": relocations of a section with an address (" +
+                       hex_number(header->VirtualAddress) + ") left out");
+      continue;
+    }
     for (const llvm::object::RelocationRef& relocation : section.relocations()) {
       const std::uint8_t size = object_field_size(file.getMachine(), relocation.getType());
       const std::uint64_t offset = relocation.getOffset();

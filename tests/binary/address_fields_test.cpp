@@ -274,6 +274,21 @@ TEST(ObjectFiles, CoffRelocationsGiveTheirSymbolsAddresses) {
   EXPECT_EQ(operand(false), std::pair(std::string("6"), hex_bytes("b8 06 00 00 00")));
 }
 
+// LLVM stops the program at the relocations of an object's section that
+// has an address: they are left out with a warning instead.
+TEST(ObjectFiles, RelocationsOfASectionWithAnAddressAreLeftOutWithAWarning) {
+  test::coff_object object;
+  object.code = hex_bytes("b8 06 00 00 00 c3 90");
+  object.symbols.push_back({.name = "_f", .value = 0, .section = 1, .type = test::COFF_FUNCTION_TYPE,
+                            .storage = test::COFF_EXTERNAL, .aux = {}});
+  object.relocations.push_back({.offset = 1, .symbol = 0, .type = test::COFF_I386_DIR32});
+  object.section_address = 0x1000;
+  const auto loaded = kernel::binary::load_binary_bytes(object.bytes(), "object", {});
+  ASSERT_TRUE(loaded) << loaded.error;
+  EXPECT_EQ(loaded.warnings, std::vector<std::string>{"object: warning: section .text: relocations of a section "
+                                                      "with an address (0x1000) left out"});
+}
+
 // A 64-bit table with addends: the field receives the addend, whatever it
 // holds in the file.
 TEST(Relocations, AnAddendIsTheAddressOfARelativeRelocation) {

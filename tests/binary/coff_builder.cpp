@@ -78,7 +78,7 @@ std::string coff_object::bytes() const {
   put16(out, 0);
   out += padded(".text", 8);
   put32(out, 0);  // virtual size
-  put32(out, 0);  // virtual address
+  put32(out, section_address);
   put32(out, static_cast<std::uint32_t>(code.size()));
   put32(out, static_cast<std::uint32_t>(code_at));
   put32(out, relocations.empty() ? 0 : static_cast<std::uint32_t>(relocations_at));

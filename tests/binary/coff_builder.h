@@ -43,6 +43,7 @@ struct coff_object {
   std::string code;  // the bytes of .text
   std::vector<coff_symbol> symbols;
   std::vector<coff_relocation> relocations;
+  std::uint32_t section_address = 0;  // an object's sections have none
 
   [[nodiscard]] std::string bytes() const;
 };
