@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets and runs each for a short while on the seeds the
-# build makes: a guard against parser regressions and broken round trips,
-# not a fuzzing campaign. FUZZ_SECONDS sets how long each target runs
-# (default 30). An input that shows a fault is kept in build/fuzz/findings.
+# Builds the fuzz targets and runs each for a fixed number of inputs from a
+# fixed seed on the seeds the build makes: a guard against parser
+# regressions and broken round trips, not a fuzzing campaign. The same
+# inputs are tried on every machine, however busy, so the outcome does not
+# depend on its speed. FUZZ_RUNS scales the counts (default 1). An input
+# that shows a fault is kept in build/fuzz/findings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${FUZZ_SECONDS:-30}
+scale=${FUZZ_RUNS:-1}
 # A small input that makes a quarter of a gigabyte at once is a fault (memory
 # stays in proportion to the input); the whole run may hold more, as the
 # sanitizers keep freed memory aside for a while.
@@ -19,10 +21,10 @@ mkdir -p "$findings"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 run() {
-  local fuzzer=$1; shift
+  local fuzzer=$1 runs=$(( $2 * scale )); shift 2
   mkdir -p "$work/$fuzzer"
   # New inputs go to the first folder only; the seeds stay as they are.
-  "build/fuzz/fuzz/$fuzzer" -max_total_time="$seconds" "${limits[@]}" \
+  "build/fuzz/fuzz/$fuzzer" -seed=1 -runs="$runs" "${limits[@]}" \
     -artifact_prefix="$findings/$fuzzer-" "$work/$fuzzer" "$@" >/dev/null 2>"$work/$fuzzer.log" || {
     tail -n 40 "$work/$fuzzer.log" >&2
     echo "fuzz-smoke: $fuzzer found a fault; the input is in $findings" >&2
@@ -30,6 +32,6 @@ run() {
   }
   echo "fuzz-smoke: $fuzzer: $(grep -o 'Done [0-9]* runs' "$work/$fuzzer.log")"
 }
-run binary_database_fuzzer "$seeds/binary"
-run database_file_fuzzer "$seeds/database"
-run gdl_reader_fuzzer fuzz/seeds/gdl
+run binary_database_fuzzer 3000 "$seeds/binary"
+run database_file_fuzzer 50000 "$seeds/database"
+run gdl_reader_fuzzer 50000 fuzz/seeds/gdl
