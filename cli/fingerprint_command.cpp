@@ -81,7 +81,7 @@ int run_fingerprint(const fingerprint_arguments& arguments) {
   }
 
   kernel::install_database(std::move(*loaded.db));
-  const auto failed = kernel::matching::analyse_functions(selected.numbers, [&arguments](const function_graph& graph) {
+  const auto failed = kernel::matching::analyse_functions(selected.numbers, [&arguments](const function_graph& graph, const kernel::digested_texts&) {
     print_fingerprint(graph, arguments.names, arguments.json);
   });
   if (failed) {

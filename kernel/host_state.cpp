@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kernel/digested_texts.h"
+
 namespace kernel {
 
 host_state& host() {
@@ -21,6 +23,9 @@ void install_database(database db, ui_settings ui) {
   // The host's data exports show the new database at once.
   host_database_info = state.info;
   host_insn_size = insn_record{};
+  digested_texts& digested = digested_on_this_thread();
+  digested.clear();
+  digested.keep = false;
 }
 
 }  // namespace kernel

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "kernel/database.h"
-#include "kernel/digested_texts.h"
 
 namespace kernel {
 
@@ -42,8 +41,6 @@ struct host_state {
   std::optional<std::string> form_error;  // a --set that the form does not have
   int current_address_queries = 0;
   int forms_shown = 0;
-  func_record function_answer{};  // what host_func_by_number last pointed at
-  digested_texts digested;         // what the digest was given, when kept
 };
 
 // The host's state. Installing a database resets everything else.
