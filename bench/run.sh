@@ -12,7 +12,8 @@
 #   functions               against objdump -t                      goal <= 2
 #   --version               beyond an empty C++ program        goal <= 0.3 ms
 #
-# Each comparison runs as pairs that alternate, the first pair dropped (it
+# Times and peak memory come from the kernel's accounting of each run
+# (bench/tools/measured_run.cpp). Each comparison runs as pairs that alternate, the first pair dropped (it
 # fills the page cache), so that a change of the machine's load falls on
 # both sides alike; the table shows medians. It builds the release preset
 # first and installs nothing: a missing tool or file is named, and its rows
@@ -27,17 +28,17 @@ cd "$(dirname "$0")/.."
 runs=${RUNS:-7}
 qtrell=build/release/qtrell
 empty=build/release/bench/qtrell_empty_program
+measure=build/release/bench/qtrell_measured_run
 
 fail() { echo "run.sh: $*" >&2; exit 2; }
 note() { echo "run.sh: $*" >&2; }
 
 command -v objdump >/dev/null || fail "objdump not found (it comes with binutils; this script installs nothing)"
-[[ -x /usr/bin/time ]] || fail "/usr/bin/time not found (the time package; scripts/setup.sh installs it)"
 
 work_log=$(mktemp)
 note "building the release preset (its output: $work_log)"
 cmake --preset release >/dev/null
-cmake --build --preset release -j"${JOBS:-6}" --target qtrell qtrell_empty_program >"$work_log" ||
+cmake --build --preset release -j"${JOBS:-6}" --target qtrell qtrell_empty_program qtrell_measured_run >"$work_log" 2>&1 ||
   fail "the release build failed: see $work_log"
 
 work=$(mktemp -d)
@@ -78,79 +79,58 @@ fi
 
 # ---- measuring ----
 
-# Wall time of one run, in microseconds, by bash's own clock.
-elapsed() {
-  local start=${EPOCHREALTIME/[.,]/}
-  "$@" >/dev/null 2>&1
-  local end=${EPOCHREALTIME/[.,]/}
-  echo $((end - start))
-}
-
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
-# "ours theirs": the median wall times in microseconds of two commands (the
-# names of arrays), over alternating pairs, the first pair dropped.
-compare_wall() {
-  local -n first=$1 second=$2
-  "${first[@]}" >/dev/null 2>&1 || fail "failed: ${first[*]}"
-  "${second[@]}" >/dev/null 2>&1 || fail "failed: ${second[*]}"
-  local ours=() theirs=()
-  for ((i = 0; i < runs; i++)); do
-    ours+=("$(elapsed "${first[@]}")")
-    theirs+=("$(elapsed "${second[@]}")")
+# "wall cpu peak wall cpu peak": the medians (microseconds, microseconds,
+# KB) of two commands, given as the names of arrays, over alternating
+# pairs, the first pair dropped. The pairs alternate so that a change of
+# the machine's load falls on both alike.
+compare() {
+  local -n compared_a=$1 compared_b=$2
+  local pairs=${3:-$runs} i column side
+  : >"$work/a"
+  : >"$work/b"
+  for ((i = 0; i <= pairs; i++)); do
+    local cost_a cost_b
+    cost_a=$("$measure" "${compared_a[@]}") || fail "failed: ${compared_a[*]}"
+    cost_b=$("$measure" "${compared_b[@]}") || fail "failed: ${compared_b[*]}"
+    if ((i > 0)); then
+      echo "$cost_a" >>"$work/a"
+      echo "$cost_b" >>"$work/b"
+    fi
   done
-  echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${theirs[@]}" | median)"
-}
-
-# "wall_us cpu_seconds peak_kb" of one run, through /usr/bin/time (its
-# own start adds alike to both sides; used for whole-file commands only).
-usage_of() {
-  local start=${EPOCHREALTIME/[.,]/}
-  /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >/dev/null 2>&1 || fail "failed: $*"
-  local end=${EPOCHREALTIME/[.,]/}
-  awk -v wall=$((end - start)) '{ printf "%d %.3f %d\n", wall, $1 + $2, $3 }' "$work/time"
-}
-
-# "wall cpu peak" medians of each of two commands (the names of arrays) over
-# alternating pairs, the first pair dropped: six numbers.
-compare_usage() {
-  local -n first=$1 second=$2
-  local pairs=$3
-  usage_of "${first[@]}" >/dev/null
-  usage_of "${second[@]}" >/dev/null
-  : >"$work/ours"
-  : >"$work/theirs"
-  for ((i = 0; i < pairs; i++)); do
-    usage_of "${first[@]}" >>"$work/ours"
-    usage_of "${second[@]}" >>"$work/theirs"
-  done
-  local column side
-  for side in ours theirs; do
-    for column in 1 2 3; do
-      printf '%s ' "$(cut -d' ' -f$column "$work/$side" | median)"
-    done
+  for side in a b; do
+    for column in 1 2 3; do printf '%s ' "$(cut -d' ' -f$column "$work/$side" | median)"; done
   done
   echo
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+ms() { awk -v us="$1" 'BEGIN { printf "%.2f ms", us / 1000 }'; }
+mb() { awk -v kb="$1" 'BEGIN { printf "%.0f MB", kb / 1024 }'; }
 
 rows=()
 row() {  # what, file, qtrell, peer, ratio, goal
-  rows+=("$(printf '%-22s %-26s %12s %12s %7s  %s' "$@")")
+  rows+=("$(printf '%-24s %-26s %11s %11s %8s  %s' "$@")")
 }
-ms() { awk -v us="$1" 'BEGIN { printf "%.2f ms", us / 1000 }'; }
 
-# The largest function qtrell lists in a file: "start name".
-largest_function() {
-  "$qtrell" functions "$@" | awk '
+# The largest function qtrell lists in a file whose name no other function
+# has, preferring given names to made-up ones unless told: "start name".
+largest_function() {  # file [any]
+  "$qtrell" functions "$1" | awk -v any="${2:-}" '
     function hex(s,   i, v) { v = 0; for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789abcdef", tolower(substr(s, i, 1))) - 1; return v }
-    $3 !~ /^sub_/ || !named { size = hex($2) - hex($1); if ($3 !~ /^sub_/ && !named) { named = 1; best = 0 }
-                              if (size > best) { best = size; line = $1 " " $3 } }
-    END { print line }'
+    { start[NR] = $1; size[NR] = hex($2) - hex($1); name[NR] = $3; ++count[$3] }
+    END {
+      for (i = 1; i <= NR; i++) {
+        if (count[name[i]] > 1) continue
+        given = any == "" && name[i] !~ /^sub_/
+        if (given > best_given || (given == best_given && size[i] > best)) { best_given = given; best = size[i]; line = start[i] " " name[i] }
+      }
+      print line
+    }'
 }
 
-graph_row() {  # file: graph of its largest named function against objdump
+graph_row() {  # file: its largest named function drawn, against objdump's listing of it
   local file=$1 picked name
   picked=$(largest_function "$file")
   name=${picked#* }
@@ -160,61 +140,61 @@ graph_row() {  # file: graph of its largest named function against objdump
     note "objdump does not know $name in $file: no graph row"
     return
   fi
-  local ours=("$qtrell" graph "$file" --function "$name" --output "$work/graph.gdl")
-  local theirs=(objdump -d --disassemble="$name" "$file")
-  local o t
-  read -r o t < <(compare_wall ours theirs)
-  row "graph one function" "$(basename "$file")" "$(ms "$o")" "$(ms "$t")" "$(ratio "$o" "$t")" "<= 0.5 x objdump -d --disassemble"
+  local drawn=("$qtrell" graph "$file" --function "$name" --output "$work/graph.gdl")
+  local listed=(objdump -d --disassemble="$name" "$file")
+  local qw qc qp ow oc op
+  read -r qw qc qp ow oc op < <(compare drawn listed)
+  row "graph one function" "$(basename "$file")" "$(ms "$qw")" "$(ms "$ow")" "$(ratio "$qw" "$ow")" "<= 0.5 x objdump -d --disassemble=SYM"
+}
+
+stripped_rows() {  # file: its largest function drawn, beside fingerprinting it alone
+  local file=$1 picked start
+  picked=$(largest_function "$file" any)
+  start=${picked%% *}
+  [[ -n $start ]] || { note "no function in $file"; return; }
+  local drawn=("$qtrell" graph "$file" --address "0x$start" --output "$work/graph.gdl")
+  local printed=("$qtrell" fingerprint "$file" --address "0x$start")
+  local gw gc gp fw fc fp
+  read -r gw gc gp fw fc fp < <(compare drawn printed)
+  local name
+  name="$(basename "$file") 0x$start"
+  row "graph, stripped: time" "$name" "$(ms "$gw")" "$(ms "$fw")" "$(ratio "$gw" 200000)" "< 200 ms (peer: fingerprint --address)"
+  row "graph, stripped: memory" "$name" "$(mb "$gp")" "$(mb "$fp")" "$(ratio "$gp" $((100 * 1024)))" "< 100 MB (peer: fingerprint --address)"
 }
 
 whole_file_rows() {  # file: fingerprint and functions against objdump
-  local file=$1 size pairs=$runs
+  local file=$1 size pairs=$runs name
   size=$(stat -c %s "$file")
-  ((size < 50 * 1024 * 1024)) || pairs=3  # objdump -d of such a file takes a minute
-  local fp=("$qtrell" fingerprint "$file") dump=(objdump -d "$file")
-  local ow oc op tw tc tp
-  read -r ow oc op tw tc tp < <(compare_usage fp dump "$pairs")
-  local name
   name=$(basename "$file")
-  row "fingerprint wall" "$name" "$(ms "$ow")" "$(ms "$tw")" "$(ratio "$ow" "$tw")" "<= 0.2 x objdump -d"
-  row "fingerprint CPU" "$name" "$oc s" "$tc s" "$(ratio "$oc" "$tc")" "<= 0.5 x objdump -d"
+  ((size < 50 * 1024 * 1024)) || pairs=3  # objdump -d of such a file takes many seconds
+  local printed=("$qtrell" fingerprint "$file") dumped=(objdump -d "$file")
+  local qw qc qp ow oc op
+  read -r qw qc qp ow oc op < <(compare printed dumped "$pairs")
+  row "fingerprint: wall" "$name" "$(ms "$qw")" "$(ms "$ow")" "$(ratio "$qw" "$ow")" "<= 0.2 x objdump -d"
+  row "fingerprint: CPU" "$name" "$(ms "$qc")" "$(ms "$oc")" "$(ratio "$qc" "$oc")" "<= 0.5 x objdump -d"
   local limit=$((size * 3 / 1024 + 50 * 1024))
-  row "fingerprint memory" "$name" "$((op / 1024)) MB" "$((limit / 1024)) MB" "$(ratio "$op" "$limit")" "<= 3 x file + 50 MB"
-  local list=("$qtrell" functions "$file") symbols=(objdump -t "$file")
-  local o t
-  read -r o t < <(compare_wall list symbols)
-  row "functions" "$name" "$(ms "$o")" "$(ms "$t")" "$(ratio "$o" "$t")" "<= 2 x objdump -t"
+  row "fingerprint: memory" "$name" "$(mb "$qp")" "$(mb "$limit")" "$(ratio "$qp" "$limit")" "<= 3 x file + 50 MB (peer: that)"
+  local listed=("$qtrell" functions "$file") symbols=(objdump -t "$file")
+  read -r qw qc qp ow oc op < <(compare listed symbols)
+  row "functions" "$name" "$(ms "$qw")" "$(ms "$ow")" "$(ratio "$qw" "$ow")" "<= 2 x objdump -t"
 }
 
-stripped_rows() {  # file: its largest function, drawn, against fingerprinting it
-  local file=$1 picked start
-  picked=$(largest_function "$file")
-  start=${picked%% *}
-  [[ -n $start ]] || { note "no function in $file"; return; }
-  local ours=("$qtrell" graph "$file" --address "0x$start" --output "$work/graph.gdl")
-  local theirs=("$qtrell" fingerprint "$file" --address "0x$start")
-  local o t peak
-  read -r o t < <(compare_wall ours theirs)
-  row "graph, stripped" "$(basename "$file")@$start" "$(ms "$o")" "$(ms "$t")" "$(ratio "$o" 200000)" "< 0.2 s (peer: fingerprint --address)"
-  peak=$(usage_of "${ours[@]}" | cut -d' ' -f3)
-  row "graph, stripped, memory" "$(basename "$file")" "$((peak / 1024)) MB" "100 MB" "$(ratio "$peak" $((100 * 1024)))" "< 100 MB"
-}
-
-startup_row() {  # many runs per sample: one run is below the clock's noise
-  local loop=50 ours=() theirs=()
-  run_many() { for ((k = 0; k < loop; k++)); do "$@" >/dev/null; done; }
-  run_many "$qtrell" --version
-  run_many "$empty"
-  for ((i = 0; i < runs; i++)); do
-    ours+=("$(elapsed run_many "$qtrell" --version)")
-    theirs+=("$(elapsed run_many "$empty")")
+startup_row() {  # the median of many runs per sample: one run is below the noise
+  local started=("$measure" --repeat 50 "$qtrell" --version) empty_run=("$measure" --repeat 50 "$empty")
+  local i q e
+  : >"$work/q"
+  : >"$work/e"
+  for ((i = 0; i <= runs; i++)); do
+    q=$("${started[@]}") || fail "failed: ${started[*]}"
+    e=$("${empty_run[@]}") || fail "failed: ${empty_run[*]}"
+    if ((i > 0)); then
+      echo "$q" >>"$work/q"
+      echo "$e" >>"$work/e"
+    fi
   done
-  local o t
-  o=$(printf '%s\n' "${ours[@]}" | median)
-  t=$(printf '%s\n' "${theirs[@]}" | median)
-  local extra
-  extra=$(awk -v a="$o" -v b="$t" -v n="$loop" 'BEGIN { printf "%.3f", (a - b) / n / 1000 }')
-  row "--version start-up" "qtrell" "$(ms $((o / loop)))" "$(ms $((t / loop)))" "+$extra" "<= +0.3 ms over an empty program"
+  q=$(median <"$work/q")
+  e=$(median <"$work/e")
+  row "start-up (--version)" "qtrell" "$(ms "$q")" "$(ms "$e")" "$(ms $((q - e)))" "beyond: <= 0.3 ms over an empty C++ program"
 }
 
 for dll in "${dlls[@]}"; do graph_row "$dll"; done
@@ -225,5 +205,5 @@ startup_row
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "processors: $(nproc)   load average: $load   pairs per median: $runs (first pair dropped)"
-printf '%-22s %-26s %12s %12s %7s  %s\n' command file qtrell peer ratio goal
+printf '%-24s %-26s %11s %11s %8s  %s\n' command file qtrell peer ratio goal
 printf '%s\n' "${rows[@]}"
