@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& shown) {
-    return app.exit(shown);
+    return finish(app.exit(shown));
   } catch (const CLI::ParseError& failure) {
     return cli::report_usage_error(failure.what());
   } catch (const std::bad_alloc&) {

@@ -28,10 +28,21 @@ inline constexpr std::uint32_t CODE_FLAGS_MASK = 0x600;
 
 // Inside the plug-in module the host's data lives in another module, so the
 // compiler must reach it through the import table.
+
 #if defined(_WIN32) && !defined(QTRELL_KERNEL)
 #define HOST_IMPORT __declspec(dllimport)
 #else
 #define HOST_IMPORT
+#endif
+
+// The instruction record is written by host_decode and read by the plug-in
+// right after it. The native build analyses functions on several threads at
+// once, so there each thread has a record of its own; the Windows module
+// imports it as one plain datum, as the host exports it.
+#if defined(_WIN32)
+#define HOST_PER_THREAD
+#else
+#define HOST_PER_THREAD thread_local
 #endif
 
 // A function as the host reports it: start, and end (the first address after
@@ -107,7 +118,7 @@ HOST_IMPORT void HOST_CALL host_digest_final(std::uint8_t* digest, digest_contex
 
 HOST_IMPORT extern database_info host_database_info;
 HOST_IMPORT extern ui_dispatcher host_ui;
-HOST_IMPORT extern insn_record host_insn_size;
+HOST_IMPORT extern HOST_PER_THREAD insn_record host_insn_size;
 
 }  // extern "C"
 

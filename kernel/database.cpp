@@ -2,11 +2,20 @@
 
 #include <algorithm>
 
+#include "kernel/shared_lookups.h"
+
 namespace kernel {
 namespace {
 
 void ensure_decoded(database& db, region& r) {
   if (r.decoded) return;
+  // Other threads may be reading the database: decoding now would change
+  // it under them. The region reads as empty and the scope's owner redoes
+  // its work alone.
+  if (shared_lookups* shared = shared_lookups::on_this_thread()) {
+    shared->note_miss();
+    return;
+  }
   if (!db.decode_region) {
     r.decoded = true;  // nothing more to come
     return;
@@ -26,9 +35,16 @@ std::size_t first_region_after(const std::vector<region>& regions, addr_t ea) {
   return static_cast<std::size_t>(it - regions.begin());
 }
 
+// The recent items of this thread's lookups: the database's own, or those
+// of the shared-lookup scope open on this thread.
+recent_items& recent_of(database& db) {
+  shared_lookups* shared = shared_lookups::on_this_thread();
+  return shared != nullptr ? shared->recent() : db.recent;
+}
+
 // Notes an item found in regions[index] for the next lookups.
 const item* remembered(database& db, const item* found, std::size_t index) {
-  auto& latest = db.recent.latest;
+  auto& latest = recent_of(db).latest;
   if (found != nullptr && found != latest[0].found) {
     latest[1] = latest[0];
     latest[0] = {.found = found, .region = index};
@@ -40,8 +56,8 @@ const item* remembered(database& db, const item* found, std::size_t index) {
 bool holds(const item& x, addr_t ea, bool head) { return head ? x.ea == ea : ea - x.ea < x.size; }
 
 // The recent item whose bytes hold ea; with `head`, only one whose head is ea.
-const recent_item* recalled(const database& db, addr_t ea, bool head) {
-  for (const recent_item& recent : db.recent.latest) {
+const recent_item* recalled(database& db, addr_t ea, bool head) {
+  for (const recent_item& recent : recent_of(db).latest) {
     const item* x = recent.found;
     if (x != nullptr && holds(*x, ea, head)) return &recent;
   }
@@ -52,7 +68,7 @@ const recent_item* recalled(const database& db, addr_t ea, bool head) {
 // does (items are mostly asked for in address order); null otherwise.
 const item* recent_or_next(database& db, addr_t ea, bool head) {
   if (const recent_item* recent = recalled(db, ea, head)) return recent->found;
-  const recent_item latest = db.recent.latest[0];
+  const recent_item latest = recent_of(db).latest[0];
   if (latest.found == nullptr) return nullptr;
   const std::vector<item>& items = db.regions[latest.region].items;
   const auto next = static_cast<std::size_t>(latest.found - items.data()) + 1;
@@ -89,7 +105,7 @@ const item* next_after_recent(database& db, addr_t ea) {
 // The last item whose head is before ea, when a recent item or the one
 // before it in its region is that item; null otherwise.
 const item* previous_from_recent(database& db, addr_t ea) {
-  for (const recent_item& recent : db.recent.latest) {
+  for (const recent_item& recent : recent_of(db).latest) {
     if (recent.found == nullptr) continue;
     const std::vector<item>& items = db.regions[recent.region].items;
     const auto at = static_cast<std::size_t>(recent.found - items.data());

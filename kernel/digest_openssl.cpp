@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "host/host.h"
-#include "kernel/host_state.h"
+#include "kernel/digested_texts.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ void HOST_CALL host_digest_update(digest_context* context, const void* data, std
     return;
   }
   MD5_Update(state_of(context), data, length);
-  kernel::digested_texts& digested = kernel::host().digested;
+  kernel::digested_texts& digested = kernel::digested_on_this_thread();
   if (digested.keep) digested.add(data, length);
 }
 

@@ -12,6 +12,11 @@ void digested_texts::add(const void* data, std::size_t length) noexcept {
   }
 }
 
+digested_texts& digested_on_this_thread() noexcept {
+  thread_local digested_texts digested;
+  return digested;
+}
+
 void digested_texts::clear() noexcept {
   bytes.clear();
   ends.clear();

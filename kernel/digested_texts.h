@@ -25,4 +25,8 @@ struct digested_texts {
   [[nodiscard]] std::string_view text(std::size_t i) const noexcept;
 };
 
+// What the digest was given on this thread: each analysis digests on the
+// thread it runs on, and several run at once.
+digested_texts& digested_on_this_thread() noexcept;
+
 }  // namespace kernel

@@ -16,7 +16,7 @@
 #include "kernel/temp_file.h"
 
 database_info host_database_info{};
-insn_record host_insn_size{};
+HOST_PER_THREAD insn_record host_insn_size{};
 
 namespace {
 
@@ -68,6 +68,7 @@ const kernel::item* head_at(addr_t ea) { return host().db.item_at(ea); }
 
 addr_t head_or_none(const kernel::item* found) { return found != nullptr ? found->ea : NO_ADDR; }
 
+
 constexpr std::size_t TEMP_NAME_SIZE = 1024;
 constexpr std::size_t FILE_BUFFER_SIZE = 64 * 1024;
 
@@ -106,8 +107,9 @@ func_record* HOST_CALL host_func_by_number(std::int32_t number) {
   if (found == nullptr) {
     return nullptr;
   }
-  host().function_answer = func_record{.start = found->start, .end = found->end};
-  return &host().function_answer;
+  func_record& answer = kernel::function_answer_of_this_thread();
+  answer = func_record{.start = found->start, .end = found->end};
+  return &answer;
 }
 
 std::int32_t HOST_CALL host_func_number(addr_t ea) { return host().db.function_number(ea); }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kernel/digested_texts.h"
+
 namespace kernel {
 
 host_state& host() {
@@ -22,6 +24,9 @@ void install_database(database db, ui_settings ui) {
   // The host's data exports show the new database at once.
   host_database_info = state.info;
   host_insn_size = insn_record{};
+  digested_texts& digested = digested_on_this_thread();
+  digested.clear();
+  digested.keep = false;
 }
 
 void begin_activation(ui_settings ui) {
@@ -32,13 +37,18 @@ void begin_activation(ui_settings ui) {
   state.form_error.reset();
   state.current_address_queries = 0;
   state.forms_shown = 0;
-  state.function_answer = func_record{};
+  function_answer_of_this_thread() = func_record{};
   host_insn_size = insn_record{};
+}
+
+func_record& function_answer_of_this_thread() {
+  thread_local func_record answer{};
+  return answer;
 }
 
 std::string shown_function_title() {
   const host_state& state = host();
-  const addr_t start = state.function_answer.start;
+  const addr_t start = function_answer_of_this_thread().start;
   char address[16];
   std::snprintf(address, sizeof address, "%08x", start);
   const std::int32_t number = state.db.function_number(start);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "kernel/database.h"
-#include "kernel/digested_texts.h"
 
 namespace kernel {
 
@@ -51,8 +50,6 @@ struct host_state {
   std::optional<std::string> form_error;  // a --set that the form does not have
   int current_address_queries = 0;
   int forms_shown = 0;
-  func_record function_answer{};  // what host_func_by_number last pointed at
-  digested_texts digested;         // what the digest was given, when kept
 };
 
 // The host's state. Installing a database resets everything else.
@@ -65,5 +62,9 @@ void begin_activation(ui_settings ui);
 // "main at 004016d5": the function the plug-in last asked for, as a graph's
 // title names it.
 std::string shown_function_title();
+
+// What host_func_by_number last answered on this thread: functions are
+// analysed on several threads at once, each with its own answer.
+func_record& function_answer_of_this_thread();
 
 }  // namespace kernel

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "kernel/binary/work_spread.h"
 #include "kernel/host_state.h"
+#include "kernel/shared_lookups.h"
 
 namespace kernel::matching {
 namespace {
@@ -14,43 +18,97 @@ namespace {
 // would grow with the binary.
 constexpr std::size_t PREFETCH_BATCH = 2048;
 
+// Functions analysed at once on several threads; their records wait to be
+// visited in order, so fewer than a batch keeps them small.
+constexpr std::size_t ANALYSIS_CHUNK = 256;
+
+// Functions worth a thread of their own.
+constexpr std::size_t FUNCTIONS_PER_THREAD = 8;
+
 struct address_range {
   addr_t start = 0;
   addr_t end = 0;
 };
 
+// The regions that the analyses of a batch may touch: those of its
+// functions, the gap before the first, and the next function's first
+// bytes, where the item after the last one lies.
 address_range batch_range(std::span<const std::int32_t> numbers, std::size_t first) {
   const database& db = host().db;
-  const std::size_t last = std::min(numbers.size(), first + PREFETCH_BATCH) - 1;
-  return {.start = db.functions[static_cast<std::size_t>(numbers[first])].start,
-          .end = db.functions[static_cast<std::size_t>(numbers[last])].end};
+  const auto first_number = static_cast<std::size_t>(numbers[first]);
+  const auto last_number = static_cast<std::size_t>(numbers[std::min(numbers.size(), first + PREFETCH_BATCH) - 1]);
+  const addr_t start = first_number > 0 ? db.functions[first_number - 1].end : db.functions[first_number].start;
+  const addr_t end = last_number + 1 < db.functions.size() ? db.functions[last_number + 1].start + 1 : NO_ADDR;
+  return {.start = std::min(start, db.functions[first_number].start), .end = end};
 }
 
-// The record of one function, analysed; false when it ran out of memory.
-bool analyse_one(std::int32_t number, const analysed_visitor& visit) {
-  const auto graph = std::make_unique<function_graph>(number);
-  graph->analyze();
-  const bool complete = !graph->out_of_memory;
-  if (complete) visit(*graph);
-  graph->release();
-  return complete;
+struct analysed {
+  std::unique_ptr<function_graph> graph;
+  digested_texts digested;
+  bool missed = false;  // it touched a region not decoded: to be done again alone
+};
+
+// Analyses one function on this thread.
+void analyse_into(std::int32_t number, bool keep_digested, analysed& result) {
+  digested_texts& digested = digested_on_this_thread();
+  digested.clear();
+  digested.keep = keep_digested;
+  result.graph = std::make_unique<function_graph>(number);
+  result.graph->analyze();
+  digested.keep = false;
+  if (keep_digested) result.digested = std::exchange(digested, {});
+}
+
+// Analyses the chunk's functions on several threads. Every region they may
+// touch is decoded before (batch_range), and inside the shared-lookup
+// scopes the database is only read: a lookup that would decode a region
+// marks its function for a second analysis on the calling thread instead.
+void analyse_together(std::span<const std::int32_t> chunk, const analysis_settings& settings,
+                      std::span<analysed> results) {
+  binary::spread_over_threads(chunk.size(), settings.threads, [&](std::size_t i) {
+    const shared_lookups scope;
+    analyse_into(chunk[i], settings.keep_digested, results[i]);
+    results[i].missed = scope.missed();
+  });
 }
 
 }  // namespace
 
-std::optional<addr_t> analyse_functions(std::span<const std::int32_t> numbers, const analysed_visitor& visit) {
+std::optional<addr_t> analyse_functions(std::span<const std::int32_t> numbers, const analysed_visitor& visit,
+                                        analysis_settings settings) {
+  if (settings.threads == 0) settings.threads = binary::threads_for(numbers.size(), FUNCTIONS_PER_THREAD);
+  const bool together = settings.threads > 1;
+  database& db = host().db;
   address_range batch;
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (i % PREFETCH_BATCH == 0) {
-      host().db.release_regions(batch.start, batch.end);
-      batch = batch_range(numbers, i);
-      host().db.decode_ahead(batch.start, batch.end);
+  std::vector<analysed> results;
+  for (std::size_t first = 0; first < numbers.size(); first += ANALYSIS_CHUNK) {
+    if (first % PREFETCH_BATCH == 0) {
+      db.release_regions(batch.start, batch.end);
+      batch = batch_range(numbers, first);
+      db.decode_ahead(batch.start, batch.end);
     }
-    if (!analyse_one(numbers[i], visit)) {
-      return host().db.functions[static_cast<std::size_t>(numbers[i])].start;
+    const auto chunk = numbers.subspan(first, std::min(ANALYSIS_CHUNK, numbers.size() - first));
+    results.clear();
+    results.resize(chunk.size());
+    if (together) analyse_together(chunk, settings, results);
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      analysed& result = results[i];
+      // Alone, nothing else reads the database, and regions decode on
+      // first touch as always.
+      if (!together || result.missed) {
+        result = {};
+        analyse_into(chunk[i], settings.keep_digested, result);
+      }
+      const bool complete = !result.graph->out_of_memory;
+      if (complete) visit(*result.graph, result.digested);
+      result = {};
+      if (!complete) {
+        db.release_regions(batch.start, batch.end);
+        return db.functions[static_cast<std::size_t>(chunk[i])].start;
+      }
     }
   }
-  host().db.release_regions(batch.start, batch.end);
+  db.release_regions(batch.start, batch.end);
   return std::nullopt;
 }
 

@@ -1,23 +1,33 @@
 // The plug-in's own analysis run over many functions of the installed
-// database, one record at a time: what `fingerprint` prints and what the
+// database, one record per function: what `fingerprint` prints and what the
 // matching of two builds compares come from this one pass.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 
 #include "analysis/function_graph.h"
+#include "kernel/digested_texts.h"
 
 namespace kernel::matching {
 
-// Gets each analysed record, complete, before it is released.
-using analysed_visitor = std::function<void(const function_graph&)>;
+// Gets each analysed record, complete, before it is released, with what
+// its text digest was given (empty unless kept).
+using analysed_visitor = std::function<void(const function_graph&, const digested_texts&)>;
 
-// Analyses the functions of these numbers (in address order) in turn and
-// hands each record to visit. Returns the start of the first function whose
-// analysis ran out of memory (the pass stops there), or nullopt.
-std::optional<addr_t> analyse_functions(std::span<const std::int32_t> numbers, const analysed_visitor& visit);
+struct analysis_settings {
+  bool keep_digested = false;  // keep the texts each function's digest covers
+  std::size_t threads = 0;     // threads analysing at once; 0: one per processor
+};
+
+// Analyses the functions of these numbers (in address order) and hands each
+// record to visit, in that order, on the calling thread. Returns the start
+// of the first function whose analysis ran out of memory (the pass stops
+// there), or nullopt.
+std::optional<addr_t> analyse_functions(std::span<const std::int32_t> numbers, const analysed_visitor& visit,
+                                        analysis_settings settings = {});
 
 }  // namespace kernel::matching

@@ -25,8 +25,9 @@ std::vector<std::uint32_t> callees_of(const function_graph& graph, std::size_t f
   return callees;
 }
 
-function_fingerprint fingerprint_of(const function_graph& graph, std::size_t function_count) {
-  function_texts texts = function_texts_of(graph, host().digested);
+function_fingerprint fingerprint_of(const function_graph& graph, const digested_texts& digested,
+                                    std::size_t function_count) {
+  function_texts texts = function_texts_of(graph, digested);
   return {.start = graph.start,
           .name = graph.func_name,
           .own_name = !is_made_up_name(graph.func_name, graph.start),
@@ -62,16 +63,13 @@ table_result fingerprint_database(const progress_report& progress) {
 
   fingerprint_table table;
   table.functions.reserve(count);
-  digested_texts& digested = host().digested;
-  digested.clear();
-  digested.keep = true;
-  const auto failed = analyse_functions(numbers, [&](const function_graph& graph) {
-    table.functions.push_back(fingerprint_of(graph, count));
-    digested.clear();
-    if (progress) progress(table.functions.size(), count);
-  });
-  digested.keep = false;
-  digested.clear();
+  const auto failed = analyse_functions(
+      numbers,
+      [&](const function_graph& graph, const digested_texts& digested) {
+        table.functions.push_back(fingerprint_of(graph, digested, count));
+        if (progress) progress(table.functions.size(), count);
+      },
+      {.keep_digested = true});
   if (failed) {
     char line[96];
     std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x", *failed);

@@ -20,8 +20,9 @@ using test::code;
 // digest and normalized anew; both ways must agree.
 kernel::matching::function_texts texts_of(std::vector<kernel::item> items, addr_t start, addr_t end) {
   test::scoped_database db{std::move(items), {test::function(start, end, "f")}};
-  kernel::digested_texts& digested = kernel::host().digested;
+  kernel::digested_texts& digested = kernel::digested_on_this_thread();
   digested.keep = true;
+  digested.clear();
   const auto graph = std::make_unique<function_graph>(0);
   graph->analyze();
   const auto from_digest = kernel::matching::function_texts_of(*graph, digested);

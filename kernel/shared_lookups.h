@@ -1,0 +1,40 @@
+// Lookups of one database from several threads at once. The analysis of
+// many functions runs on every processor, each thread asking the host its
+// own questions; the answers come from regions decoded before the threads
+// start, and nothing may change the database while they ask:
+//   - each thread that opens a scope keeps its own recent items, so that a
+//     lookup writes nothing that another thread reads;
+//   - a lookup inside a scope decodes nothing: a region not decoded yet
+//     reads as empty, and the scope notes the miss. Its caller throws the
+//     work away and does it again alone, outside any scope, where the
+//     region is decoded on first touch as always.
+// Open scopes only while no thread decodes, releases or installs regions.
+#pragma once
+
+#include "kernel/database.h"
+
+namespace kernel {
+
+class shared_lookups {
+ public:
+  shared_lookups() noexcept;  // opens the scope on this thread
+  ~shared_lookups();
+  shared_lookups(const shared_lookups&) = delete;
+  shared_lookups& operator=(const shared_lookups&) = delete;
+
+  // Whether a lookup in this scope touched a region not decoded.
+  [[nodiscard]] bool missed() const noexcept { return missed_; }
+
+  // ---- for the database's lookups ----
+  // The scope open on this thread, or null.
+  [[nodiscard]] static shared_lookups* on_this_thread() noexcept;
+  [[nodiscard]] recent_items& recent() noexcept { return recent_; }
+  void note_miss() noexcept { missed_ = true; }
+
+ private:
+  recent_items recent_;
+  bool missed_ = false;
+  shared_lookups* outer_;
+};
+
+}  // namespace kernel
