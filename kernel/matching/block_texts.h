@@ -30,6 +30,7 @@ function_texts function_texts_of(const function_graph& graph, const digested_tex
 struct block_text {
   addr_t start = 0;
   std::uint64_t hash = 0;  // of its normalized text, as above, before repeats are counted
+  friend bool operator==(const block_text&, const block_text&) = default;
 };
 
 // Each block's start and text hash, in the order of the instruction list.
