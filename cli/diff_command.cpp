@@ -9,6 +9,7 @@
 #include "cli/address_selection.h"
 #include "cli/commands.h"
 #include "cli/database_source.h"
+#include "cli/diff_view.h"
 #include "cli/usage_error.h"
 #include "kernel/host_state.h"
 #include "kernel/matching/diff_report.h"
@@ -25,6 +26,8 @@ struct diff_arguments {
   bool json = false;
   double threshold = kernel::matching::DEFAULT_SIMILARITY_THRESHOLD;
   load_options load;  // --base, for both builds
+  std::string function_name;  // --function, with --view
+  std::string view_dir;       // --view
 };
 
 // "fingerprinting OLD: 1200 of 5000 functions", rewritten in place while
@@ -62,6 +65,14 @@ int run_diff(const diff_arguments& arguments) {
   const kernel::matching::match_options options{.ignore_names = arguments.ignore_names,
                                                 .similarity_threshold = arguments.threshold};
   const kernel::matching::match_state state = kernel::matching::match_functions(*old_table, *new_table, options);
+  if (!arguments.view_dir.empty()) {
+    return view_matched_pair({.old_path = arguments.old_path,
+                              .new_path = arguments.new_path,
+                              .load = arguments.load,
+                              .function_name = arguments.function_name,
+                              .output_dir = arguments.view_dir},
+                             state);
+  }
   const auto entries = kernel::matching::diff_entries(state);
   if (arguments.json) {
     kernel::matching::print_json_report(state, entries);
@@ -79,7 +90,10 @@ void add_diff_command(CLI::App& app, int& status) {
   command->footer(
       "First a summary, then one line per function: KIND OLD_START NEW_START ROUND SIMILARITY\n"
       "FINGERPRINTS OLD_NAME NEW_NAME, with \"-\" where a lone function has nothing.\n"
-      "KIND is identical, changed, only-old or only-new.");
+      "KIND is identical, changed, only-old or only-new.\n\n"
+      "With --function NAME --view DIR: the pair's two graphs side by side in\n"
+      "DIR/NAME.html, a block grey when its normalized text is on the other side,\n"
+      "orange when only OLD has it, green when only NEW has it.");
   auto arguments = std::make_shared<diff_arguments>();
   command->add_option("OLD", arguments->old_path, "The older build (a binary or a database file)")
       ->required()
@@ -99,6 +113,14 @@ void add_diff_command(CLI::App& app, int& status) {
       ->capture_default_str()
       ->check(CLI::Range(0.0, 1.0));
   command->add_flag("--json", arguments->json, "JSON Lines: a summary object, then one object per function");
+  CLI::Option* function = command->add_option("--function", arguments->function_name,
+                                               "With --view: the pair to draw, by its name in OLD or NEW")
+                              ->type_name("NAME");
+  CLI::Option* view = command->add_option("--view", arguments->view_dir,
+                                           "Draw the pair's two graphs side by side in DIR/NAME.html instead of the report")
+                          ->type_name("DIR");
+  function->needs(view);
+  view->needs(function);
   command->callback([arguments, &status] { status = run_diff(*arguments); });
 }
 

@@ -84,11 +84,12 @@ std::string node_legend(const graph_view& view) {
   return cells;
 }
 
-std::string graph_label(const graph_view& view, bool legend) {
+std::string graph_label(const graph_view& view, const dot_options& options) {
   std::string label = "<TABLE BORDER=\"0\" CELLSPACING=\"4\">";
   if (!view.title.empty()) label += "<TR><TD><B>" + html_label_text(view.title) + "</B></TD></TR>";
-  if (legend) {
-    label += "<TR><TD><TABLE BORDER=\"0\" CELLSPACING=\"6\"><TR>" + edge_legend(view) + node_legend(view) +
+  if (options.legend) {
+    label += "<TR><TD><TABLE BORDER=\"0\" CELLSPACING=\"6\"><TR>" + edge_legend(view) +
+             (options.block_kinds ? node_legend(view) : std::string()) +
              "</TR></TABLE></TD></TR>";
   }
   return label + "</TABLE>";
@@ -115,7 +116,7 @@ void write_graph_attributes(std::string& dot, const graph_view& view, const dot_
     dot += " dpi=" + std::to_string(PNG_DPI) + " size=\"" + side + "," + side + "\"";
   }
   if (!view.title.empty() || options.legend) {
-    dot += " labelloc=t label=<" + graph_label(view, options.legend) + ">";
+    dot += " labelloc=t label=<" + graph_label(view, options) + ">";
   }
   dot += "]\n";
   dot += "  node [shape=box style=filled fontname=\"" + std::string(LABEL_FONT) + "\" fontsize=10]\n";

@@ -10,6 +10,7 @@ namespace viewer {
 
 struct dot_options {
   bool legend = false;               // the edge colours and block kinds under the title
+  bool block_kinds = true;           // with the legend: the block kinds too
   unsigned max_pixels = 0;           // scale down beyond this many pixels on the longer side (0: no cap)
 };
 

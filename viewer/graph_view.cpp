@@ -127,4 +127,12 @@ graph_view make_view(const gdl_graph& graph, const std::optional<std::string>& t
   return view;
 }
 
+void override_fills(graph_view& view, const std::map<std::string, rgb>& fills) {
+  if (fills.empty()) return;
+  for (node_view& node : view.nodes) {
+    const auto fill = fills.find(node.title);
+    if (fill != fills.end()) node.fill = fill->second;
+  }
+}
+
 }  // namespace viewer

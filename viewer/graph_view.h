@@ -2,6 +2,7 @@
 // edge's kind and colour, and the settings that shape the layout.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,5 +63,8 @@ constexpr std::size_t DEFAULT_MAX_LABEL_LINES = 60;
 // `max_label_lines` lines (0: all).
 graph_view make_view(const gdl_graph& graph, const std::optional<std::string>& title,
                      std::size_t max_label_lines = DEFAULT_MAX_LABEL_LINES);
+
+// Each node whose title `fills` names gets that fill; the others keep theirs.
+void override_fills(graph_view& view, const std::map<std::string, rgb>& fills);
 
 }  // namespace viewer

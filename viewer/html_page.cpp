@@ -73,14 +73,12 @@ constexpr std::string_view SCRIPT = R"JS(
 })();
 )JS";
 
-// The SVG from its root element on: the XML declaration and document type
-// have no place inside HTML.
+}  // namespace
+
 std::string_view svg_element(std::string_view svg) {
   const std::size_t start = svg.find("<svg");
   return start == std::string_view::npos ? svg : svg.substr(start);
 }
-
-}  // namespace
 
 std::string html_page(std::string_view svg, std::string_view title) {
   std::string page =

@@ -7,6 +7,10 @@
 
 namespace viewer {
 
+// The SVG from its root element on: the XML declaration and document type
+// have no place inside HTML.
+std::string_view svg_element(std::string_view svg);
+
 std::string html_page(std::string_view svg, std::string_view title);
 
 }  // namespace viewer

@@ -53,6 +53,7 @@ std::string write_whole_file(const std::string& part_path, const std::string& ou
 std::string draw(const graph_view& view, const picture_request& request, const std::string& part_path) {
   dot_options options;
   options.legend = true;
+  options.block_kinds = request.fills.empty();
   options.max_pixels = request.format == output_format::png ? PNG_MAX_PIXELS : 0;
   const render_output drawn =
       render_with_graphviz(write_dot(view, options), request.format == output_format::png ? "png" : "svg");
@@ -112,7 +113,8 @@ picture_outcome pending_picture::finish() {
 }
 
 pending_picture start_picture(const gdl_graph& graph, const picture_request& request) {
-  const graph_view view = make_view(graph, request.title);
+  graph_view view = make_view(graph, request.title);
+  override_fills(view, request.fills);
   const std::string part_path = part_path_for(request.output_path);
   auto written = [&](const std::string& error) {
     if (error.empty()) return pending_picture::done({picture_status::written, ""});

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ struct picture_request {
   output_format format = output_format::svg;
   std::optional<std::string> title;  // instead of the graph's own
   std::size_t max_blocks = DEFAULT_MAX_BLOCKS;
+  // Fills by node title instead of the graph's own; the legend then leaves
+  // out the block kinds, whose colours no longer tell them apart.
+  std::map<std::string, rgb> fills;
 };
 
 enum class picture_status { written, too_large, failed };

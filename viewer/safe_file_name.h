@@ -17,4 +17,8 @@ constexpr std::size_t MAX_NAME_IN_FILE_NAME = 100;
 // name, never "." or "..", and never leads out of its folder.
 std::string function_file_stem(std::uint32_t start, std::string_view name);
 
+// The name alone, kept and cut the same way; "_" for a name that would be
+// empty, "." or "..".
+std::string safe_file_name(std::string_view name);
+
 }  // namespace viewer

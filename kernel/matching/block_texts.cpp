@@ -91,4 +91,17 @@ function_texts function_texts_of(const function_graph& graph, const digested_tex
   return texts;
 }
 
+std::vector<block_text> block_texts_of(const function_graph& graph, const digested_texts& digested) {
+  std::vector<block_text> blocks;
+  instruction_texts each(graph, digested);
+  for (std::int32_t i = 1; i <= graph.insn_count; ++i) {
+    const addr_t ea = graph.insns[i];
+    if (i == 1 || graph.is_node(ea)) blocks.push_back({.start = ea, .hash = FNV_OFFSET});
+    std::uint64_t& block = blocks.back().hash;
+    if (const auto text = each.text_of(ea)) block = fnv1a(block, *text);
+    block = fnv1a(block, '\n');
+  }
+  return blocks;
+}
+
 }  // namespace kernel::matching
