@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 
 #include "cli/usage_error.h"
@@ -68,16 +69,14 @@ std::optional<std::int32_t> number_of(addr_t start) {
 
 // The blocks' texts from the plug-in's own analysis of the one function.
 std::vector<matching::block_text> analysed_blocks(std::int32_t number) {
-  kernel::digested_texts& digested = kernel::host().digested;
-  digested.clear();
-  digested.keep = true;
   std::vector<matching::block_text> blocks;
   const std::int32_t numbers[] = {number};
-  matching::analyse_functions(numbers, [&](const function_graph& graph) {
-    blocks = matching::block_texts_of(graph, digested);
-  });
-  digested.keep = false;
-  digested.clear();
+  (void)matching::analyse_functions(
+      std::span<const std::int32_t>(numbers),
+      [&](const function_graph& graph, const kernel::digested_texts& digested) {
+        blocks = matching::block_texts_of(graph, digested);
+      },
+      {.keep_digested = true, .threads = 1});
   return blocks;
 }
 

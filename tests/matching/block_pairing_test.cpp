@@ -22,7 +22,7 @@ constexpr block_change added = block_change::added;
 
 std::vector<block_text> blocks_of(std::vector<kernel::item> items, addr_t start, addr_t end) {
   test::scoped_database db{std::move(items), {test::function(start, end, "f")}};
-  kernel::digested_texts& digested = kernel::host().digested;
+  kernel::digested_texts& digested = kernel::digested_on_this_thread();
   digested.keep = true;
   const auto graph = std::make_unique<function_graph>(0);
   graph->analyze();
