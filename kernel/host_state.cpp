@@ -40,7 +40,7 @@ std::string shown_function_title() {
   const host_state& state = host();
   const addr_t start = state.function_answer.start;
   char address[16];
-  std::snprintf(address, sizeof address, "%08x", start);
+  (void)std::snprintf(address, sizeof address, "%08x", start);
   const std::int32_t number = state.db.function_number(start);
   const function* found = state.db.function_by_number(number);
   if (found == nullptr || found->start != start || found->name.empty()) return address;

@@ -14,7 +14,7 @@ bool kept(char c) {
 
 std::string function_file_stem(std::uint32_t start, std::string_view name) {
   char address[16];
-  std::snprintf(address, sizeof address, "%08x", start);
+  (void)std::snprintf(address, sizeof address, "%08x", start);
   std::string stem = std::string(address) + "-";
   for (const char c : name.substr(0, MAX_NAME_IN_FILE_NAME)) stem += kept(c) ? c : '_';
   return stem;
