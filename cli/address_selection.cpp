@@ -58,7 +58,7 @@ std::string starts_of(const kernel::database& db, const std::vector<std::size_t>
   std::string list;
   for (const std::size_t number : numbers) {
     char start[16];
-    std::snprintf(start, sizeof start, "0x%08x", db.functions[number].start);
+    (void)std::snprintf(start, sizeof start, "0x%08x", db.functions[number].start);
     if (!list.empty()) list += ", ";
     list += start;
   }

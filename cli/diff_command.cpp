@@ -36,8 +36,8 @@ kernel::matching::progress_report progress_on_terminal(const std::string& path) 
   if (isatty(STDERR_FILENO) == 0) return {};
   return [path = kernel::printable_name(path)](std::size_t done, std::size_t total) {
     if (done % 256 != 0 && done != total) return;
-    std::fprintf(stderr, "\rqtrell: fingerprinting %s: %zu of %zu functions", path.c_str(), done, total);
-    if (done == total) std::fputc('\n', stderr);
+    (void)std::fprintf(stderr, "\rqtrell: fingerprinting %s: %zu of %zu functions", path.c_str(), done, total);
+    if (done == total) (void)std::fputc('\n', stderr);
   };
 }
 

@@ -154,7 +154,7 @@ bool write_page(const std::string& path, const std::string& html) {
     if (out && std::rename(part.c_str(), path.c_str()) == 0) return true;
   }
   const std::string why = std::strerror(errno);
-  std::remove(part.c_str());
+  (void)std::remove(part.c_str());  // a part left behind is only clutter
   report_usage_error(path + ": cannot write: " + why);
   return false;
 }

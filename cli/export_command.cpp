@@ -110,7 +110,7 @@ int write_file(const std::string& path, kernel::database& db) {
   const bool closed = ::close(sink.descriptor) == 0;
   if (!written || !closed || std::rename(temporary.c_str(), target.c_str()) != 0) {
     const int error = !private_mode_lifted ? mode_error : !written ? sink.error : errno;
-    std::remove(temporary.c_str());
+    (void)std::remove(temporary.c_str());
     return cannot_write(path, error);
   }
   return EXIT_GRAPH_SHOWN;

@@ -53,7 +53,7 @@ selected_functions select_functions(const address_selection& selection, const ke
   const std::int32_t number = db.function_number(*chosen.address);
   if (number == NO_FUNCTION) {
     char line[64];
-    std::snprintf(line, sizeof line, "no function contains 0x%08x", *chosen.address);
+    (void)std::snprintf(line, sizeof line, "no function contains 0x%08x", *chosen.address);
     selected.error = line;
   } else {
     selected.numbers.push_back(number);
@@ -96,7 +96,7 @@ int run_fingerprint(const fingerprint_arguments& arguments) {
   if (failed) {
     progress.clear();
     char line[96];
-    std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x", *failed);
+    (void)std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x", *failed);
     return report_usage_error(line);
   }
   progress.clear();

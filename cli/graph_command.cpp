@@ -70,7 +70,7 @@ kernel::form_mode chosen_mode(const graph_arguments& arguments) {
 // shared rather than referred to.
 using view_failure = std::shared_ptr<std::optional<std::string>>;
 
-std::function<void(const std::string&)> picture_viewer(const graph_arguments& arguments, view_failure failure) {
+std::function<void(const std::string&)> picture_viewer(const graph_arguments& arguments, const view_failure& failure) {
   viewer::picture_request request;
   request.output_path = *arguments.view;
   request.format = *viewer::format_of(*arguments.view);

@@ -62,7 +62,7 @@ class every_function_run {
  private:
   void say(const std::string& line) {
     progress_.clear();
-    std::fprintf(stderr, "qtrell: %s\n", line.c_str());
+    (void)std::fprintf(stderr, "qtrell: %s\n", line.c_str());
   }
 
   // The bar counts functions done, pictures included.
@@ -167,9 +167,9 @@ int graph_every_function(kernel::database db, const every_function_arguments& ar
   }
   // Loaded once, as the host loads a plug-in; run once per function.
   if (PLUGIN.init_entry() == 0) {
-    std::fputs(kernel::host().messages.c_str(), stderr);
+    (void)std::fputs(kernel::host().messages.c_str(), stderr);
     const std::size_t count = kernel::host().db.functions.size();
-    std::fprintf(stderr, "qtrell: %s\n", summary(count, {.declined = count}, arguments.output_dir, max_blocks).c_str());
+    (void)std::fprintf(stderr, "qtrell: %s\n", summary(count, {.declined = count}, arguments.output_dir, max_blocks).c_str());
     return EXIT_NO_GRAPH;
   }
   const int status = every_function_run(arguments, settings, max_blocks).run();

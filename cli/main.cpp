@@ -24,14 +24,14 @@ int finish(int status) {
 #else
   std::cout.flush();
   std::cerr.flush();
-  std::fflush(nullptr);
+  // Each command has checked its own output already: nothing is left to say.
+  (void)std::fflush(nullptr);
   std::_Exit(status);
 #endif
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Runs the command that the words name, and returns its exit status.
+int run(int argc, char** argv) {
   CLI::App app{"Draws the control-flow graph of one x86 function as a GDL file, running the "
                "graph plug-in in a stand-in host.",
                "qtrell"};
@@ -55,16 +55,26 @@ int main(int argc, char** argv) {
     return finish(app.exit(shown));
   } catch (const CLI::ParseError& failure) {
     return cli::report_usage_error(failure.what());
-  } catch (const std::bad_alloc&) {
-    std::fputs("qtrell: out of memory\n", stderr);
-    return cli::EXIT_USAGE;
-  } catch (const std::exception& failure) {
-    std::fprintf(stderr, "qtrell: %s\n", failure.what());
-    return cli::EXIT_USAGE;
   }
   if (app.get_subcommands().empty()) {
     return cli::report_usage_error("a command is required (graph, fingerprint, functions, export, diff, render or serve); "
                                    "see qtrell --help");
   }
   return finish(status);
+}
+
+}  // namespace
+
+// Nothing escapes: whatever a command did not catch ends it with one line.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    (void)std::fputs("qtrell: out of memory\n", stderr);
+  } catch (const std::exception& failure) {
+    (void)std::fprintf(stderr, "qtrell: %s\n", failure.what());
+  } catch (...) {
+    (void)std::fputs("qtrell: an unknown failure\n", stderr);
+  }
+  return cli::EXIT_USAGE;
 }

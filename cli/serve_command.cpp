@@ -45,7 +45,7 @@ void open_browser(const std::string& url) {
     }
     return;
   }
-  std::fprintf(stderr, "qtrell: no xdg-open to open a browser with; open %s yourself\n", url.c_str());
+  (void)std::fprintf(stderr, "qtrell: no xdg-open to open a browser with; open %s yourself\n", url.c_str());
 }
 
 int run_serve(const serve_arguments& arguments) {
@@ -64,7 +64,7 @@ int run_serve(const serve_arguments& arguments) {
                               ", not " + std::to_string(PLUGIN_INTERFACE_VERSION));
   }
   if (PLUGIN.init_entry() == 0) {
-    std::fputs(kernel::host().messages.c_str(), stderr);
+    (void)std::fputs(kernel::host().messages.c_str(), stderr);
     return EXIT_NO_GRAPH;
   }
 
@@ -93,7 +93,7 @@ int run_serve(const serve_arguments& arguments) {
       });
       const std::string url = url_of(arguments.bind, *port);
       std::printf("qtrell: serving %s at %s\n", arguments.database.path.c_str(), url.c_str());
-      std::fflush(stdout);
+      (void)std::fflush(stdout);  // serving goes on even where nobody reads this
       if (arguments.open) open_browser(url);
       served.run();
       ::kill(::getpid(), SIGTERM);  // ends the interrupt thread if the server ended first

@@ -210,7 +210,7 @@ namespace {
 // code they may hold at most: enough to keep every processor busy, few
 // enough to hold in memory.
 constexpr std::size_t REGIONS_AHEAD = 1024;
-constexpr std::size_t BYTES_AHEAD = 4 * 1024 * 1024;
+constexpr std::size_t BYTES_AHEAD = std::size_t{4} * 1024 * 1024;
 
 // The regions from `first` on that are not decoded yet, up to the limits.
 std::vector<region*> regions_ahead(std::vector<region>& regions, std::size_t first) {

@@ -74,7 +74,7 @@ std::string read_text(const json& value, const std::string& what) {
   byte_text text = bytes_of_text(value.get_ref<const std::string&>());
   if (text.refused) {
     char character[16];
-    std::snprintf(character, sizeof character, "U+%04X", static_cast<unsigned>(*text.refused));
+    (void)std::snprintf(character, sizeof character, "U+%04X", static_cast<unsigned>(*text.refused));
     refuse(what + " holds " + character + ", which stands for no byte (U+0001 to U+00FF)");
   }
   return std::move(text.bytes);
@@ -238,11 +238,16 @@ void check_items_apart(const std::vector<item>& items) {
     const std::string after_name = "items[" + std::to_string(order[i]) + "] at " + hex_number(after.ea);
     const std::string before_name = "items[" + std::to_string(order[i - 1]) + "]";
     if (before.ea == after.ea) {
-      refuse(after_name + ": " + before_name + " has the same \"ea\"");
+      refuse(std::string(after_name).append(": ").append(before_name).append(" has the same \"ea\""));
     }
     if (static_cast<std::uint64_t>(before.ea) + before.size > after.ea) {
-      refuse(before_name + " at " + hex_number(before.ea) + " (size " + std::to_string(before.size) +
-             ") overlaps " + after_name);
+      refuse(std::string(before_name)
+                 .append(" at ")
+                 .append(hex_number(before.ea))
+                 .append(" (size ")
+                 .append(std::to_string(before.size))
+                 .append(") overlaps ")
+                 .append(after_name));
     }
   }
 }
@@ -350,7 +355,7 @@ class chunked_file {
   }
 
   std::FILE* file_;
-  std::array<char, 64 * 1024> buffer_{};
+  std::array<char, std::size_t{64} * 1024> buffer_{};
   std::size_t next_ = 0;
   std::size_t end_ = 0;
 };

@@ -18,7 +18,7 @@ std::string format_text(const char* format, passed_va_list args) {
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
   va_list writing;
   va_copy(writing, args);
-  std::vsnprintf(text.data(), text.size(), format, writing);
+  (void)std::vsnprintf(text.data(), text.size(), format, writing);
   va_end(writing);
   text.pop_back();
   return text;

@@ -70,7 +70,7 @@ addr_t head_or_none(const kernel::item* found) { return found != nullptr ? found
 
 
 constexpr std::size_t TEMP_NAME_SIZE = 1024;
-constexpr std::size_t FILE_BUFFER_SIZE = 64 * 1024;
+constexpr std::size_t FILE_BUFFER_SIZE = std::size_t{64} * 1024;
 
 // What a file handle of the host stands for: the stream and its buffer,
 // which must outlive the stream, and the path that failures name.
@@ -229,7 +229,9 @@ void* HOST_CALL host_open_file(const char* path, const char* mode) {
     // A graph file is written in many small pieces: a large buffer spares
     // most of the system calls.
     opened->buffer = std::make_unique_for_overwrite<char[]>(FILE_BUFFER_SIZE);
-    std::setvbuf(opened->stream, opened->buffer.get(), _IOFBF, FILE_BUFFER_SIZE);
+    if (std::setvbuf(opened->stream, opened->buffer.get(), _IOFBF, FILE_BUFFER_SIZE) != 0) {
+      opened->buffer.reset();  // refused: the stream keeps its own buffer
+    }
     return opened.release();  // owned by the caller's handle until host_close_file
   });
 }

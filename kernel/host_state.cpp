@@ -50,7 +50,7 @@ std::string shown_function_title() {
   const host_state& state = host();
   const addr_t start = function_answer_of_this_thread().start;
   char address[16];
-  std::snprintf(address, sizeof address, "%08x", start);
+  (void)std::snprintf(address, sizeof address, "%08x", start);
   const std::int32_t number = state.db.function_number(start);
   const function* found = state.db.function_by_number(number);
   if (found == nullptr || found->start != start || found->name.empty()) return address;

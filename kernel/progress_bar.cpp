@@ -1,6 +1,7 @@
 #include "kernel/progress_bar.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <unistd.h>
 
@@ -12,11 +13,11 @@ std::string progress_line(std::size_t done, std::size_t total, double elapsed_se
   line += std::to_string(done) + "/" + std::to_string(total);
   char text[64];
   const double rate = elapsed_seconds > 0 ? static_cast<double>(done) / elapsed_seconds : 0;
-  std::snprintf(text, sizeof text, "  %.1f/s", rate);
+  (void)std::snprintf(text, sizeof text, "  %.1f/s", rate);
   line += text;
   if (rate > 0 && done < total) {
-    const auto left = static_cast<unsigned long>(static_cast<double>(total - done) / rate + 0.5);
-    std::snprintf(text, sizeof text, "  %lu:%02lu left", left / 60, left % 60);
+    const auto left = static_cast<unsigned long>(std::lround(static_cast<double>(total - done) / rate));
+    (void)std::snprintf(text, sizeof text, "  %lu:%02lu left", left / 60, left % 60);
     line += text;
   }
   return line;
@@ -36,15 +37,15 @@ void progress_bar::update(std::size_t done) {
   if (drawn_ && done < total_ && now - last_draw_ < std::chrono::milliseconds(100)) return;
   last_draw_ = now;
   const double elapsed = std::chrono::duration<double>(now - start_).count();
-  std::fprintf(out_, "\r%s\033[K", progress_line(done, total_, elapsed).c_str());
-  std::fflush(out_);
+  (void)std::fprintf(out_, "\r%s\033[K", progress_line(done, total_, elapsed).c_str());
+  (void)std::fflush(out_);
   drawn_ = true;
 }
 
 void progress_bar::clear() {
   if (!drawn_) return;
-  std::fputs("\r\033[K", out_);
-  std::fflush(out_);
+  (void)std::fputs("\r\033[K", out_);
+  (void)std::fflush(out_);
   drawn_ = false;
 }
 

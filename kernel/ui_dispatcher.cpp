@@ -18,8 +18,8 @@ using kernel::passed_va_list;
 void show(const std::string& text) {
   host().messages += text;
   if (host().ui.echo_messages) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
+    (void)std::fflush(stderr);
   }
 }
 

@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev libssl-dev
   llvm-14-dev zlib1g-dev libzstd-dev libtinfo-dev libxml2-dev libedit-dev libffi-dev
   libzydis-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-tidy-14
   graphviz libgraphviz-dev fonts-dejavu-core libgraph-easy-perl binutils
   g++-mingw-w64-i686 wine wine32:i386
   libcpp-httplib-dev libbrotli-dev

@@ -13,6 +13,8 @@ for preset in dev asan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+  # clang-tidy reads the dev build's compile commands.
+  if [[ $preset == dev ]]; then TIDY_JOBS=$jobs scripts/tidy.sh; fi
 done
 # The thread sanitizer over the tests that load binaries on several threads.
 cmake --preset tsan >/dev/null

@@ -85,7 +85,7 @@ child_result running_child::wait() {
     if (got <= 0) break;
     // What the child says is kept short: only its last line is reported.
     said.append(buffer, static_cast<std::size_t>(got));
-    if (said.size() > 64 * 1024) said.erase(0, said.size() - 16 * 1024);
+    if (said.size() > std::size_t{64} * 1024) said.erase(0, said.size() - std::size_t{16} * 1024);
   }
   ::close(pipe_);
   pipe_ = -1;

@@ -14,7 +14,7 @@ namespace {
 
 std::string number_text(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.4g", value);
+  (void)std::snprintf(text, sizeof text, "%.4g", value);
   return text;
 }
 

@@ -38,13 +38,13 @@ std::string write_whole_file(const std::string& part_path, const std::string& ou
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
     out.close();
     if (!out) {
-      std::remove(part_path.c_str());
+      (void)std::remove(part_path.c_str());
       return std::string("cannot write: ") + std::strerror(errno);
     }
   }
   if (std::rename(part_path.c_str(), output_path.c_str()) != 0) {
     const std::string why = std::strerror(errno);
-    std::remove(part_path.c_str());
+    (void)std::remove(part_path.c_str());
     return "cannot write: " + why;
   }
   return "";
@@ -108,7 +108,7 @@ picture_outcome pending_picture::finish() {
   const child_result result = child_->wait();
   child_.reset();
   if (result.ok) return {picture_status::written, ""};
-  std::remove(part_path_.c_str());  // whatever a failed child left behind
+  (void)std::remove(part_path_.c_str());  // whatever a failed child left behind
   return {picture_status::failed, output_path_ + ": " + result.message};
 }
 

@@ -20,7 +20,7 @@ std::string kept_name(std::string_view name) {
 
 std::string function_file_stem(std::uint32_t start, std::string_view name) {
   char address[16];
-  std::snprintf(address, sizeof address, "%08x", start);
+  (void)std::snprintf(address, sizeof address, "%08x", start);
   return std::string(address) + "-" + kept_name(name);
 }
 

@@ -36,7 +36,7 @@ std::vector<addr_t> exported_addresses(const std::vector<named_address>& symbols
 
 // The starts with each thunk's (both in address order): a thunk is its
 // jump alone.
-std::vector<function_start> with_thunks(std::vector<function_start> starts, const std::vector<named_address>& thunks) {
+std::vector<function_start> with_thunks(const std::vector<function_start>& starts, const std::vector<named_address>& thunks) {
   std::vector<function_start> merged;
   merged.reserve(starts.size() + thunks.size());
   auto thunk = thunks.begin();
@@ -72,7 +72,7 @@ function_survey survey_functions(mapped_image& mapped, address_names& names, con
     mapped.symbols.insert(mapped.symbols.end(), thunks.begin(), thunks.end());
     survey.order = address_order(mapped.symbols);
     names.set_symbols(mapped.symbols, survey.order);
-    survey.starts = with_thunks(std::move(survey.starts), thunks);
+    survey.starts = with_thunks(survey.starts, thunks);
   }
   names.made = std::move(made);
   return survey;

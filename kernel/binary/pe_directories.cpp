@@ -106,7 +106,7 @@ std::optional<repaired_file> without_unreadable_directories(std::string_view byt
     if (const auto error = opening_error(view)) {
       set_rva(*copy, p.entry, 0);
       char rva[16];
-      std::snprintf(rva, sizeof rva, "%x", p.rva);
+      (void)std::snprintf(rva, sizeof rva, "%x", p.rva);
       problems.push_back(std::string(p.directory->name) + " at RVA 0x" + rva + ": " + *error);
     }
   }

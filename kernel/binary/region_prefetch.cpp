@@ -9,7 +9,7 @@ namespace kernel::binary {
 namespace {
 
 // Bytes of code worth a thread of their own.
-constexpr std::size_t BYTES_PER_THREAD = 16 * 1024;
+constexpr std::size_t BYTES_PER_THREAD = std::size_t{16} * 1024;
 
 // Decodes r; a region that failed stays undecoded for its first lookup.
 void decode_one(const std::function<void(region&)>& decode, region& r) noexcept {

@@ -72,7 +72,7 @@ table_result fingerprint_database(const progress_report& progress) {
       {.keep_digested = true});
   if (failed) {
     char line[96];
-    std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x", *failed);
+    (void)std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x", *failed);
     return {.table = std::nullopt, .error = line};
   }
   mark_siblings(table.functions);

@@ -14,7 +14,7 @@ std::size_t pair_exact(match_state& state) {
   return pair_unique_keys(state, match_round::exact, [](const function_fingerprint& f) -> std::optional<std::string> {
     if (f.has_siblings) return std::nullopt;
     char crc[9];
-    std::snprintf(crc, sizeof crc, "%08x", f.code_crc);
+    (void)std::snprintf(crc, sizeof crc, "%08x", f.code_crc);
     return std::optional<std::string>(f.text_digest + crc);
   });
 }

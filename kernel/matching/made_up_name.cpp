@@ -7,7 +7,7 @@ namespace kernel::matching {
 bool is_made_up_name(std::string_view name, addr_t start) {
   if (name.empty()) return true;
   char made_up[16];
-  std::snprintf(made_up, sizeof made_up, "sub_%X", start);
+  (void)std::snprintf(made_up, sizeof made_up, "sub_%X", start);
   return name == made_up;
 }
 

@@ -29,7 +29,7 @@ std::optional<std::int32_t> function_index::find(std::string_view text) const {
 
 std::string hex_address(addr_t address) {
   char text[16];
-  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(address));
+  (void)std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(address));
   return text;
 }
 

@@ -50,7 +50,7 @@ std::string shown(std::string_view text) {
 
 std::string graph_answers::key() const {
   std::string key;
-  for (const auto& [parameter, value] : values) key += parameter + "=" + value + "&";
+  for (const auto& [parameter, value] : values) key.append(parameter).append("=").append(value).append("&");
   return key;
 }
 

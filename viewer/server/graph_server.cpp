@@ -154,7 +154,7 @@ struct graph_server::state {
     });
     http.set_read_timeout(5);
     http.set_payload_max_length(0);
-    http.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+    http.set_exception_handler([](const httplib::Request&, httplib::Response& response, const std::exception_ptr&) {
       send_text(response, 500, "the server could not answer this request");
     });
     http.set_error_handler([](const httplib::Request&, httplib::Response& response) {

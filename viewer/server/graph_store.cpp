@@ -99,7 +99,7 @@ drawn_graph graph_store::activate(std::int32_t number, const graph_answers& answ
   } else {
     drawn.message = "cannot read the graph file the plug-in wrote";
   }
-  for (const std::string& path : host.shown_graphs) std::remove(path.c_str());
+  for (const std::string& path : host.shown_graphs) (void)std::remove(path.c_str());
   return drawn;
 }
 
@@ -146,8 +146,8 @@ drawn_picture graph_store::draw(const drawn_graph& shown, viewer::output_format 
       drawn.message = "cannot read the picture that was drawn";
     }
   }
-  std::remove(job.gdl_path.c_str());
-  std::remove(job.output_path.c_str());
+  (void)std::remove(job.gdl_path.c_str());
+  (void)std::remove(job.output_path.c_str());
   return drawn;
 }
 

@@ -43,7 +43,7 @@ json fingerprint_json(const function_index& index, const function_survey& survey
   const std::optional<function_summary> summary = survey.summary(number);
   if (!summary || !summary->complete) return nullptr;
   char crc[16];
-  std::snprintf(crc, sizeof crc, "%08x", summary->code_crc);
+  (void)std::snprintf(crc, sizeof crc, "%08x", summary->code_crc);
   json same = json::array();
   for (const std::int32_t other : survey.same_digest(number)) same.push_back(function_link(index, other));
   return {{"code_crc", crc}, {"text_digest", summary->text_digest}, {"same_digest", same},

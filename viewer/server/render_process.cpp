@@ -44,6 +44,7 @@ rendered render_in_own_process(const std::string& qtrell, const render_job& job)
   std::vector<std::string> arguments = {qtrell, "render", job.gdl_path, "--output", job.output_path,
                                         "--title", job.title, "--max-blocks", max_blocks};
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 

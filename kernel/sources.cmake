@@ -1,0 +1,24 @@
+# The kernel's core sources that the native build and the Windows stand-in
+# share; each build adds its own digest and temporary file.
+set(QTRELL_KERNEL_SHARED_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/byte_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/database.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/database_file_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/database_file_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/digested_texts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/form.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/form_answers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/form_fields.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/form_prompt.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/function_prefetch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hex_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/host_operations.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/host_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/json_line.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plain_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plugin_host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/printable_name.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/progress_bar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shared_lookups.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ui_dispatcher.cpp)
