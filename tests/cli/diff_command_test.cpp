@@ -120,11 +120,7 @@ class DiffRefusal : public testing::TestWithParam<refusal_case> {};
 
 TEST_P(DiffRefusal, IsOneLineAndExitTwo) {
   const test::command_result result = run_qtrell(GetParam().arguments);
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(result.err.starts_with("qtrell: ")) << result.err;
-  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-  EXPECT_NE(result.err.find(GetParam().fragment), std::string::npos) << result.err;
+  test::expect_usage_error(result, GetParam().fragment);
 }
 
 INSTANTIATE_TEST_SUITE_P(

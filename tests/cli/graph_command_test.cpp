@@ -149,12 +149,7 @@ TEST_P(UsageError, IsOneLineAndExitTwoWithNothingWritten) {
   const usage_case& c = GetParam();
   const test::scoped_directory dir;
   const test::command_result result = run_qtrell(substituted(c.arguments, dir));
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(result.err.starts_with("qtrell: ")) << result.err;
-  EXPECT_TRUE(result.err.ends_with("\n")) << result.err;
-  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-  EXPECT_NE(result.err.find(c.fragment), std::string::npos) << result.err;
+  test::expect_usage_error(result, c.fragment);
   EXPECT_FALSE(std::filesystem::exists(dir.file("graph.gdl")));
 }
 

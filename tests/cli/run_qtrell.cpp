@@ -1,5 +1,7 @@
 #include "tests/cli/run_qtrell.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -52,6 +54,15 @@ command_result run_qtrell(const std::vector<std::string>& arguments, const run_s
 
 std::string cli_data(const std::string& name) {
   return std::string(QTRELL_TEST_DATA_DIR) + "/cli/" + name;
+}
+
+void expect_usage_error(const command_result& result, std::string_view fragment) {
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(result.err.starts_with("qtrell: ")) << result.err;
+  EXPECT_TRUE(result.err.ends_with("\n")) << result.err;
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  EXPECT_NE(result.err.find(fragment), std::string::npos) << result.err;
 }
 
 }  // namespace test

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/temp_path.h"  // scoped_directory, for what a run writes
@@ -24,6 +25,10 @@ struct run_surroundings {
 };
 
 command_result run_qtrell(const std::vector<std::string>& arguments, const run_surroundings& surroundings);
+
+// Checks that the run was refused as a usage error: exit status 2, nothing
+// on standard output, and one line "qtrell: ..." holding `fragment`.
+void expect_usage_error(const command_result& result, std::string_view fragment);
 
 // A database file of tests/data/cli.
 std::string cli_data(const std::string& name);
