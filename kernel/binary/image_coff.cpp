@@ -97,8 +97,14 @@ struct coff_reader {
   }
 
   void read_symbols() {
-    // LLVM has checked that the table lies in the file, so its count is
-    // bounded by the file's size.
+    // LLVM finds the table's end with 32-bit arithmetic, so a count past the
+    // file can wrap around to a table it accepts: the count is checked here.
+    const std::uint64_t table_end = std::uint64_t{file.getPointerToSymbolTable()} +
+                                    std::uint64_t{file.getNumberOfSymbols()} * file.getSymbolTableEntrySize();
+    if (file.getSymbolTable() == 0 || table_end > file.getData().size()) {
+      if (file.getNumberOfSymbols() != 0) out.warnings.add("symbol table: it lies outside the file");
+      return;
+    }
     out.symbols.reserve(out.symbols.size() + file.getNumberOfSymbols());
     for (const llvm::object::SymbolRef& symbol : file.symbols()) {
       const llvm::object::COFFSymbolRef coff = file.getCOFFSymbol(symbol);
