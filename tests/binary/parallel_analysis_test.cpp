@@ -4,6 +4,7 @@
 // before the threads started.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ struct sample_case {
   const char* name;
   const std::string* sample;
 };
+
+// Cases are shown by name, not as bytes.
+void PrintTo(const sample_case& c, std::ostream* out) { *out << c.name; }
 
 class ParallelAnalysis : public ::testing::TestWithParam<sample_case> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <ostream>
 #include <vector>
 
 #include "kernel/binary/region_prefetch.h"
@@ -15,6 +16,9 @@ struct prefetch_case {
   const char* name;
   const std::string* sample;
 };
+
+// Cases are shown by name, not as bytes.
+void PrintTo(const prefetch_case& c, std::ostream* out) { *out << c.name; }
 
 class RegionPrefetch : public ::testing::TestWithParam<prefetch_case> {};
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 
 #include <nlohmann/json.hpp>
@@ -59,6 +60,9 @@ struct refused_case {
   std::string output;
   std::string err;  // after "qtrell: "; {dir} stands for the folder
 };
+
+// Cases are shown by name, not as bytes.
+void PrintTo(const refused_case& c, std::ostream* out) { *out << c.name; }
 
 class RenderRefuses : public testing::TestWithParam<refused_case> {};
 

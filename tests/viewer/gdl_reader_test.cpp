@@ -2,6 +2,8 @@
 // errors it reports for what it cannot.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "viewer/gdl_reader.h"
 #include "tests/support/case_name.h"
 
@@ -84,6 +86,9 @@ struct malformed_case {
   source_position position;
   const char* message;
 };
+
+// Cases are shown by name, not as bytes.
+void PrintTo(const malformed_case& c, std::ostream* out) { *out << c.name; }
 
 class MalformedGdl : public testing::TestWithParam<malformed_case> {};
 

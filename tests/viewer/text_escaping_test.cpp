@@ -1,6 +1,8 @@
 // Label bytes made safe for Graphviz's HTML labels, DOT strings and UTF-8.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "viewer/text_escaping.h"
 #include "tests/support/case_name.h"
 
@@ -13,6 +15,9 @@ struct escaping_case {
   std::string html;
   std::string utf8;
 };
+
+// Cases are shown by name, not as bytes.
+void PrintTo(const escaping_case& c, std::ostream* out) { *out << c.name; }
 
 class Escaping : public testing::TestWithParam<escaping_case> {};
 
