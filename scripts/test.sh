@@ -12,7 +12,12 @@ cmake --build --preset windows -j "$jobs"
 for preset in dev asan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  # The tests over real binaries run once, under the sanitizers, where they
+  # catch memory faults as well: the same outputs in the unoptimised build
+  # would only double their cost.
+  skipped=()
+  if [[ $preset == dev ]]; then skipped=(--label-exclude '^realbin$'); fi
+  ctest --preset "$preset" -j "$jobs" "${skipped[@]}"
   # clang-tidy reads the dev build's compile commands.
   if [[ $preset == dev ]]; then TIDY_JOBS=$jobs scripts/tidy.sh; fi
 done
