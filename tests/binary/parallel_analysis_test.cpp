@@ -80,6 +80,7 @@ struct sample_case {
 class ParallelAnalysis : public ::testing::TestWithParam<sample_case> {};
 
 TEST_P(ParallelAnalysis, EqualsTheAnalysisOnOneThread) {
+  if (GetParam().sample->empty()) GTEST_SKIP() << test::NO_SAMPLE_PE;
   const std::vector<analysed_record> alone = analyse_sample(*GetParam().sample, 1, prefetch::decoders);
   ASSERT_GT(alone.size(), 1u);
   EXPECT_FALSE(alone.front().digested.empty());

@@ -14,6 +14,7 @@
 #include "tests/support/test_host.h"
 #include "tests/viewer/svg_elements.h"
 #include "tests/support/case_name.h"
+#include "tests/support/sample_pe.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ TEST(Render, AGraphvizFailureIsOneLineAndExitTwo) {
 }
 
 TEST(GraphView, DrawsTheShownGraphAndLeavesTheOutputsAsTheyWere) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   const test::scoped_directory dir;
   const std::vector<std::string> graph = {"graph", QTRELL_SAMPLE_PE, "--function", "main", "--output", dir.file("main.gdl")};
   const test::command_result plain = run_qtrell(graph);
@@ -122,6 +124,7 @@ TEST(GraphView, DrawsTheShownGraphAndLeavesTheOutputsAsTheyWere) {
 }
 
 TEST(GraphView, APictureNotDrawnIsOneLineAfterTheGraphIsWritten) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   const test::scoped_directory dir;
   const test::command_result result = run_qtrell({"graph", QTRELL_SAMPLE_PE, "--function", "main", "--output",
                                                   dir.file("main.gdl"), "--view", dir.file("main.png"), "--max-blocks", "1"});
@@ -150,6 +153,7 @@ TEST(GraphView, SaysNothingOfItsOwnWhenThePluginShowsNoGraph) {
 std::size_t function_count(const std::string& binary) { return lines_of(run_qtrell({"functions", binary}).out); }
 
 TEST(GraphAll, DrawsEveryFunctionIntoTheFolder) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   const test::scoped_directory dir;
   const std::string folder = dir.file("graphs");
   const test::command_result result =
@@ -170,6 +174,7 @@ TEST(GraphAll, DrawsEveryFunctionIntoTheFolder) {
 }
 
 TEST(GraphAll, PicturesDrawnSideBySideAreThoseOfASerialRun) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   const test::scoped_directory dir;
   for (const char* jobs : {"1", "6"}) {
     const test::command_result result = run_qtrell({"graph", QTRELL_SAMPLE_PE, "--all", "--output-dir",
@@ -215,6 +220,7 @@ TEST(GraphAll, ADeclinedDatabaseGetsThePluginsMessageAndTheSummary) {
 }
 
 TEST(GraphAll, AFunctionThatFailsDoesNotStopTheOthers) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   const test::scoped_directory dir;
   const test::command_result result = run_qtrell(
       {"graph", QTRELL_SAMPLE_PE, "--all", "--output-dir", dir.file("g"), "--view-format", "html", "--max-blocks", "3"});
