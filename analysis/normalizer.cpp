@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "analysis/ascii_case.h"
 #include "analysis/function_graph.h"
 #include "analysis/location_prefixes.h"
 
@@ -18,36 +19,28 @@ constexpr std::size_t OPERAND_SIZE = 512;
 // the loop going for ever; no x86 instruction comes near this many operands.
 constexpr std::int32_t MAX_OPERANDS = 64;
 
-constexpr char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool begins_with_ignoring_case(std::string_view text, std::string_view prefix) noexcept {
-  return text.size() >= prefix.size() &&
-         std::ranges::equal(text.substr(0, prefix.size()), prefix,
-                            [](char a, char b) { return lower(a) == lower(b); });
-}
-
 std::string_view without_prefix(std::string_view text, std::string_view prefix) noexcept {
-  return begins_with_ignoring_case(text, prefix) ? text.substr(prefix.size()) : text;
+  return starts_with_ignoring_case(text, prefix) ? text.substr(prefix.size()) : text;
 }
 
 // The letters the location-name prefixes begin with, lowered: most
 // operands (registers, numbers, brackets) begin with none of them.
 constexpr std::array<bool, 256> PREFIX_INITIALS = [] {
   std::array<bool, 256> initials{};
-  for (const std::string_view prefix : LOCATION_NAME_PREFIXES) initials[static_cast<unsigned char>(lower(prefix[0]))] = true;
+  for (const std::string_view prefix : LOCATION_NAME_PREFIXES) initials[static_cast<unsigned char>(ascii_lower(prefix[0]))] = true;
   return initials;
 }();
 
 bool begins_with_location_name(std::string_view text) noexcept {
-  if (text.empty() || !PREFIX_INITIALS[static_cast<unsigned char>(lower(text[0]))]) return false;
+  if (text.empty() || !PREFIX_INITIALS[static_cast<unsigned char>(ascii_lower(text[0]))]) return false;
   return std::ranges::any_of(LOCATION_NAME_PREFIXES,
-                             [text](std::string_view prefix) { return begins_with_ignoring_case(text, prefix); });
+                             [text](std::string_view prefix) { return starts_with_ignoring_case(text, prefix); });
 }
 
 // What of an operand goes into the text, or nothing when it is left out.
 std::optional<std::string_view> kept_part(std::string_view operand) noexcept {
   std::string_view rest = without_prefix(operand, "large ");
-  if (begins_with_ignoring_case(rest, "ds:")) {
+  if (starts_with_ignoring_case(rest, "ds:")) {
     rest.remove_prefix(3);
     // A name before the index is a location; only the index tells anything.
     if (const auto bracket = rest.find('['); bracket != std::string_view::npos) rest.remove_prefix(bracket);

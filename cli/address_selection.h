@@ -1,40 +1,14 @@
-// --address and --function: which address the command starts from.
+// --address and --function for the command: the choice both hosts share.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
-
-#include <CLI/CLI.hpp>
-
-#include "host/host.h"
-#include "kernel/database.h"
+#include "kernel/address_selection.h"
 
 namespace cli {
 
-// "0x" and hexadecimal digits, or decimal digits, within 32 bits.
-std::optional<addr_t> parse_address(std::string_view text);
-// For an option that takes an address: refuses, naming it, what
-// parse_address cannot read.
-CLI::Validator address_validator();
-
-struct address_selection {
-  std::optional<addr_t> address;
-  std::optional<std::string> function_name;
-
-  // Adds the two options, each excluding the other.
-  void add_options(CLI::App& command);
-  [[nodiscard]] bool given() const noexcept { return address || function_name; }
-};
-
-// An address, or the one line that says why there is none.
-struct address_choice {
-  std::optional<addr_t> address;
-  std::string error;
-};
-
-// The selected address on `db`: --address, else the start of the function
-// --function names, else the database's cursor.
-address_choice choose_address(const address_selection& selection, const kernel::database& db);
+using kernel::address_choice;
+using kernel::address_selection;
+using kernel::address_validator;
+using kernel::choose_address;
+using kernel::parse_address;
 
 }  // namespace cli

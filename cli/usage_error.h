@@ -1,18 +1,14 @@
-// The command's exit statuses and its one-line errors.
+// The command's exit statuses and one-line errors: those both hosts share.
 #pragma once
 
-#include <string_view>
+#include "kernel/usage_error.h"
 
 namespace cli {
 
-inline constexpr int EXIT_GRAPH_SHOWN = 0;
-inline constexpr int EXIT_NO_GRAPH = 1;
-inline constexpr int EXIT_USAGE = 2;
-
-// Writes "qtrell: <what>" as one line on standard error; returns EXIT_USAGE.
-int report_usage_error(std::string_view what);
-
-// Writes "qtrell: <what>" as one line on standard error, and goes on.
-void report_line(std::string_view what);
+using kernel::EXIT_GRAPH_SHOWN;
+using kernel::EXIT_NO_GRAPH;
+using kernel::EXIT_USAGE;
+using kernel::report_line;
+using kernel::report_usage_error;
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 // graph viewer.
 #include <cstddef>
 
+#include "analysis/ascii_case.h"
 #include "analysis/function_graph.h"
 #include "graph/chain_search.h"
 #include "graph/label_conversion.h"
@@ -11,16 +12,6 @@
 namespace {
 
 constexpr std::size_t TEXT_SIZE = 1024;
-
-constexpr char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether `text` begins with the lowercase `prefix`, ignoring the case of `text`.
-bool begins_with_ignoring_case(const char* text, const char* prefix) noexcept {
-  for (; *prefix != '\0'; ++text, ++prefix) {
-    if (lower(*text) != *prefix) return false;
-  }
-  return true;
-}
 
 const char* yes_no(bool value) noexcept { return value ? "yes" : "no"; }
 
@@ -107,8 +98,8 @@ class gdl_writer {
   bool ends_outlying_label(addr_t ea) noexcept {
     normalize(ea);
     const addr_t target = host_first_code_ref(ea);
-    return (begins_with_ignoring_case(text_, "jmp") && graph_.in_body(target)) ||
-           begins_with_ignoring_case(text_, "ret");
+    return (starts_with_ignoring_case(text_, "jmp") && graph_.in_body(target)) ||
+           starts_with_ignoring_case(text_, "ret");
   }
 
   void write_branch_edges() noexcept {
@@ -128,7 +119,7 @@ class gdl_writer {
     if (branch == NO_ADDR) branch = from;
     const addr_t target = host_first_code_ref(branch);
     normalize(branch);
-    if (begins_with_ignoring_case(text_, "jmp")) return "black";
+    if (starts_with_ignoring_case(text_, "jmp")) return "black";
     return target == to ? "green" : "red";
   }
 
@@ -164,7 +155,7 @@ class gdl_writer {
   // knows ("jmp eax", a jump through a table).
   bool falls_through(addr_t ea) noexcept {
     normalize(ea);
-    if (begins_with_ignoring_case(text_, "ret") || begins_with_ignoring_case(text_, "jmp")) {
+    if (starts_with_ignoring_case(text_, "ret") || starts_with_ignoring_case(text_, "jmp")) {
       return false;
     }
     return !(host_first_code_ref(ea) != NO_ADDR && text_[0] == 'j');

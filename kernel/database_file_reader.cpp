@@ -14,6 +14,7 @@
 #include "kernel/byte_text.h"
 #include "kernel/database_file.h"
 #include "kernel/hex_text.h"
+#include "kernel/refused.h"
 
 namespace kernel {
 namespace {
@@ -328,10 +329,6 @@ std::string_view parse_problem(const char* message) {
   const std::string_view text(message);
   const std::size_t prefix_end = text.find("] ");
   return prefix_end == std::string_view::npos ? text : text.substr(prefix_end + 2);
-}
-
-loaded_database refused(std::string_view file_name, std::string_view what) {
-  return loaded_database{.db = std::nullopt, .error = std::string(file_name) + ": " + std::string(what)};
 }
 
 // A file's bytes a chunk at a time, as the parser asks for them, so that

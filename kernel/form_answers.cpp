@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "kernel/ascii_case.h"
+
 namespace kernel {
 namespace {
 
@@ -16,14 +18,6 @@ std::optional<std::int32_t> decimal_number(std::string_view text) {
     return std::nullopt;
   }
   return number;
-}
-
-std::string lowered(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return lower;
 }
 
 std::string labels_of(std::span<const form_field> fields) {
@@ -42,7 +36,7 @@ std::optional<std::int32_t> answer_value(const form_field& field, std::string_vi
   }
   if (field.kind == field_kind::radio) {
     for (std::size_t i = 0; i < field.buttons.size(); ++i) {
-      if (lowered(field.buttons[i]) == lowered(answer)) {
+      if (ascii_lowered(field.buttons[i]) == ascii_lowered(answer)) {
         return static_cast<std::int32_t>(i);
       }
     }

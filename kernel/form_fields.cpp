@@ -1,5 +1,6 @@
 #include "kernel/form_fields.h"
 
+#include "kernel/ascii_case.h"
 #include "kernel/trimmed.h"
 
 namespace kernel {
@@ -104,7 +105,7 @@ std::string comparable(std::string_view name) {
     if (c == ' ' || c == '\t' || c == '-') {
       continue;
     }
-    key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    key += ascii_lower(c);
   }
   return key;
 }

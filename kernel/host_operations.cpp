@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "kernel/ascii_case.h"
 #include "kernel/host_state.h"
 #include "kernel/no_throw.h"
 #include "kernel/plain_text.h"
@@ -40,8 +41,6 @@ std::int32_t copy_text(std::string_view text, char* buffer, std::size_t size) {
 // The bytes that start colour, escape and invisible tags.
 bool is_tag_byte(char c) { return c >= 1 && c <= 4; }
 
-char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The plain text of what fits of text when no tag is among it: the same
 // bytes, A-Z lowered. Nothing when a tag is among them; target may then
 // hold some of them lowered already, which the plain form lowers anyway.
@@ -52,14 +51,14 @@ std::optional<std::int32_t> copy_untagged(std::string_view text, char* target, s
   if (target == fitting.data()) {  // in place, as the plug-in asks: one pass
     for (char& c : std::span(target, fitting.size())) {
       if (is_tag_byte(c)) return std::nullopt;
-      c = lowered(c);
+      c = kernel::ascii_lower(c);
     }
     target[fitting.size()] = '\0';
     return static_cast<std::int32_t>(fitting.size());
   }
   if (std::any_of(fitting.begin(), fitting.end(), is_tag_byte)) return std::nullopt;
   copy_text(fitting, target, size);
-  std::transform(target, target + fitting.size(), target, lowered);
+  std::transform(target, target + fitting.size(), target, kernel::ascii_lower);
   return static_cast<std::int32_t>(fitting.size());
 }
 

@@ -1,5 +1,7 @@
 #include "kernel/plain_text.h"
 
+#include "kernel/ascii_case.h"
+
 namespace kernel {
 namespace {
 
@@ -10,8 +12,6 @@ constexpr char TAG_INVISIBLE = 4;
 // A colour code that carries an address: eight more bytes follow it.
 constexpr char COLOR_ADDRESS = 40;
 constexpr std::size_t ADDRESS_LENGTH = 8;
-
-char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -43,7 +43,7 @@ std::string plain_text(std::string_view tagged) {
       plain += tagged[i + 1];
       i += 2;
     } else {
-      plain += lowered(c);
+      plain += ascii_lower(c);
       ++i;
     }
   }

@@ -22,3 +22,10 @@ set(QTRELL_KERNEL_SHARED_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/progress_bar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shared_lookups.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_dispatcher.cpp)
+
+# What the command lines of both hosts share: the address a run starts from,
+# chosen by --address or by a function's name (kernel/binary/function_names,
+# which each build brings), and the exit statuses and one-line errors.
+set(QTRELL_KERNEL_COMMAND_LINE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/address_selection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/usage_error.cpp)

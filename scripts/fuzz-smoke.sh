@@ -12,7 +12,7 @@ scale=${FUZZ_RUNS:-1}
 # stays in proportion to the input); the whole run may hold more, as the
 # sanitizers keep freed memory aside for a while.
 limits=(-malloc_limit_mb=256 -rss_limit_mb=2048)
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz -DQTRELL_WITH_MINGW=ON >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 
 seeds=build/fuzz/fuzz/seeds

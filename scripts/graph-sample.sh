@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake --preset release >/dev/null
+cmake --preset release -DQTRELL_WITH_MINGW=ON >/dev/null
 cmake --build --preset release --target qtrell qtrell_samples -j "${JOBS:-$(nproc)}"
 output="${1:-build/release/sample-main.gdl}"
 picture="${output%.gdl}.png"

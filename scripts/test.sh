@@ -9,8 +9,10 @@ scripts/fuzz-smoke.sh
 # The Windows modules first: the native presets' tests check them.
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
+# Everything is installed, so every test runs: the samples and tests that
+# need mingw-w64 too, even where an earlier configure went without it.
 for preset in dev asan; do
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DQTRELL_WITH_MINGW=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   # The tests over real binaries run once, under the sanitizers, where they
   # catch memory faults as well: the same outputs in the unoptimised build
@@ -22,6 +24,6 @@ for preset in dev asan; do
   if [[ $preset == dev ]]; then TIDY_JOBS=$jobs scripts/tidy.sh; fi
 done
 # The thread sanitizer over the tests that load binaries on several threads.
-cmake --preset tsan >/dev/null
+cmake --preset tsan -DQTRELL_WITH_MINGW=ON >/dev/null
 cmake --build --preset tsan -j "$jobs" --target binary_tests
 ctest --preset tsan -j "$jobs"

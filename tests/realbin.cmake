@@ -12,6 +12,11 @@ set(QTRELL_REALBIN_ELF32 /usr/lib/i386-linux-gnu/ld-linux.so.2)
 set(QTRELL_REALBIN_ELF64 /usr/bin/ls)
 set(QTRELL_REALBIN_FILES ${QTRELL_REALBIN_PE} ${QTRELL_REALBIN_ELF32} ${QTRELL_REALBIN_ELF64})
 list(JOIN QTRELL_REALBIN_PE "," QTRELL_REALBIN_PE_LIST)
+# mingw-w64 builds one of the programs below; without it that one is left out.
+set(QTRELL_REALBIN_MINGW_TOOL)
+if(QTRELL_WITH_MINGW)
+  set(QTRELL_REALBIN_MINGW_TOOL --tool i686-w64-mingw32-gcc=g++-mingw-w64-i686)
+endif()
 
 add_test(NAME realbin.inputs
   COMMAND python3 ${QTRELL_REALBIN_DIR}/inputs.py
@@ -19,7 +24,7 @@ add_test(NAME realbin.inputs
           --package libc6:i386=${QTRELL_REALBIN_ELF32}
           --package coreutils=${QTRELL_REALBIN_ELF64}
           --tool objdump=binutils --tool graph-easy=libgraph-easy-perl
-          --tool i686-w64-mingw32-gcc=g++-mingw-w64-i686 --tool gcc=gcc
+          ${QTRELL_REALBIN_MINGW_TOOL} --tool gcc=gcc
           ${QTRELL_REALBIN_FILES})
 set_tests_properties(realbin.inputs PROPERTIES LABELS realbin FIXTURES_SETUP realbin_inputs TIMEOUT 60)
 
@@ -34,18 +39,24 @@ add_test(NAME realbin.sweep
 # with mingw-w64 whose symbols hold what the Wine DLLs hold too (a static
 # function with an auxiliary symbol record), and a stripped 64-bit shared
 # library whose cold part jumps back into its function.
-set(QTRELL_REALBIN_STATIC_FUNCTION ${CMAKE_CURRENT_BINARY_DIR}/realbin_static_function.exe)
 set(QTRELL_REALBIN_COLD_PART ${CMAKE_CURRENT_BINARY_DIR}/realbin_cold_part.so)
-set(QTRELL_REALBIN_BUILT ${QTRELL_REALBIN_STATIC_FUNCTION} ${QTRELL_REALBIN_COLD_PART})
-add_test(NAME realbin.build_static_function
-  COMMAND i686-w64-mingw32-gcc -O1 -o ${QTRELL_REALBIN_STATIC_FUNCTION}
-          ${CMAKE_CURRENT_SOURCE_DIR}/data/realbin/static_function.c)
+set(QTRELL_REALBIN_BUILT ${QTRELL_REALBIN_COLD_PART})
 add_test(NAME realbin.build_cold_part
   COMMAND gcc -O2 -fPIC -shared -s -o ${QTRELL_REALBIN_COLD_PART}
           ${CMAKE_CURRENT_SOURCE_DIR}/data/realbin/cold_part.c)
-set_tests_properties(realbin.build_static_function realbin.build_cold_part PROPERTIES
+set_tests_properties(realbin.build_cold_part PROPERTIES
                      LABELS realbin FIXTURES_SETUP realbin_samples FIXTURES_REQUIRED realbin_inputs
                      TIMEOUT 120)
+if(QTRELL_WITH_MINGW)
+  set(QTRELL_REALBIN_STATIC_FUNCTION ${CMAKE_CURRENT_BINARY_DIR}/realbin_static_function.exe)
+  list(PREPEND QTRELL_REALBIN_BUILT ${QTRELL_REALBIN_STATIC_FUNCTION})
+  add_test(NAME realbin.build_static_function
+    COMMAND ${QTRELL_MINGW_CC} -O1 -o ${QTRELL_REALBIN_STATIC_FUNCTION}
+            ${CMAKE_CURRENT_SOURCE_DIR}/data/realbin/static_function.c)
+  set_tests_properties(realbin.build_static_function PROPERTIES
+                       LABELS realbin FIXTURES_SETUP realbin_samples FIXTURES_REQUIRED realbin_inputs
+                       TIMEOUT 120)
+endif()
 
 # The items against objdump's reading of the same bytes (boundaries, lengths,
 # bytes, mnemonics, targets, calls, padding), the functions against its reading

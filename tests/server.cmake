@@ -15,16 +15,19 @@ find_program(QTRELL_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT QTRELL_SYSTEM_PYTHON)
   set(QTRELL_SYSTEM_PYTHON python3)
 endif()
-add_test(NAME server.serve_command
-  COMMAND ${QTRELL_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/server/serve_command_test.py
-          --qtrell $<TARGET_FILE:qtrell> --binary ${QTRELL_SAMPLE_PE}
-          --declined ${CMAKE_CURRENT_SOURCE_DIR}/data/cli/arm.json)
-set_tests_properties(server.serve_command PROPERTIES LABELS server TIMEOUT 120)
+# Both serve the sample PE, which a build without mingw-w64 has not.
+if(QTRELL_WITH_MINGW)
+  add_test(NAME server.serve_command
+    COMMAND ${QTRELL_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/server/serve_command_test.py
+            --qtrell $<TARGET_FILE:qtrell> --binary ${QTRELL_SAMPLE_PE}
+            --declined ${CMAKE_CURRENT_SOURCE_DIR}/data/cli/arm.json)
+  set_tests_properties(server.serve_command PROPERTIES LABELS server TIMEOUT 120)
 
-# Without chromium, chromium-driver or python3-selenium the browser test
-# says which is missing and counts as skipped; scripts/setup.sh installs them.
-add_test(NAME server.browser
-  COMMAND ${QTRELL_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/server/browser_test.py
-          --qtrell $<TARGET_FILE:qtrell> --binary ${QTRELL_SAMPLE_PE}
-          --screenshot ${CMAKE_BINARY_DIR}/serve-page.png)
-set_tests_properties(server.browser PROPERTIES LABELS "server;browser" TIMEOUT 300 SKIP_RETURN_CODE 77)
+  # Without chromium, chromium-driver or python3-selenium the browser test
+  # says which is missing and counts as skipped; scripts/setup.sh installs them.
+  add_test(NAME server.browser
+    COMMAND ${QTRELL_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/server/browser_test.py
+            --qtrell $<TARGET_FILE:qtrell> --binary ${QTRELL_SAMPLE_PE}
+            --screenshot ${CMAKE_BINARY_DIR}/serve-page.png)
+  set_tests_properties(server.browser PROPERTIES LABELS "server;browser" TIMEOUT 300 SKIP_RETURN_CODE 77)
+endif()

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "kernel/ascii_case.h"
 #include "viewer/dot_writer.h"
 #include "viewer/gdl_reader.h"
 #include "viewer/graph_view.h"
@@ -16,12 +17,6 @@
 
 namespace viewer {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
-}
 
 // A name beside the output file that no other picture of this process uses.
 std::string part_path_for(const std::string& output_path) {
@@ -70,7 +65,7 @@ std::optional<output_format> format_of(std::string_view path) {
   const std::size_t dot = path.find_last_of('.');
   const std::size_t slash = path.find_last_of('/');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::nullopt;
-  const std::string extension = lower(path.substr(dot + 1));
+  const std::string extension = kernel::ascii_lowered(path.substr(dot + 1));
   if (extension == "svg") return output_format::svg;
   if (extension == "png") return output_format::png;
   if (extension == "html" || extension == "htm") return output_format::html;

@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "cli/usage_error.h"
+#include "kernel/usage_error.h"
 #include "plugin/plugin.h"
 #include "windows/host_loader_options.h"
 #include "windows/standin.h"
@@ -38,12 +38,12 @@ using loaded_module = std::unique_ptr<std::remove_pointer_t<HMODULE>, module_del
 
 int run_plugin(const plugin_descriptor& plugin) {
   if (plugin.interface_version != PLUGIN_INTERFACE_VERSION) {
-    return cli::report_usage_error("the plug-in's interface version is " +
+    return kernel::report_usage_error("the plug-in's interface version is " +
                                    std::to_string(plugin.interface_version) + ", not " +
                                    std::to_string(PLUGIN_INTERFACE_VERSION));
   }
   // A plug-in that declines the database is unloaded without its term entry.
-  if (plugin.init_entry() == 0) return cli::EXIT_NO_GRAPH;
+  if (plugin.init_entry() == 0) return kernel::EXIT_NO_GRAPH;
   plugin.run_entry(0);
   plugin.term_entry();
   return standin_run_status();
@@ -52,12 +52,12 @@ int run_plugin(const plugin_descriptor& plugin) {
 int load_and_run_plugin() {
   const loaded_module module{LoadLibraryA(PLUGIN_MODULE)};
   if (!module) {
-    return cli::report_usage_error(std::string("cannot load ") + PLUGIN_MODULE + " (error " +
+    return kernel::report_usage_error(std::string("cannot load ") + PLUGIN_MODULE + " (error " +
                                    std::to_string(GetLastError()) + ")");
   }
   const FARPROC exported = GetProcAddress(module.get(), "PLUGIN");
   if (exported == nullptr) {
-    return cli::report_usage_error(std::string(PLUGIN_MODULE) + " does not export PLUGIN");
+    return kernel::report_usage_error(std::string(PLUGIN_MODULE) + " does not export PLUGIN");
   }
   // PLUGIN is data: the export's address is the descriptor's.
   return run_plugin(*reinterpret_cast<const plugin_descriptor*>(exported));
@@ -83,5 +83,5 @@ int main(int argc, char** argv) {
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "qtrell: %s\n", failure.what());
   }
-  return cli::EXIT_USAGE;
+  return kernel::EXIT_USAGE;
 }

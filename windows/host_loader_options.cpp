@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli/usage_error.h"
+#include "kernel/usage_error.h"
 
 namespace loader {
 namespace {
@@ -22,11 +22,7 @@ void add_options(CLI::App& app, loader_arguments& arguments) {
   // has none, so the option is checked and has no effect, as there.
   app.add_option("--base", "Accepted as the native command does; a database file has no image to move")
       ->type_name("ADDRESS")
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            return cli::parse_address(text) ? "" : "not a 32-bit address: " + text;
-          },
-          "", "address"));
+      ->check(kernel::address_validator());
   arguments.selection.add_options(app);
   app.add_option("--output", arguments.output,
                  "Write the GDL file here instead of a new temporary file")
@@ -75,7 +71,7 @@ parsed_arguments parse_arguments(int argc, char** argv) {
   } catch (const CLI::Success& shown) {
     return {std::nullopt, app.exit(shown)};
   } catch (const CLI::ParseError& failure) {
-    return {std::nullopt, cli::report_usage_error(failure.what())};
+    return {std::nullopt, kernel::report_usage_error(failure.what())};
   }
   return {std::move(arguments), 0};
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/address_selection.h"
+#include "kernel/address_selection.h"
 #include "windows/standin.h"
 
 namespace loader {
@@ -18,7 +18,7 @@ struct field_answer {
 
 struct loader_arguments {
   std::string database;
-  cli::address_selection selection;
+  kernel::address_selection selection;
   std::optional<std::string> output;
   std::vector<field_answer> settings;  // --set, in order
   bool cancel = false;

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/address_selection.h"
-#include "cli/usage_error.h"
+#include "kernel/address_selection.h"
+#include "kernel/usage_error.h"
 #include "kernel/database_file.h"
 #include "kernel/host_state.h"
 #include "windows/standin.h"
@@ -45,13 +45,13 @@ kernel::ui_settings ui_settings_of(const standin_request& request, addr_t addres
 int setup(const standin_request& request) {
   const std::string path = request.database_path != nullptr ? request.database_path : "";
   kernel::loaded_database loaded = kernel::load_database_file(path);
-  if (!loaded) return cli::report_usage_error(loaded.error);
+  if (!loaded) return kernel::report_usage_error(loaded.error);
 
-  cli::address_selection selection;
+  kernel::address_selection selection;
   if (request.address != nullptr) selection.address = *request.address;
   selection.function_name = text_of(request.function_name);
-  const cli::address_choice chosen = cli::choose_address(selection, *loaded.db);
-  if (!chosen.address) return cli::report_usage_error(path + ": " + chosen.error);
+  const kernel::address_choice chosen = kernel::choose_address(selection, *loaded.db);
+  if (!chosen.address) return kernel::report_usage_error(path + ": " + chosen.error);
 
   kernel::install_database(std::move(*loaded.db), ui_settings_of(request, *chosen.address));
   return 0;
@@ -68,7 +68,7 @@ std::int32_t without_exceptions(Action action) noexcept {
   } catch (...) {
     std::fputs("qtrell: unexpected failure\n", stderr);
   }
-  return cli::EXIT_USAGE;
+  return kernel::EXIT_USAGE;
 }
 
 }  // namespace
@@ -76,19 +76,19 @@ std::int32_t without_exceptions(Action action) noexcept {
 extern "C" {
 
 std::int32_t HOST_CALL standin_setup(const standin_request* request) {
-  if (request == nullptr) return cli::report_usage_error("no request");
+  if (request == nullptr) return kernel::report_usage_error("no request");
   return without_exceptions([&] { return setup(*request); });
 }
 
 std::int32_t HOST_CALL standin_run_status() {
   return without_exceptions([] {
     const kernel::host_state& host = kernel::host();
-    if (host.form_error) return cli::report_usage_error(*host.form_error);
+    if (host.form_error) return kernel::report_usage_error(*host.form_error);
     if (host.write_error) {
-      cli::report_usage_error(*host.write_error);
-      return cli::EXIT_NO_GRAPH;
+      kernel::report_usage_error(*host.write_error);
+      return kernel::EXIT_NO_GRAPH;
     }
-    return host.shown_graphs.empty() ? cli::EXIT_NO_GRAPH : cli::EXIT_GRAPH_SHOWN;
+    return host.shown_graphs.empty() ? kernel::EXIT_NO_GRAPH : kernel::EXIT_GRAPH_SHOWN;
   });
 }
 

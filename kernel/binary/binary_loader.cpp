@@ -14,6 +14,7 @@
 #include "kernel/binary/pe_directories.h"
 #include "kernel/binary/region_prefetch.h"
 #include "kernel/binary/start_up_main.h"
+#include "kernel/refused.h"
 
 namespace kernel::binary {
 namespace {
@@ -39,10 +40,6 @@ std::string line_about(std::string_view file_name, std::string_view what) {
     }
   }
   return line;
-}
-
-loaded_binary refused(std::string_view file_name, std::string_view what) {
-  return {.db = std::nullopt, .error = line_about(file_name, what), .note = {}, .warnings = {}};
 }
 
 std::vector<std::string> warning_lines(std::string_view file_name, const image_warnings& warnings) {
@@ -117,9 +114,9 @@ image_result read_repaired(file_bytes& file) {
 
 loaded_binary load_file_bytes(file_bytes file, std::string_view file_name, const load_options& options) {
   image_result read = read_repaired(file);
-  if (!read.read) return refused(file_name, read.error);
+  if (!read.read) return refused(line_about(file_name, read.error));
   layout_result laid = lay_out(*read.read, options.base);
-  if (!laid.mapped) return refused(file_name, laid.error);
+  if (!laid.mapped) return refused(line_about(file_name, laid.error));
   using kept_bytes = std::tuple<std::shared_ptr<const void>, std::shared_ptr<const std::deque<std::string>>,
                                 std::shared_ptr<const std::deque<std::string>>>;
   // The symbols view the file's bytes and the names made while reading it;
@@ -137,7 +134,7 @@ loaded_binary load_file_bytes(file_bytes file, std::string_view file_name, const
 
 loaded_binary load_binary(const std::string& path, const load_options& options) {
   file_bytes file = read_file_bytes(path);
-  if (!file.error.empty()) return refused(path, file.error);
+  if (!file.error.empty()) return refused(line_about(path, file.error));
   return load_file_bytes(std::move(file), path, options);
 }
 

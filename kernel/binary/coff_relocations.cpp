@@ -8,13 +8,12 @@
 #include "kernel/binary/image_reader.h"
 #include "kernel/binary/section_finder.h"
 #include "kernel/hex_text.h"
+#include "kernel/refused.h"
 
 namespace kernel::binary {
 namespace {
 
 using llvm::object::COFFObjectFile;
-
-image_result refused(std::string what) { return {.read = std::nullopt, .error = std::move(what)}; }
 
 constexpr std::size_t BLOCK_HEADER_SIZE = sizeof(llvm::object::coff_base_reloc_block_header);
 

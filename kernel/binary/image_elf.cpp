@@ -11,13 +11,14 @@
 #include "kernel/binary/frame_ranges.h"
 #include "kernel/binary/image_reader.h"
 #include "kernel/hex_text.h"
+#include "kernel/refused.h"
 
 namespace kernel::binary {
 namespace {
 
 constexpr std::uint64_t PAGE_MASK = 0xFFF;
 
-image_result refused(std::string what) { return {.read = std::nullopt, .error = std::move(what)}; }
+using kernel::refused;
 
 image_result refused(std::string_view context, llvm::Error error) {
   return refused(std::string(context) + ": " + llvm::toString(std::move(error)));

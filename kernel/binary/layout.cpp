@@ -8,6 +8,7 @@
 #include "kernel/binary/address_space.h"
 #include "kernel/binary/relocation_pass.h"
 #include "kernel/hex_text.h"
+#include "kernel/refused.h"
 
 namespace kernel::binary {
 namespace {
@@ -16,8 +17,6 @@ namespace {
 constexpr std::uint64_t ADDRESS_END = NO_ADDR;
 constexpr std::uint64_t MAX_OBJECT_ALIGNMENT = 4096;
 constexpr std::size_t MAX_NAME_LENGTH = 255;
-
-layout_result refused(std::string what) { return {.mapped = std::nullopt, .error = std::move(what), .note = {}}; }
 
 // New start of every section of an object file: one after the other.
 std::optional<std::vector<std::uint64_t>> stacked_starts(const image& in, std::uint64_t base) {

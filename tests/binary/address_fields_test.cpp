@@ -203,7 +203,7 @@ std::vector<std::string> text_digests(const std::string& path, const std::vector
 
 TEST(Rebasing, KeepsEveryTextDigest) {
   const test::scoped_file relocated(values_image(listing::relocated).bytes(), ".so");
-  for (const std::string& path : {relocated.path(), test::sample_pe}) {
+  for (const std::string& path : test::built({relocated.path(), test::sample_pe})) {
     const std::vector<std::string> own = text_digests(path, {});
     ASSERT_FALSE(own.empty()) << path;
     EXPECT_EQ(text_digests(path, {"--base", "0x10000000"}), own) << path;
@@ -214,6 +214,7 @@ TEST(Rebasing, KeepsEveryTextDigest) {
 // An address inside the image but in no section (its headers, the end of
 // a section) is named like any other.
 TEST(ImageAddresses, AreNamedOutsideTheSectionsToo) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   kernel::database db = test::load_or_fail(test::sample_pe);
   db.decode_all();
   std::size_t header_names = 0;

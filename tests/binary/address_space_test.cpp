@@ -57,6 +57,7 @@ TEST(AddressSpace, ABaseTheImageDoesNotFitAtIsRefused) {
 }
 
 TEST(AddressSpace, BaseRenamesWhatLiesInTheImage) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   const auto at_own = kernel::binary::load_binary(test::sample_pe, {});
   auto moved = kernel::binary::load_binary(test::sample_pe, {.base = 0x10000000});
   ASSERT_TRUE(at_own && moved) << at_own.error << moved.error;

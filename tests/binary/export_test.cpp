@@ -18,7 +18,7 @@
 
 namespace {
 
-const std::vector<std::string> samples = {test::sample_pe, test::sample_elf, test::stripped_pe};
+const std::vector<std::string> samples = test::built({test::sample_pe, test::sample_elf, test::stripped_pe});
 
 TEST(FunctionsCommand, ListsStartEndAndNameOfEachFunction) {
   for (const std::string& sample : samples) {
@@ -65,6 +65,7 @@ TEST(ExportCommand, TheExportLoadsAsTheSameDatabase) {
 }
 
 TEST(ExportCommand, WritesToStandardOutputWithoutOutput) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   const test::command_result result = test::run_qtrell({"export", test::sample_pe});
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(result.out.starts_with("{")) << result.out.substr(0, 40);
@@ -74,6 +75,7 @@ TEST(ExportCommand, WritesToStandardOutputWithoutOutput) {
 // The export is written privately first; the file it leaves is as readable
 // as any new file under the user's umask.
 TEST(ExportCommand, TheWrittenFileHasTheModeOfANewFile) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   const test::scoped_directory out;
   const std::string path = out.file("db.json");
   ASSERT_EQ(test::run_qtrell({"export", test::sample_pe, "--output", path}).status, 0);
@@ -102,6 +104,7 @@ std::vector<std::string> names_in(const std::string& directory) {
 // a device that takes nothing gives one error line. The devices are reached
 // through a link, so that no mistake can replace one.
 TEST(ExportCommand, WritesIntoADeviceAsItIs) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   struct device_case {
     const char* device;
     int status;
@@ -128,6 +131,7 @@ TEST(ExportCommand, WritesIntoADeviceAsItIs) {
 // links stay as they were: to an existing file, to one not there yet, and
 // through a chain of relative links.
 TEST(ExportCommand, WritesTheFileAtTheEndOfSymbolicLinks) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   struct link_case {
     const char* name;
     bool target_exists;
@@ -166,6 +170,7 @@ TEST(ExportCommand, WritesTheFileAtTheEndOfSymbolicLinks) {
 
 // Links that go round in a loop lead to no file: one error line.
 TEST(ExportCommand, ALinkLoopIsOneErrorLine) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   const test::scoped_directory out;
   ASSERT_EQ(::symlink("b", out.file("a").c_str()), 0);
   ASSERT_EQ(::symlink("a", out.file("b").c_str()), 0);
@@ -178,6 +183,7 @@ TEST(ExportCommand, ALinkLoopIsOneErrorLine) {
 // A write that fails half way through, here at the file-size limit, leaves
 // the file that was there as it was, and no temporary file beside it.
 TEST(ExportCommand, AFailedWriteLeavesNothingBehind) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   const test::scoped_directory out;
   const std::string path = out.file("db.json");
   {
@@ -196,6 +202,7 @@ TEST(ExportCommand, AFailedWriteLeavesNothingBehind) {
 }
 
 TEST(ExportCommand, AFailedWriteToStandardOutputIsOneErrorLine) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   const test::command_result result =
       test::run_qtrell({"export", test::sample_pe}, {.standard_output = "/dev/full", .shell_setup = ""});
   EXPECT_EQ(result.status, 2);
@@ -213,6 +220,7 @@ TEST(ExportCommand, FingerprintsAndGraphsOfTheExportAreTheBinarys) {
   };
   for (const sample& s : {sample{test::sample_pe, test::sample_pe, "_"}, sample{test::sample_elf, test::sample_elf, ""},
                           sample{test::stripped_pe, test::sample_pe, "_"}}) {
+    if (s.path.empty()) continue;  // no sample PE in this build
     SCOPED_TRACE(s.path);
     const std::string exported = out.file("db.json");
     ASSERT_EQ(test::run_qtrell({"export", s.path, "--output", exported}).status, 0);

@@ -65,7 +65,7 @@ TEST(FindFunction, EveryFunctionOfTheNameIsFound) {
 
 TEST(FindFunction, TheCommandFindsTheSamplesMainByItsCName) {
   const test::scoped_directory out;
-  for (const std::string& sample : {test::sample_pe, test::sample_elf}) {
+  for (const std::string& sample : test::built({test::sample_pe, test::sample_elf})) {
     SCOPED_TRACE(sample);
     const test::command_result result =
         test::run_qtrell({"graph", sample, "--function", "main", "--output", out.file("main.gdl")});

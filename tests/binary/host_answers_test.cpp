@@ -83,6 +83,7 @@ std::size_t decoded_regions(const kernel::database& db) {
 }
 
 TEST(LazyDecoding, NothingIsDecodedUntilTouched) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   kernel::database db = test::load_or_fail(test::sample_pe);
   ASSERT_GT(db.regions.size(), 100u);
   EXPECT_EQ(decoded_regions(db), 0u);
@@ -93,6 +94,7 @@ TEST(LazyDecoding, NothingIsDecodedUntilTouched) {
 }
 
 TEST(LazyDecoding, OneFunctionsAnalysisDecodesAFewRegions) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   kernel::database db = test::load_or_fail(test::sample_pe);
   const std::size_t total = db.regions.size();
   const kernel::function* main = test::function_named(db, "_main");

@@ -87,6 +87,7 @@ std::string imported_name(std::string symbol) {
 // jump through an import slot names it by one of the slot's symbols, and
 // once the file is stripped by the import it holds.
 TEST(SampleImports, SlotsKeepTheirSymbolsNameElseTakeTheImports) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   const std::map<std::string, test::listed_symbol> listing = test::nm_listing(test::sample_pe);
   std::map<addr_t, std::string> slots;
   std::map<addr_t, std::set<std::string>> symbols_at;
@@ -129,6 +130,7 @@ TEST(SampleImports, SlotsKeepTheirSymbolsNameElseTakeTheImports) {
 // the sample and its stripped copy, whose calls reach only some of them:
 // the others are found beside those, in their row.
 TEST(SampleImports, ThunksAreFunctionsNamedAfterTheirImports) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   struct thunk {
     addr_t start;
     addr_t end;

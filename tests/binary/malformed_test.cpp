@@ -42,7 +42,10 @@ std::size_t pe_first_section(const std::string& pe) {
   return header + 20 + optional_size;
 }
 
+// The sample PE changed, or nothing in a build without the sample PE: the
+// cases made from it then skip.
 std::string sample_pe_with(const std::function<void(std::string&)>& change) {
+  if (!test::have_sample_pe) return {};
   std::string pe = test::read_file(test::sample_pe);
   change(pe);
   return pe;
@@ -80,7 +83,7 @@ void PrintTo(const malformed_case& c, std::ostream* out) { *out << c.name; }
 const malformed_case refused_cases[] = {
     {"elf_truncated", [] { return small_elf().bytes().substr(0, 200); }, "past the end of the file"},
     {"elf_header_only", [] { return small_elf().bytes().substr(0, 52); }, "section header"},
-    {"pe_truncated", [] { return test::read_file(test::sample_pe).substr(0, 1024); }, "not a readable PE file"},
+    {"pe_truncated", [] { return sample_pe_with([](std::string& pe) { pe.resize(1024); }); }, "not a readable PE file"},
 };
 
 // Files with a damaged table or section: loaded without it.
@@ -147,7 +150,16 @@ bool printable(const std::string& line) {
   });
 }
 
-class Refused : public testing::TestWithParam<malformed_case> {};
+// The cases of a file, but for those made from the sample PE in a build
+// that has none.
+class malformed_files : public testing::TestWithParam<malformed_case> {
+ protected:
+  void SetUp() override {
+    if (GetParam().bytes().empty()) GTEST_SKIP() << test::NO_SAMPLE_PE;
+  }
+};
+
+class Refused : public malformed_files {};
 
 TEST_P(Refused, LoadingGivesOneLineNamingTheFile) {
   const kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(GetParam().bytes(), "bad.bin", {});
@@ -181,7 +193,7 @@ TEST_P(Refused, CommandsExitWithStatusTwoAndWriteNothing) {
 INSTANTIATE_TEST_SUITE_P(Files, Refused, testing::ValuesIn(refused_cases),
                          test::case_name{});
 
-class Damaged : public testing::TestWithParam<malformed_case> {};
+class Damaged : public malformed_files {};
 
 TEST_P(Damaged, LoadsWithAWarningForEachProblem) {
   const kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(GetParam().bytes(), "bad.bin", {});
@@ -250,7 +262,7 @@ TEST(Damaged, EachProblemOnceAndAtMostTwentyOne) {
 
 // A sound binary gets no warning.
 TEST(Damaged, NoWarningsForASoundBinary) {
-  for (const std::string& path : {test::sample_pe, test::sample_elf, test::imports32_pe, test::imports64_pe}) {
+  for (const std::string& path : test::built({test::sample_pe, test::sample_elf, test::imports32_pe, test::imports64_pe})) {
     SCOPED_TRACE(path);
     const kernel::binary::loaded_binary loaded = kernel::binary::load_binary(path, {});
     ASSERT_TRUE(loaded) << loaded.error;

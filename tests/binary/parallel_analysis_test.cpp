@@ -84,6 +84,7 @@ void PrintTo(const sample_case& c, std::ostream* out) { *out << c.name; }
 class ParallelAnalysis : public ::testing::TestWithParam<sample_case> {};
 
 TEST_P(ParallelAnalysis, EqualsTheAnalysisOnOneThread) {
+  if (GetParam().sample->empty()) GTEST_SKIP() << test::NO_SAMPLE_PE;
   const std::vector<analysed_record> alone = analyse_sample(*GetParam().sample, 1, prefetch::decoders);
   ASSERT_GT(alone.size(), 1u);
   EXPECT_FALSE(alone.front().digested.empty());

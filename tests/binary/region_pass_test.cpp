@@ -11,7 +11,8 @@
 
 namespace {
 
-const std::vector<std::string> samples = {test::sample_pe, test::sample_elf, test::stripped_pe, test::stripped_elf};
+const std::vector<std::string> samples =
+    test::built({test::sample_pe, test::sample_elf, test::stripped_pe, test::stripped_elf});
 
 // Every item, found by stepping from address 0.
 std::vector<kernel::item> stepped_items(kernel::database& db) {

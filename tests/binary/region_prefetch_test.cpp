@@ -23,6 +23,7 @@ void PrintTo(const prefetch_case& c, std::ostream* out) { *out << c.name; }
 class RegionPrefetch : public ::testing::TestWithParam<prefetch_case> {};
 
 TEST_P(RegionPrefetch, GivesTheItemsOfLazyDecoding) {
+  if (GetParam().sample->empty()) GTEST_SKIP() << test::NO_SAMPLE_PE;
   kernel::database lazy = test::load_or_fail(*GetParam().sample);
   kernel::database ahead = test::load_or_fail(*GetParam().sample);
   ASSERT_EQ(lazy.regions.size(), ahead.regions.size());
@@ -42,6 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, RegionPrefetch,
                          test::case_name{});
 
 TEST(RegionPrefetchRange, DecodesOnlyTheRegionsThatOverlapIt) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   kernel::database db = test::load_or_fail(test::sample_pe);
   const kernel::function* main = test::function_named(db, "_main");
   ASSERT_NE(main, nullptr);
@@ -53,6 +55,7 @@ TEST(RegionPrefetchRange, DecodesOnlyTheRegionsThatOverlapIt) {
 }
 
 TEST(RegionPrefetchRange, LeavesARegionWhoseDecodingFailsForItsFirstLookup) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   kernel::database db = test::load_or_fail(test::sample_pe);
   const kernel::function* main = test::function_named(db, "_main");
   ASSERT_NE(main, nullptr);

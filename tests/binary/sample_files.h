@@ -1,5 +1,6 @@
 // The bundled samples, their stripped copies and nm's listing of their
-// symbols, as the build leaves them for these tests.
+// symbols, as the build leaves them for these tests. Without a sample PE
+// (tests/support/sample_pe.h) its paths are empty.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +8,12 @@
 #include <string>
 
 #include "kernel/database.h"
+#include "tests/support/sample_pe.h"
 
 namespace test {
 
-inline const std::string sample_pe = QTRELL_SAMPLE_PE;
 inline const std::string sample_elf = QTRELL_SAMPLE_ELF;
-inline const std::string stripped_pe = QTRELL_BINARY_TEST_FILES "/stripped.exe";
+inline const std::string stripped_pe = have_sample_pe ? QTRELL_BINARY_TEST_FILES "/stripped.exe" : "";
 inline const std::string stripped_elf = QTRELL_BINARY_TEST_FILES "/stripped.elf";
 
 struct listed_symbol {

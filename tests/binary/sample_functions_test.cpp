@@ -43,6 +43,7 @@ TEST(SampleElf, FunctionsRunOverTheirSymbolsSizes) {
 }
 
 TEST(SamplePe, FunctionsStartAtTheirSymbolsAndEndAfterTheirReturn) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   kernel::database db = load_or_fail(test::sample_pe);
   const auto symbols = nm_listing(test::sample_pe);
   kernel::binary::settle_function_ends(db);
@@ -64,6 +65,7 @@ TEST(SamplePe, FunctionsStartAtTheirSymbolsAndEndAfterTheirReturn) {
 }
 
 TEST(SamplePe, CursorIsTheEntryPoint) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   const kernel::database db = load_or_fail(test::sample_pe);
   const auto symbols = nm_listing(test::sample_pe);
   ASSERT_TRUE(db.cursor.has_value());
@@ -91,6 +93,7 @@ TEST(StrippedSamples, FunctionsComeFromTheEntryAndItsCalls) {
        {"_sum_to", "_classify", "_weekday_hours", "_find_char", "_main"}},
   };
   for (const sample& s : samples) {
+    if (s.stripped.empty()) continue;  // no sample PE in this build
     SCOPED_TRACE(s.stripped);
     const kernel::database db = load_or_fail(s.stripped);
     const auto symbols = nm_listing(s.unstripped);
@@ -111,6 +114,7 @@ TEST(StrippedSamples, FunctionsComeFromTheEntryAndItsCalls) {
 }
 
 TEST(SamplePe, MainCallsItsHelpersByName) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   kernel::database db = load_or_fail(test::sample_pe);
   const kernel::function* main = function_named(db, "_main");
   const kernel::function* sum_to = function_named(db, "_sum_to");

@@ -14,6 +14,7 @@
 #include "kernel/binary/binary_loader.h"
 #include "kernel/database_file.h"
 #include "tests/cli/run_qtrell.h"
+#include "tests/support/sample_pe.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -21,8 +22,8 @@ namespace {
 const std::string source_dir = QTRELL_SOURCE_DIR;
 
 std::vector<std::string> binaries() {
-  return {QTRELL_SAMPLE_PE, QTRELL_SAMPLE_ELF, source_dir + "/tests/data/binary/imports32.exe",
-          source_dir + "/tests/data/binary/imports64.exe"};
+  return test::built({test::sample_pe, QTRELL_SAMPLE_ELF, source_dir + "/tests/data/binary/imports32.exe",
+                      source_dir + "/tests/data/binary/imports64.exe"});
 }
 
 // The database files of the tests and the examples that load.

@@ -13,6 +13,7 @@
 
 #include "tests/cli/run_qtrell.h"
 #include "tests/support/case_name.h"
+#include "tests/support/sample_pe.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ class DiffView : public testing::TestWithParam<view_case> {};
 
 TEST_P(DiffView, ColoursTheBlocksOfBothSides) {
   const view_case& c = GetParam();
+  if (c.old_path.empty()) GTEST_SKIP() << test::NO_SAMPLE_PE;
   const test::scoped_directory dir;
   const std::string view_dir = dir.file("view");
   const test::command_result result =

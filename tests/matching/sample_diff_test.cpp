@@ -21,6 +21,7 @@
 
 #include "tests/cli/run_qtrell.h"
 #include "tests/support/case_name.h"
+#include "tests/support/sample_pe.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ class SampleDiff : public testing::TestWithParam<build_pair> {};
 
 TEST_P(SampleDiff, FindsTheEditsAndNothingElse) {
   const build_pair& c = GetParam();
+  if (c.old_named.empty()) GTEST_SKIP() << test::NO_SAMPLE_PE;
   const auto old_names = intact_names(c.old_path, c.old_named);
   const auto new_names = intact_names(c.new_path, c.new_named);
   const std::set<std::string> changed = {c.prefix + "sum_to", c.prefix + "main"};

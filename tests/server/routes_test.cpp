@@ -17,6 +17,7 @@
 #include "kernel/host_state.h"
 #include "plugin/plugin.h"
 #include "tests/cli/run_qtrell.h"
+#include "tests/support/sample_pe.h"
 #include "tests/support/temp_path.h"
 #include "tests/support/test_host.h"
 #include "tests/viewer/svg_elements.h"
@@ -90,6 +91,7 @@ nlohmann::json json_of(const httplib::Result& result) {
 }
 
 TEST(GraphServer, ServesThePageAndItsFiles) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   served_sample served(2000);
   const struct {
     const char* path;
@@ -122,6 +124,7 @@ TEST(GraphServer, ServesThePageAndItsFiles) {
 }
 
 TEST(GraphServer, ListsEveryFunctionWithItsCountsOnceSurveyed) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   served_sample served(2000);
   served.server().wait_until_surveyed();
   const nlohmann::json list = json_of(served.get("/api/functions"));
@@ -141,6 +144,7 @@ TEST(GraphServer, ListsEveryFunctionWithItsCountsOnceSurveyed) {
 }
 
 TEST(GraphServer, AFunctionsViewHasItsGraphCallersAndFingerprints) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   served_sample served(2000);
   served.server().wait_until_surveyed();
   const nlohmann::json view = json_of(served.get(std::string("/api/function/") + CLASSIFY));
@@ -161,6 +165,7 @@ TEST(GraphServer, AFunctionsViewHasItsGraphCallersAndFingerprints) {
 }
 
 TEST(GraphServer, EveryFunctionsFingerprintsAreTheFingerprintCommands) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   served_sample served(2000);
   served.server().wait_until_surveyed();
   const test::command_result printed = test::run_qtrell({"fingerprint", QTRELL_SAMPLE_PE});
@@ -176,6 +181,7 @@ TEST(GraphServer, EveryFunctionsFingerprintsAreTheFingerprintCommands) {
 }
 
 TEST(GraphServer, TheGraphFilesAgreeWithEachOtherAndWithTheGraphCommand) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   served_sample served(2000);
   const struct {
     const char* query;
@@ -219,6 +225,7 @@ TEST(GraphServer, TheGraphFilesAgreeWithEachOtherAndWithTheGraphCommand) {
 }
 
 TEST(GraphServer, RequestsAtOnceGetTheGraphsTheyWouldGetOneByOne) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   served_sample served(2000);
   const std::vector<std::string> paths = {
       std::string("/graph/") + MAIN + ".gdl", std::string("/graph/") + MAIN + ".gdl?strip=yes",
@@ -249,6 +256,7 @@ TEST(GraphServer, RequestsAtOnceGetTheGraphsTheyWouldGetOneByOne) {
 }
 
 TEST(GraphServer, AGraphAboveTheBlockLimitIsLaidOutOnlyWhenForced) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   served_sample served(2);  // main has 3 blocks
   const nlohmann::json view = json_of(served.get(std::string("/api/function/") + MAIN));
   EXPECT_EQ(view["graph"]["blocks"], 3);
@@ -269,6 +277,7 @@ TEST(GraphServer, AGraphAboveTheBlockLimitIsLaidOutOnlyWhenForced) {
 }
 
 TEST(GraphServer, RefusesWhatItDoesNotServe) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   served_sample served(2000);
   const struct {
     std::string path;
@@ -325,6 +334,7 @@ TEST(GraphServer, RefusesWhatItDoesNotServe) {
 }
 
 TEST(GraphServer, APictureThatFailsIsOneMessageAndTheServerGoesOn) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   served_sample served(2000);
   ASSERT_EQ(served.get(std::string("/graph/") + MAIN + ".gdl")->status, 200);
   // Without its folder, the server cannot draw the graph it already has.
@@ -378,6 +388,7 @@ TEST(GraphServer, AStopBeforeTheServerListensIsNotLost) {
 }
 
 TEST(GraphServer, LeavesNoFileBehind) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   std::string work_dir;
   {
     served_sample served(2000);

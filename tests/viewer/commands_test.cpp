@@ -15,6 +15,7 @@
 #include "tests/support/test_host.h"
 #include "tests/viewer/svg_elements.h"
 #include "tests/support/case_name.h"
+#include "tests/support/sample_pe.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ TEST(Render, AGraphvizFailureIsOneLineAndExitTwo) {
 }
 
 TEST(GraphView, DrawsTheShownGraphAndLeavesTheOutputsAsTheyWere) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   const test::scoped_directory dir;
   const std::vector<std::string> graph = {"graph", QTRELL_SAMPLE_PE, "--function", "main", "--output", dir.file("main.gdl")};
   const test::command_result plain = run_qtrell(graph);
@@ -126,6 +128,7 @@ TEST(GraphView, DrawsTheShownGraphAndLeavesTheOutputsAsTheyWere) {
 }
 
 TEST(GraphView, APictureNotDrawnIsOneLineAfterTheGraphIsWritten) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   const test::scoped_directory dir;
   const test::command_result result = run_qtrell({"graph", QTRELL_SAMPLE_PE, "--function", "main", "--output",
                                                   dir.file("main.gdl"), "--view", dir.file("main.png"), "--max-blocks", "1"});
@@ -154,6 +157,7 @@ TEST(GraphView, SaysNothingOfItsOwnWhenThePluginShowsNoGraph) {
 std::size_t function_count(const std::string& binary) { return lines_of(run_qtrell({"functions", binary}).out); }
 
 TEST(GraphAll, DrawsEveryFunctionIntoTheFolder) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   const test::scoped_directory dir;
   const std::string folder = dir.file("graphs");
   const test::command_result result =
@@ -174,6 +178,7 @@ TEST(GraphAll, DrawsEveryFunctionIntoTheFolder) {
 }
 
 TEST(GraphAll, PicturesDrawnSideBySideAreThoseOfASerialRun) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   const test::scoped_directory dir;
   for (const char* jobs : {"1", "6"}) {
     const test::command_result result = run_qtrell({"graph", QTRELL_SAMPLE_PE, "--all", "--output-dir",
@@ -219,6 +224,7 @@ TEST(GraphAll, ADeclinedDatabaseGetsThePluginsMessageAndTheSummary) {
 }
 
 TEST(GraphAll, AFunctionThatFailsDoesNotStopTheOthers) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   const test::scoped_directory dir;
   const test::command_result result = run_qtrell(
       {"graph", QTRELL_SAMPLE_PE, "--all", "--output-dir", dir.file("g"), "--view-format", "html", "--max-blocks", "3"});

@@ -1,9 +1,9 @@
-#include "cli/usage_error.h"
+#include "kernel/usage_error.h"
 
 #include <cstdio>
 #include <string>
 
-namespace cli {
+namespace kernel {
 
 int report_usage_error(std::string_view what) {
   report_line(what);
@@ -22,4 +22,4 @@ void report_line(std::string_view what) {
   (void)std::fputs(line.c_str(), stderr);
 }
 
-}  // namespace cli
+}  // namespace kernel

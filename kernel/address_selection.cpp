@@ -1,4 +1,4 @@
-#include "cli/address_selection.h"
+#include "kernel/address_selection.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 
 #include "kernel/binary/function_names.h"
 
-namespace cli {
+namespace kernel {
 
 std::optional<addr_t> parse_address(std::string_view text) {
   int base = 10;
@@ -54,7 +54,7 @@ void address_selection::add_options(CLI::App& command) {
 namespace {
 
 // "0x00401000, 0x00402000": where the functions of one name start.
-std::string starts_of(const kernel::database& db, const std::vector<std::size_t>& numbers) {
+std::string starts_of(const database& db, const std::vector<std::size_t>& numbers) {
   std::string list;
   for (const std::size_t number : numbers) {
     char start[16];
@@ -68,14 +68,14 @@ std::string starts_of(const kernel::database& db, const std::vector<std::size_t>
 // A database file names its functions exactly, and the first of a name is
 // the one meant; a binary's symbols may also be found by their demangled
 // or undecorated names, and a name several of them share chooses none.
-address_choice choose_named_function(const kernel::database& db, const std::string& name) {
+address_choice choose_named_function(const database& db, const std::string& name) {
   if (db.image == nullptr) {
     const auto named = std::find_if(db.functions.begin(), db.functions.end(),
-                                    [&name](const kernel::function& f) { return f.name == name; });
+                                    [&name](const function& f) { return f.name == name; });
     if (named != db.functions.end()) return {named->start, {}};
     return {std::nullopt, "no function is named \"" + name + "\""};
   }
-  const std::vector<std::size_t> named = kernel::binary::functions_named(db, name);
+  const std::vector<std::size_t> named = binary::functions_named(db, name);
   if (named.empty()) return {std::nullopt, "no function is named \"" + name + "\""};
   if (named.size() > 1) {
     return {std::nullopt, std::to_string(named.size()) + " functions are named \"" + name + "\", at " +
@@ -86,11 +86,11 @@ address_choice choose_named_function(const kernel::database& db, const std::stri
 
 }  // namespace
 
-address_choice choose_address(const address_selection& selection, const kernel::database& db) {
+address_choice choose_address(const address_selection& selection, const database& db) {
   if (selection.address) return {selection.address, {}};
   if (selection.function_name) return choose_named_function(db, *selection.function_name);
   if (db.cursor) return {db.cursor, {}};
   return {std::nullopt, "the database has no cursor; choose a function with --address or --function"};
 }
 
-}  // namespace cli
+}  // namespace kernel
