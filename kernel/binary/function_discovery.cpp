@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "kernel/binary/branch_bytes.h"
+
 namespace kernel::binary {
 namespace {
 
@@ -31,12 +33,26 @@ bool inside_sized_function(const start_map& starts, addr_t ea) {
   return start < ea && ea - start < size;
 }
 
+// Whether sweeping [start, limit) could add a start: only where one of its
+// bytes could be a call or jump to code that no start holds yet and that
+// no function with a size covers (see branch_bytes.h). Decoding a stretch
+// that cannot add one would change nothing but that it counts as swept.
+bool may_add_starts(const start_map& starts, const address_space& space, const section_map& section, addr_t start,
+                    addr_t limit) {
+  if (limit <= start) return false;
+  const std::string_view code = section.contents.substr(start - section.start, limit - start);
+  return may_branch_to(code, start, space.mode, [&](addr_t target) {
+    return space.is_code(target) && !starts.contains(target) && !inside_sized_function(starts, target);
+  });
+}
+
 // Sweeps the code from each known start to the next one and adds the
 // targets of its direct calls, and of its direct jumps that leave the swept
 // stretch for code not swept yet (tail calls, such as an entry point's jump
 // to the runtime's start-up), until no new target turns up. Every byte is
-// swept at most once.
-void add_call_targets(start_map& starts, const address_space& space, const instruction_decoder& decoder) {
+// swept at most once, and decoded only where its bytes could add a start.
+void add_call_targets(start_map& starts, const address_space& space, const instruction_decoder& decoder,
+                      call_sweep sweep) {
   std::vector<addr_t> pending;
   for (const auto& [address, size] : starts) pending.push_back(address);
   swept_ranges swept;
@@ -48,6 +64,10 @@ void add_call_targets(start_map& starts, const address_space& space, const instr
     const auto next = starts.upper_bound(start);
     addr_t limit = next == starts.end() ? section->file_end() : std::min(section->file_end(), next->first);
     limit = swept.next_start_after(start, limit);
+    // Counted as swept at once: a jump within the stretch is no tail call
+    // whether or not the stretch counts yet.
+    swept.ranges[start] = limit;
+    if (sweep == call_sweep::where_starts_may_be && !may_add_starts(starts, space, *section, start, limit)) continue;
     decoded_instruction decoded;
     for (addr_t ea = start; ea < limit;) {
       if (!decoder.decode_flow(space, ea, limit, decoded)) {
@@ -66,7 +86,6 @@ void add_call_targets(start_map& starts, const address_space& space, const instr
       }
       ea = after;
     }
-    swept.ranges[start] = limit;
   }
 }
 
@@ -108,7 +127,7 @@ std::vector<function_start> with_frame_functions(const std::vector<function_star
 }  // namespace
 
 std::vector<function_start> find_function_starts(const mapped_image& image, std::span<const std::uint32_t> order,
-                                                 const instruction_decoder* decoder) {
+                                                 const instruction_decoder* decoder, call_sweep sweep) {
   // One start per address, with the largest size any of its symbols gives.
   std::vector<function_start> ordered;
   for (const std::uint32_t index : order) {
@@ -143,7 +162,7 @@ std::vector<function_start> find_function_starts(const mapped_image& image, std:
   start_map starts;
   for (const function_start& start : ordered) starts.emplace(start.address, start.size);
   if (image.entry && image.space.is_code(*image.entry) && !entry_covered) starts.emplace(*image.entry, 0);
-  add_call_targets(starts, image.space, *decoder);
+  add_call_targets(starts, image.space, *decoder, sweep);
   ordered.clear();
   for (const auto& [address, size] : starts) ordered.push_back({.address = address, .size = size});
   return ordered;
