@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "kernel/binary/branch_bytes.h"
+#include "kernel/binary/quiet_stretches.h"
 
 namespace kernel::binary {
 namespace {
@@ -53,6 +55,11 @@ bool may_add_starts(const start_map& starts, const address_space& space, const s
 // swept at most once, and decoded only where its bytes could add a start.
 void add_call_targets(start_map& starts, const address_space& space, const instruction_decoder& decoder,
                       call_sweep sweep) {
+  std::vector<function_start> known;
+  known.reserve(starts.size());
+  for (const auto& [address, size] : starts) known.push_back({.address = address, .size = size});
+  std::optional<quiet_stretches> quiet;
+  if (sweep == call_sweep::where_starts_may_be) quiet.emplace(space, known);
   std::vector<addr_t> pending;
   for (const auto& [address, size] : starts) pending.push_back(address);
   swept_ranges swept;
@@ -67,7 +74,7 @@ void add_call_targets(start_map& starts, const address_space& space, const instr
     // Counted as swept at once: a jump within the stretch is no tail call
     // whether or not the stretch counts yet.
     swept.ranges[start] = limit;
-    if (sweep == call_sweep::where_starts_may_be && !may_add_starts(starts, space, *section, start, limit)) continue;
+    if (quiet && (quiet->holds(start, limit) || !may_add_starts(starts, space, *section, start, limit))) continue;
     decoded_instruction decoded;
     for (addr_t ea = start; ea < limit;) {
       if (!decoder.decode_flow(space, ea, limit, decoded)) {
