@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "kernel/binary/branch_bytes.h"
+#include "kernel/binary/direct_branches.h"
 #include "kernel/binary/quiet_stretches.h"
 
 namespace kernel::binary {
@@ -75,23 +76,18 @@ void add_call_targets(start_map& starts, const address_space& space, const instr
     // whether or not the stretch counts yet.
     swept.ranges[start] = limit;
     if (quiet && (quiet->holds(start, limit) || !may_add_starts(starts, space, *section, start, limit))) continue;
-    decoded_instruction decoded;
-    for (addr_t ea = start; ea < limit;) {
-      if (!decoder.decode_flow(space, ea, limit, decoded)) {
-        ++ea;
-        continue;
-      }
-      const addr_t after = ea + decoded.length();
-      const auto target = decoded.direct_target();
-      const bool tail_call = decoded.instruction.meta.category == ZYDIS_CATEGORY_UNCOND_BR && target &&
-                             (*target < start || *target >= limit) && !swept.covers(*target);
+    // The one piece of a stretch swept every way is the plain decoding
+    // that the pieces are held equal to.
+    const std::size_t piece = quiet ? DIRECT_BRANCH_PIECE : std::size_t{limit - start};
+    for (const direct_branch& branch : direct_branches(space, decoder, start, limit, piece)) {
+      const bool tail_call = !branch.call && (branch.target < start || branch.target >= limit) &&
+                             !swept.covers(branch.target);
       // A call to the next instruction only pushes its own address.
-      const bool call = decoded.is_call() && target && *target != after;
-      if ((call || tail_call) && space.is_code(*target) && !inside_sized_function(starts, *target) &&
-          starts.emplace(*target, 0).second) {
-        pending.push_back(*target);
+      const bool call = branch.call && branch.target != branch.after;
+      if ((call || tail_call) && space.is_code(branch.target) && !inside_sized_function(starts, branch.target) &&
+          starts.emplace(branch.target, 0).second) {
+        pending.push_back(branch.target);
       }
-      ea = after;
     }
   }
 }
