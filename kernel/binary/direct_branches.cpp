@@ -1,27 +1,16 @@
 #include "kernel/binary/direct_branches.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "kernel/binary/work_spread.h"
 
 namespace kernel::binary {
 namespace {
 
-// One piece's decoding from its first byte: the addresses it passed in the
-// piece, its branches, and where it left the piece.
-struct decoded_piece {
-  addr_t start = 0;
-  addr_t end = 0;  // of the piece
-  std::vector<bool> passed;
-  std::vector<direct_branch> branches;
-  addr_t left_at = 0;
-
-  [[nodiscard]] bool passes(addr_t ea) const { return ea >= start && ea < end && passed[ea - start]; }
-};
-
-// Decodes the instruction at ea (limit bounds every instruction) and adds
-// it to branches if it is a direct call or unconditional jump; returns the
-// address after it, or after the byte at ea where nothing decodes.
+// Decodes the instruction at ea (limit bounds it) and adds it to branches
+// if it is a direct call or unconditional jump; returns the address after
+// it, or after the byte at ea where nothing decodes.
 addr_t step(const address_space& space, const instruction_decoder& decoder, addr_t ea, addr_t limit,
             std::vector<direct_branch>& branches) {
   decoded_instruction decoded;
@@ -36,47 +25,103 @@ addr_t step(const address_space& space, const instruction_decoder& decoder, addr
   return after;
 }
 
-decoded_piece decode_piece(const address_space& space, const instruction_decoder& decoder, addr_t start,
-                           addr_t end, addr_t limit) {
-  decoded_piece piece{.start = start, .end = end, .passed = std::vector<bool>(end - start), .branches = {},
-                      .left_at = start};
-  addr_t ea = start;
-  while (ea < end) {
-    piece.passed[ea - start] = true;
-    ea = step(space, decoder, ea, limit, piece.branches);
-  }
-  piece.left_at = ea;
-  return piece;
-}
-
 }  // namespace
 
-std::vector<direct_branch> direct_branches(const address_space& space, const instruction_decoder& decoder,
-                                           addr_t start, addr_t limit, std::size_t piece_bytes) {
+// One piece's decoding from its first byte, with its stretch's end as the
+// limit: the addresses it passed in the piece, its branches, and where it
+// left the piece.
+struct decoded_stretches::piece {
+  addr_t start = 0;
+  addr_t end = 0;
+  addr_t limit = 0;  // the stretch's end
+  std::vector<bool> passed;
   std::vector<direct_branch> branches;
-  if (limit <= start) return branches;
+  addr_t left_at = 0;
+
+  [[nodiscard]] bool passes(addr_t ea) const { return ea >= start && ea < end && passed[ea - start]; }
+
+  // The last address the decoding passed before `before`, from `from` on
+  // (which it passed).
+  [[nodiscard]] addr_t last_passed_before(addr_t from, addr_t before) const {
+    addr_t ea = std::min(before, end);
+    while (ea > from && !passed[--ea - start]) {
+    }
+    return ea;
+  }
+  // Where the instruction the decoding passed at ea ends.
+  [[nodiscard]] addr_t next_passed_after(addr_t ea) const {
+    for (++ea; ea < end; ++ea) {
+      if (passed[ea - start]) return ea;
+    }
+    return left_at;
+  }
+};
+
+decoded_stretches::decoded_stretches(const address_space& space, const instruction_decoder& decoder,
+                                     std::span<const code_stretch> stretches, std::size_t piece_bytes)
+    : space_(space), decoder_(decoder), stretches_(stretches.begin(), stretches.end()) {
   piece_bytes = std::max<std::size_t>(piece_bytes, 1);
-  const std::size_t count = (std::size_t{limit - start} + piece_bytes - 1) / piece_bytes;
-  if (count < 2) {
-    for (addr_t ea = start; ea < limit;) ea = step(space, decoder, ea, limit, branches);
-    return branches;
+  std::size_t bytes = 0;
+  for (const code_stretch& s : stretches_) {
+    first_piece_.push_back(pieces_.size());
+    for (std::size_t at = s.start; at < s.end; at += piece_bytes) {
+      const auto start = static_cast<addr_t>(at);
+      const auto end = static_cast<addr_t>(std::min<std::size_t>(at + piece_bytes, s.end));
+      pieces_.push_back({.start = start, .end = end, .limit = s.end, .passed = {}, .branches = {}, .left_at = start});
+    }
+    bytes += s.end - s.start;
   }
-  std::vector<decoded_piece> pieces(count);
-  const auto piece_start = [&](std::size_t i) { return static_cast<addr_t>(start + i * piece_bytes); };
-  spread_over_threads(count, threads_for(count, 1), [&](std::size_t i) {
-    const addr_t end = i + 1 < count ? piece_start(i + 1) : limit;
-    pieces[i] = decode_piece(space, decoder, piece_start(i), end, limit);
-  });
-  // Each piece from where the decoding from the stretch's start enters it.
-  addr_t ea = start;
-  for (const decoded_piece& piece : pieces) {
-    while (ea < piece.end && !piece.passes(ea)) ea = step(space, decoder, ea, limit, branches);
-    if (ea >= piece.end) continue;
-    const auto first = std::lower_bound(piece.branches.begin(), piece.branches.end(), ea,
-                                        [](const direct_branch& b, addr_t a) { return b.at < a; });
-    branches.insert(branches.end(), first, piece.branches.end());
-    ea = piece.left_at;
+  first_piece_.push_back(pieces_.size());
+  const std::size_t threads = threads_for(bytes, DIRECT_BRANCH_PIECE);
+  spread_over_threads(
+      pieces_.size(), threads,
+      [this](std::size_t i) {
+        piece& p = pieces_[i];
+        p.passed.assign(p.end - p.start, false);
+        addr_t ea = p.start;
+        while (ea < p.end) {
+          p.passed[ea - p.start] = true;
+          ea = step(space_, decoder_, ea, p.limit, p.branches);
+        }
+        p.left_at = ea;
+      },
+      per_take_for(pieces_.size(), threads));
+}
+
+decoded_stretches::~decoded_stretches() = default;
+
+void decoded_stretches::add_from_piece(const piece& p, addr_t& ea, addr_t limit,
+                                       std::vector<direct_branch>& branches) const {
+  // Decoded anew until the decoding falls into step with the piece's.
+  while (ea < p.end && ea < limit && !p.passes(ea)) ea = step(space_, decoder_, ea, limit, branches);
+  if (ea >= p.end || ea >= limit) return;
+  // The piece's instructions from ea on, up to one that a nearer limit
+  // cuts off: from there the bytes are decoded anew.
+  addr_t stop = p.end;
+  if (limit < p.limit && limit <= p.left_at) {
+    const addr_t last = p.last_passed_before(ea, limit);
+    stop = p.next_passed_after(last) == limit ? limit : last;
   }
+  const auto first = std::lower_bound(p.branches.begin(), p.branches.end(), ea,
+                                      [](const direct_branch& b, addr_t a) { return b.at < a; });
+  const auto last = std::lower_bound(first, p.branches.end(), stop,
+                                     [](const direct_branch& b, addr_t a) { return b.at < a; });
+  branches.insert(branches.end(), first, last);
+  ea = stop == p.end ? p.left_at : stop;
+}
+
+std::vector<direct_branch> decoded_stretches::between(addr_t from, addr_t limit) const {
+  std::vector<direct_branch> branches;
+  addr_t ea = from;
+  const auto after = std::upper_bound(stretches_.begin(), stretches_.end(), from,
+                                      [](addr_t a, const code_stretch& s) { return a < s.start; });
+  if (after != stretches_.begin() && limit <= std::prev(after)->end) {
+    const auto s = static_cast<std::size_t>(std::prev(after) - stretches_.begin());
+    for (std::size_t i = first_piece_[s]; i < first_piece_[s + 1] && ea < limit; ++i) {
+      if (pieces_[i].end > ea) add_from_piece(pieces_[i], ea, limit, branches);
+    }
+  }
+  while (ea < limit) ea = step(space_, decoder_, ea, limit, branches);
   return branches;
 }
 

@@ -61,6 +61,9 @@ void add_call_targets(start_map& starts, const address_space& space, const instr
   for (const auto& [address, size] : starts) known.push_back({.address = address, .size = size});
   std::optional<quiet_stretches> quiet;
   if (sweep == call_sweep::where_starts_may_be) quiet.emplace(space, known);
+  // The others decoded ahead, all at once; swept every way, each stretch
+  // is decoded when its turn comes.
+  const decoded_stretches decoded(space, decoder, quiet ? quiet->others() : std::vector<code_stretch>{});
   std::vector<addr_t> pending;
   for (const auto& [address, size] : starts) pending.push_back(address);
   swept_ranges swept;
@@ -76,10 +79,7 @@ void add_call_targets(start_map& starts, const address_space& space, const instr
     // whether or not the stretch counts yet.
     swept.ranges[start] = limit;
     if (quiet && (quiet->holds(start, limit) || !may_add_starts(starts, space, *section, start, limit))) continue;
-    // The one piece of a stretch swept every way is the plain decoding
-    // that the pieces are held equal to.
-    const std::size_t piece = quiet ? DIRECT_BRANCH_PIECE : std::size_t{limit - start};
-    for (const direct_branch& branch : direct_branches(space, decoder, start, limit, piece)) {
+    for (const direct_branch& branch : decoded.between(start, limit)) {
       const bool tail_call = !branch.call && (branch.target < start || branch.target >= limit) &&
                              !swept.covers(branch.target);
       // A call to the next instruction only pushes its own address.

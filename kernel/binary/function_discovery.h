@@ -21,9 +21,9 @@ struct function_start {
 
 // How a stripped binary's code is swept for call targets: decoding every
 // stretch from its start on one thread, or only those whose bytes could
-// hold a call or jump that adds a function (see branch_bytes.h), a large
-// one in pieces on several threads (see direct_branches.h). Both find the
-// same functions; the first is there to show that they do.
+// hold a call or jump that adds a function (see branch_bytes.h), decoded
+// ahead in pieces on several threads (see direct_branches.h). Both find
+// the same functions; the first is there to show that they do.
 enum class call_sweep { every_stretch, where_starts_may_be };
 
 // `order` gives the image's symbols in address order (see symbol_order.h);

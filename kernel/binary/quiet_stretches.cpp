@@ -55,4 +55,12 @@ bool quiet_stretches::holds(addr_t start, addr_t limit) const {
   return quiet_[i] != 0 && start < ends_[i] && limit <= ends_[i];
 }
 
+std::vector<code_stretch> quiet_stretches::others() const {
+  std::vector<code_stretch> found;
+  for (std::size_t i = 0; i < known_.size(); ++i) {
+    if (quiet_[i] == 0 && known_[i].address < ends_[i]) found.push_back({.start = known_[i].address, .end = ends_[i]});
+  }
+  return found;
+}
+
 }  // namespace kernel::binary

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kernel/binary/address_space.h"
+#include "kernel/binary/direct_branches.h"
 #include "kernel/binary/function_discovery.h"
 
 namespace kernel::binary {
@@ -24,6 +25,8 @@ class quiet_stretches {
 
   // Whether [start, limit) lies within one quiet stretch.
   [[nodiscard]] bool holds(addr_t start, addr_t limit) const;
+  // The other stretches, in address order.
+  [[nodiscard]] std::vector<code_stretch> others() const;
 
  private:
   // Whether a call or jump to target could start a function.

@@ -191,39 +191,46 @@ INSTANTIATE_TEST_SUITE_P(
         sweep_case{"indirect", F_THEN "ff d0 c3", 0x10, 0x10, {0, 0x10}}),
     test::case_name{});
 
-// ---- a large stretch decoded in pieces ----
+// ---- stretches decoded ahead in pieces ----
 
 // Code whose pieces mostly begin inside an instruction: calls, jumps, long
-// moves, a byte that does not decode (0f 0b is ud2, 0f ff is none), and a
-// call whose last bytes lie past the stretch's end.
+// moves, a byte that does not decode (0f ff), and a call whose last bytes
+// lie past the end.
 constexpr const char* piece_code =
     "e8 00 01 00 00 b8 e8 e9 eb 00 eb fe 0f ff 48 c7 c0 e9 00 00 00 e9 10 00 00 00 "
     "66 e8 05 00 90 90 c3 f2 e9 00 00 00 00 e8 11 22";
 
-std::vector<kernel::binary::direct_branch> branches_in_pieces(machine_mode mode, const std::string& code,
-                                                             std::size_t piece_bytes) {
+kernel::binary::address_space space_of(machine_mode mode, const std::string& code) {
   kernel::binary::address_space space;
   space.mode = mode;
   space.sections.push_back({.name = ".text", .start = code_start, .size = static_cast<std::uint32_t>(code.size()),
                             .contents = code, .executable = true});
-  const auto decoder = kernel::binary::instruction_decoder::for_mode(mode);
-  EXPECT_TRUE(decoder);
-  if (!decoder) return {};
-  return direct_branches(space, *decoder, code_start, static_cast<addr_t>(code_start + code.size()), piece_bytes);
+  return space;
 }
 
-TEST(DirectBranches, InPiecesAreThoseOfThePlainDecoding) {
+TEST(DecodedStretches, GiveTheBranchesOfThePlainDecodingFromAnyAddressToAnyLimit) {
   const std::string code = hex_bytes(piece_code);
+  const auto end = static_cast<addr_t>(code_start + code.size());
   for (const machine_mode mode : {machine_mode::x86_32, machine_mode::x86_64}) {
-    const auto plain = branches_in_pieces(mode, code, code.size());
-    EXPECT_GE(plain.size(), 4u);
-    for (const std::size_t piece : {1u, 2u, 3u, 5u, 7u, 16u}) {
-      EXPECT_EQ(branches_in_pieces(mode, code, piece), plain) << "pieces of " << piece;
+    const kernel::binary::address_space space = space_of(mode, code);
+    const auto decoder = kernel::binary::instruction_decoder::for_mode(mode);
+    ASSERT_TRUE(decoder);
+    const kernel::binary::decoded_stretches plain(space, *decoder, {});
+    EXPECT_GE(plain.between(code_start, end).size(), 4u);
+    const std::vector<kernel::binary::code_stretch> whole{{.start = code_start, .end = end}};
+    for (const std::size_t piece : {1u, 2u, 3u, 5u, 7u, 16u, 64u}) {
+      const kernel::binary::decoded_stretches ahead(space, *decoder, whole, piece);
+      for (addr_t from = code_start; from < end; ++from) {
+        for (addr_t limit = from + 1; limit <= end; ++limit) {
+          ASSERT_EQ(ahead.between(from, limit), plain.between(from, limit))
+              << "pieces of " << piece << " from " << std::hex << from << " to " << limit;
+        }
+      }
     }
   }
 }
 
-TEST(DirectBranches, InPiecesOfTheStrippedSamplesAreThoseOfThePlainDecoding) {
+TEST(DecodedStretches, OfTheStrippedSamplesGiveTheBranchesOfThePlainDecoding) {
   for (const std::string& path : {test::stripped_elf, test::stripped_pe}) {
     const std::string bytes = file_contents(path);
     const kernel::binary::file_bytes file = kernel::binary::file_bytes_of(bytes);
@@ -231,15 +238,18 @@ TEST(DirectBranches, InPiecesOfTheStrippedSamplesAreThoseOfThePlainDecoding) {
     ASSERT_TRUE(read.read) << read.error;
     kernel::binary::layout_result laid = kernel::binary::lay_out(*read.read, std::nullopt);
     ASSERT_TRUE(laid.mapped) << laid.error;
-    const auto decoder = kernel::binary::instruction_decoder::for_mode(laid.mapped->space.mode);
+    const kernel::binary::address_space& space = laid.mapped->space;
+    const auto decoder = kernel::binary::instruction_decoder::for_mode(space.mode);
     ASSERT_TRUE(decoder);
-    for (const kernel::binary::section_map& section : laid.mapped->space.sections) {
+    const kernel::binary::decoded_stretches plain(space, *decoder, {});
+    for (const kernel::binary::section_map& section : space.sections) {
       if (!section.executable) continue;
-      const auto whole = [&](std::size_t piece) {
-        return direct_branches(laid.mapped->space, *decoder, section.start, section.file_end(), piece);
-      };
-      const auto plain = whole(section.contents.size());
-      for (const std::size_t piece : {13u, 64u, 4096u}) EXPECT_EQ(whole(piece), plain) << path << " " << section.name;
+      const std::vector<kernel::binary::code_stretch> whole{{.start = section.start, .end = section.file_end()}};
+      for (const std::size_t piece : {13u, 64u, 4096u}) {
+        const kernel::binary::decoded_stretches ahead(space, *decoder, whole, piece);
+        EXPECT_EQ(ahead.between(section.start, section.file_end()), plain.between(section.start, section.file_end()))
+            << path << " " << section.name << " in pieces of " << piece;
+      }
     }
   }
 }
