@@ -145,6 +145,36 @@ TEST(CallSweep, FindsTheSameFunctionsInTheStrippedSamples) {
   }
 }
 
+// Pseudo-random bytes decode as a mix of every kind of instruction, calls
+// and jumps among them; a megabyte of them is swept in pieces on several
+// threads, between functions with and without sizes.
+TEST(CallSweep, FindsTheSameFunctionsInAMegabyteOfMixedCode) {
+  std::string code(std::size_t{1} << 20, '\0');
+  std::uint32_t state = 12345;
+  for (char& byte : code) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  // Near calls and jumps, within 32 KB, so that they reach the code.
+  for (std::size_t i = 0; i + 4 < code.size(); ++i) {
+    const auto opcode = static_cast<unsigned char>(code[i]);
+    if (opcode != 0xE8 && opcode != 0xE9) continue;
+    const char high = (code[i + 2] & 0x80) != 0 ? '\xff' : '\0';
+    code[i + 3] = high;
+    code[i + 4] = high;
+  }
+  test::elf_file file = test::x86_code(code);
+  file.symbols[0].size = 0x100;
+  for (std::size_t at = 0x10000; at < code.size(); at += 0x10000) {
+    file.symbols.push_back(test::function_symbol("g" + std::to_string(at), code_start + at, at % 0x20000 == 0 ? 0x800 : 0));
+  }
+  file.dynamic_symbols = true;
+  file.entry = code_start + 0x1000;
+  const swept found = sweep_both_ways(file.bytes());
+  EXPECT_GT(found.every_stretch.size(), found.unswept.size());
+  EXPECT_TRUE(same_starts(found.every_stretch, found.where_starts_may_be));
+}
+
 struct sweep_case {
   const char* name;
   const char* code;  // at code_start
