@@ -20,7 +20,8 @@ namespace kernel::binary {
 
 class quiet_stretches {
  public:
-  // `known`: the starts in address order, each address once.
+  // `known`: the starts in address order, each address once; the space
+  // and the starts are kept by reference.
   quiet_stretches(const address_space& space, std::span<const function_start> known);
 
   // Whether [start, limit) lies within one quiet stretch.
@@ -34,8 +35,8 @@ class quiet_stretches {
 
   const address_space& space_;
   std::span<const function_start> known_;
-  std::vector<addr_t> ends_;    // of each known start's stretch
-  std::vector<char> quiet_;     // of each known start's stretch (char: written by several threads)
+  std::vector<addr_t> ends_;  // of each known start's stretch
+  std::vector<char> quiet_;   // of each known start's stretch (char: written by several threads)
 };
 
 }  // namespace kernel::binary
