@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+
+#include "kernel/binary/branch_bytes.h"
+#include "kernel/binary/direct_branches.h"
+#include "kernel/binary/quiet_stretches.h"
 
 namespace kernel::binary {
 namespace {
@@ -31,12 +36,34 @@ bool inside_sized_function(const start_map& starts, addr_t ea) {
   return start < ea && ea - start < size;
 }
 
+// Whether sweeping [start, limit) could add a start: only where one of its
+// bytes could be a call or jump to code that no start holds yet and that
+// no function with a size covers (see branch_bytes.h). Decoding a stretch
+// that cannot add one would change nothing but that it counts as swept.
+bool may_add_starts(const start_map& starts, const address_space& space, const section_map& section, addr_t start,
+                    addr_t limit) {
+  if (limit <= start) return false;
+  const std::string_view code = section.contents.substr(start - section.start, limit - start);
+  return may_branch_to(code, start, space.mode, [&](addr_t target) {
+    return space.is_code(target) && !starts.contains(target) && !inside_sized_function(starts, target);
+  });
+}
+
 // Sweeps the code from each known start to the next one and adds the
 // targets of its direct calls, and of its direct jumps that leave the swept
 // stretch for code not swept yet (tail calls, such as an entry point's jump
 // to the runtime's start-up), until no new target turns up. Every byte is
-// swept at most once.
-void add_call_targets(start_map& starts, const address_space& space, const instruction_decoder& decoder) {
+// swept at most once, and decoded only where its bytes could add a start.
+void add_call_targets(start_map& starts, const address_space& space, const instruction_decoder& decoder,
+                      call_sweep sweep) {
+  std::vector<function_start> known;
+  known.reserve(starts.size());
+  for (const auto& [address, size] : starts) known.push_back({.address = address, .size = size});
+  std::optional<quiet_stretches> quiet;
+  if (sweep == call_sweep::where_starts_may_be) quiet.emplace(space, known);
+  // The others decoded ahead, all at once; swept every way, each stretch
+  // is decoded when its turn comes.
+  const decoded_stretches decoded(space, decoder, quiet ? quiet->others() : std::vector<code_stretch>{});
   std::vector<addr_t> pending;
   for (const auto& [address, size] : starts) pending.push_back(address);
   swept_ranges swept;
@@ -48,25 +75,20 @@ void add_call_targets(start_map& starts, const address_space& space, const instr
     const auto next = starts.upper_bound(start);
     addr_t limit = next == starts.end() ? section->file_end() : std::min(section->file_end(), next->first);
     limit = swept.next_start_after(start, limit);
-    decoded_instruction decoded;
-    for (addr_t ea = start; ea < limit;) {
-      if (!decoder.decode_flow(space, ea, limit, decoded)) {
-        ++ea;
-        continue;
-      }
-      const addr_t after = ea + decoded.length();
-      const auto target = decoded.direct_target();
-      const bool tail_call = decoded.instruction.meta.category == ZYDIS_CATEGORY_UNCOND_BR && target &&
-                             (*target < start || *target >= limit) && !swept.covers(*target);
-      // A call to the next instruction only pushes its own address.
-      const bool call = decoded.is_call() && target && *target != after;
-      if ((call || tail_call) && space.is_code(*target) && !inside_sized_function(starts, *target) &&
-          starts.emplace(*target, 0).second) {
-        pending.push_back(*target);
-      }
-      ea = after;
-    }
+    // Counted as swept at once: a jump within the stretch is no tail call
+    // whether or not the stretch counts yet.
     swept.ranges[start] = limit;
+    if (quiet && (quiet->holds(start, limit) || !may_add_starts(starts, space, *section, start, limit))) continue;
+    for (const direct_branch& branch : decoded.between(start, limit)) {
+      const bool tail_call = !branch.call && (branch.target < start || branch.target >= limit) &&
+                             !swept.covers(branch.target);
+      // A call to the next instruction only pushes its own address.
+      const bool call = branch.call && branch.target != branch.after;
+      if ((call || tail_call) && space.is_code(branch.target) && !inside_sized_function(starts, branch.target) &&
+          starts.emplace(branch.target, 0).second) {
+        pending.push_back(branch.target);
+      }
+    }
   }
 }
 
@@ -108,7 +130,7 @@ std::vector<function_start> with_frame_functions(const std::vector<function_star
 }  // namespace
 
 std::vector<function_start> find_function_starts(const mapped_image& image, std::span<const std::uint32_t> order,
-                                                 const instruction_decoder* decoder) {
+                                                 const instruction_decoder* decoder, call_sweep sweep) {
   // One start per address, with the largest size any of its symbols gives.
   std::vector<function_start> ordered;
   for (const std::uint32_t index : order) {
@@ -143,7 +165,7 @@ std::vector<function_start> find_function_starts(const mapped_image& image, std:
   start_map starts;
   for (const function_start& start : ordered) starts.emplace(start.address, start.size);
   if (image.entry && image.space.is_code(*image.entry) && !entry_covered) starts.emplace(*image.entry, 0);
-  add_call_targets(starts, image.space, *decoder);
+  add_call_targets(starts, image.space, *decoder, sweep);
   ordered.clear();
   for (const auto& [address, size] : starts) ordered.push_back({.address = address, .size = size});
   return ordered;

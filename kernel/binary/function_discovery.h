@@ -19,10 +19,18 @@ struct function_start {
   std::uint32_t size = 0;
 };
 
+// How a stripped binary's code is swept for call targets: decoding every
+// stretch from its start on one thread, or only those whose bytes could
+// hold a call or jump that adds a function (see branch_bytes.h), decoded
+// ahead in pieces on several threads (see direct_branches.h). Both find
+// the same functions; the first is there to show that they do.
+enum class call_sweep { every_stretch, where_starts_may_be };
+
 // `order` gives the image's symbols in address order (see symbol_order.h);
 // decoder is null for machines that are not decoded.
 std::vector<function_start> find_function_starts(const mapped_image& image, std::span<const std::uint32_t> order,
-                                                 const instruction_decoder* decoder);
+                                                 const instruction_decoder* decoder,
+                                                 call_sweep sweep = call_sweep::where_starts_may_be);
 
 // Each function runs for its size, else to the first of: the next start,
 // the end of its section, and where `stops` ends it. Names come from the

@@ -73,10 +73,24 @@ struct thunk_at {
   std::string_view name;
 };
 
+// Whether an instruction at ea could be a jump through memory: its opcode
+// byte, FF, comes after prefixes that never are. Most function starts are
+// no thunk, and this spares decoding them.
+bool may_jump_through_memory(addr_t ea, addr_t limit, const address_space& space) {
+  std::array<std::uint8_t, ZYDIS_MAX_INSTRUCTION_LENGTH> bytes{};
+  const std::size_t available =
+      space.read(ea, std::span(bytes.data(), std::min<std::size_t>(bytes.size(), limit - ea)));
+  return std::find(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(available), 0xFF) !=
+         bytes.begin() + static_cast<std::ptrdiff_t>(available);
+}
+
 std::optional<thunk_at> thunk_starting(addr_t ea, addr_t limit, const address_space& space,
                                        const import_slots& slots, const instruction_decoder& decoder) {
   decoded_instruction decoded;
-  if (!space.is_code(ea) || !decoder.decode_flow(space, ea, limit, decoded)) return std::nullopt;
+  if (!space.is_code(ea) || ea >= limit || !may_jump_through_memory(ea, limit, space) ||
+      !decoder.decode_flow(space, ea, limit, decoded)) {
+    return std::nullopt;
+  }
   const auto name = slots.jumped_through(decoded, space);
   if (!name) return std::nullopt;
   return thunk_at{.end = ea + decoded.length(), .name = *name};

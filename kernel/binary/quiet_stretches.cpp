@@ -1,0 +1,66 @@
+#include "kernel/binary/quiet_stretches.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "kernel/binary/branch_bytes.h"
+#include "kernel/binary/work_spread.h"
+
+namespace kernel::binary {
+namespace {
+
+// Bytes worth a thread of their own: they are read at about one a
+// nanosecond, and a thread may take a millisecond to start.
+constexpr std::size_t BYTES_PER_THREAD = std::size_t{1} << 22;
+
+}  // namespace
+
+quiet_stretches::quiet_stretches(const address_space& space, std::span<const function_start> known)
+    : space_(space), known_(known), ends_(known.size()), quiet_(known.size(), 0) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < known_.size(); ++i) {
+    const section_map* section = space_.section_at(known_[i].address);
+    addr_t end = section == nullptr ? known_[i].address : section->file_end();
+    if (i + 1 < known_.size()) end = std::min(end, known_[i + 1].address);
+    ends_[i] = std::max(end, known_[i].address);
+    bytes += ends_[i] - known_[i].address;
+  }
+  const std::size_t threads = threads_for(bytes, BYTES_PER_THREAD);
+  spread_over_threads(
+      known_.size(), threads,
+      [this](std::size_t i) {
+        const addr_t start = known_[i].address;
+        const section_map* section = space_.section_at(start);
+        if (section == nullptr || ends_[i] == start) return;
+        const std::string_view code = section->contents.substr(start - section->start, ends_[i] - start);
+        quiet_[i] = may_branch_to(code, start, space_.mode, [this](addr_t target) { return open(target); }) ? 0 : 1;
+      },
+      per_take_for(known_.size(), threads));
+}
+
+bool quiet_stretches::open(addr_t target) const {
+  if (!space_.is_code(target)) return false;
+  const auto after = std::upper_bound(known_.begin(), known_.end(), target,
+                                      [](addr_t ea, const function_start& s) { return ea < s.address; });
+  if (after == known_.begin()) return true;
+  const function_start& before = *std::prev(after);
+  return before.address != target && target - before.address >= before.size;
+}
+
+bool quiet_stretches::holds(addr_t start, addr_t limit) const {
+  const auto after = std::upper_bound(known_.begin(), known_.end(), start,
+                                      [](addr_t ea, const function_start& s) { return ea < s.address; });
+  if (after == known_.begin()) return false;
+  const auto i = static_cast<std::size_t>(std::prev(after) - known_.begin());
+  return quiet_[i] != 0 && start < ends_[i] && limit <= ends_[i];
+}
+
+std::vector<code_stretch> quiet_stretches::others() const {
+  std::vector<code_stretch> found;
+  for (std::size_t i = 0; i < known_.size(); ++i) {
+    if (quiet_[i] == 0 && known_[i].address < ends_[i]) found.push_back({.start = known_[i].address, .end = ends_[i]});
+  }
+  return found;
+}
+
+}  // namespace kernel::binary
