@@ -127,6 +127,22 @@ std::vector<function_start> with_frame_functions(const std::vector<function_star
   return merged;
 }
 
+// The starts that the loaders give: the entry point and the functions the
+// dynamic loader calls. Each starts a function of its own unless a
+// symbol's or a frame's function (in `ordered`) already covers it.
+std::vector<addr_t> loader_starts(const mapped_image& image, const std::vector<function_start>& ordered) {
+  const auto covered = [&](addr_t ea) {
+    const auto after = std::upper_bound(ordered.begin(), ordered.end(), ea,
+                                        [](addr_t at, const function_start& f) { return at < f.address; });
+    return after != ordered.begin() && ea - std::prev(after)->address < std::prev(after)->size;
+  };
+  std::vector<addr_t> given;
+  if (image.entry) given.push_back(*image.entry);
+  given.insert(given.end(), image.loader_calls.begin(), image.loader_calls.end());
+  std::erase_if(given, [&](addr_t ea) { return !image.space.is_code(ea) || covered(ea); });
+  return given;
+}
+
 }  // namespace
 
 std::vector<function_start> find_function_starts(const mapped_image& image, std::span<const std::uint32_t> order,
@@ -145,26 +161,20 @@ std::vector<function_start> find_function_starts(const mapped_image& image, std:
 
   ordered = with_frame_functions(ordered, image.frame_functions, image.space);
 
-  // The entry point starts a function of its own unless a symbol's or a
-  // frame's function already covers it.
-  const bool entry_covered = image.entry && [&] {
-    const auto after = std::upper_bound(ordered.begin(), ordered.end(), *image.entry,
-                                        [](addr_t ea, const function_start& f) { return ea < f.address; });
-    return after != ordered.begin() && *image.entry - std::prev(after)->address < std::prev(after)->size;
-  }();
+  const std::vector<addr_t> given = loader_starts(image, ordered);
   const bool stripped = !image.has_function_symbols && decoder != nullptr;
   if (!stripped) {
-    if (image.entry && image.space.is_code(*image.entry) && !entry_covered) {
-      const auto at = std::lower_bound(ordered.begin(), ordered.end(), *image.entry,
+    for (const addr_t start : given) {
+      const auto at = std::lower_bound(ordered.begin(), ordered.end(), start,
                                        [](const function_start& f, addr_t ea) { return f.address < ea; });
-      if (at == ordered.end() || at->address != *image.entry) ordered.insert(at, {.address = *image.entry, .size = 0});
+      if (at == ordered.end() || at->address != start) ordered.insert(at, {.address = start, .size = 0});
     }
     return ordered;
   }
 
   start_map starts;
   for (const function_start& start : ordered) starts.emplace(start.address, start.size);
-  if (image.entry && image.space.is_code(*image.entry) && !entry_covered) starts.emplace(*image.entry, 0);
+  for (const addr_t start : given) starts.emplace(start, 0);
   add_call_targets(starts, image.space, *decoder, sweep);
   ordered.clear();
   for (const auto& [address, size] : starts) ordered.push_back({.address = address, .size = size});

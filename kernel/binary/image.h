@@ -114,6 +114,9 @@ struct image {
   // The functions that the call frame tables describe, each in one code
   // section (an ELF image's .eh_frame and .debug_frame).
   std::vector<code_range> frame_functions;
+  // The functions the dynamic loader calls (see elf_loader_calls.h), in
+  // code sections.
+  std::vector<std::uint64_t> loader_calls;
   // The file's own symbol table named functions; without it the binary is
   // stripped and its functions are found from the entry point and exports.
   bool has_function_symbols = false;

@@ -7,6 +7,7 @@
 #include <llvm/Object/ELF.h>
 #include <llvm/Support/Error.h>
 
+#include "kernel/binary/elf_loader_calls.h"
 #include "kernel/binary/elf_relocations.h"
 #include "kernel/binary/frame_ranges.h"
 #include "kernel/binary/image_reader.h"
@@ -324,6 +325,7 @@ image_result read_elf(const llvm::object::ObjectFile& file) {
   reader.read_base_and_entry();
   elf_relocation_reader<ELFT> relocations{.elf = *elf, .loaded = reader.loaded, .out = reader.out};
   relocations.read();
+  elf_loader_call_reader<ELFT>{.elf = *elf, .out = reader.out}.read();
   drop_overlapping_sections(reader.out);
   return {.read = std::move(reader.out), .error = {}};
 }

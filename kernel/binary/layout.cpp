@@ -128,7 +128,7 @@ layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
                    .space = {.mode = in.mode, .sections = {}, .image_start = static_cast<addr_t>(start),
                              .image_size = std::min(extent, ADDRESS_END - start),
                              .addresses_listed = in.addresses_listed, .address_fields = {}},
-                   .patched = {}, .symbols = {}, .entry = std::nullopt, .frame_functions = {},
+                   .patched = {}, .symbols = {}, .entry = std::nullopt, .frame_functions = {}, .loader_calls = {},
                    .has_function_symbols = in.has_function_symbols};
   for (std::size_t i = 0; i < in.sections.size(); ++i) {
     const image_section& section = in.sections[i];
@@ -161,6 +161,9 @@ layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
     return std::nullopt;
   };
   if (in.entry && !in.relocatable) out.entry = moved_address(*in.entry);
+  for (const std::uint64_t address : in.loader_calls) {
+    if (const auto moved = moved_address(address)) out.loader_calls.push_back(*moved);
+  }
   for (const code_range& range : in.frame_functions) {
     if (const auto moved = moved_address(range.start)) {
       out.frame_functions.push_back({.start = *moved, .size = static_cast<std::uint32_t>(range.size)});

@@ -14,6 +14,11 @@ another entry (none may), and the functions that start at an entry and run past
 its end (none may, unless a function symbol gives its size: the symbol's size
 wins).  Exit status 1 when a file falls short.  Standard library
 only.
+
+It checks the functions the dynamic loader calls as well: the dynamic section's
+initialisation and termination functions and the entries of its arrays
+(`readelf -d`; in position-independent code an entry is the addend of its
+relative relocation, `readelf -r`) each start a function.
 """
 
 import argparse
@@ -86,6 +91,40 @@ def frame_ranges(path):
     return ranges
 
 
+DYNAMIC = re.compile(r"\s*0x[0-9a-f]+ \((\w+)\)\s+(0x[0-9a-f]+|\d+)")
+RELATIVE = re.compile(r"([0-9a-f]+)\s+[0-9a-f]+\s+R_(?:X86_64|386)_RELATIVE\s+([0-9a-f]+)?")
+ANY_SECTION = re.compile(r"\s*\[\s*\d+\] \S+\s+\S+\s+([0-9a-f]+) ([0-9a-f]+) ([0-9a-f]+)")
+
+
+def loader_calls(path):
+    """The addresses the dynamic section gives the loader to call."""
+    out = subprocess.run(["readelf", "-d", "-W", path], capture_output=True, text=True).stdout
+    tags = {m.group(1): int(m.group(2), 0) for m in map(DYNAMIC.match, out.splitlines()) if m}
+    calls = [tags[t] for t in ("INIT", "FINI") if t in tags]
+    relocs = subprocess.run(["readelf", "-r", "-W", path], capture_output=True, text=True).stdout
+    addends = {int(m.group(1), 16): int(m.group(2), 16) for m in map(RELATIVE.match, relocs.splitlines())
+               if m and m.group(2)}
+    sections = subprocess.run(["readelf", "-S", "-W", path], capture_output=True, text=True).stdout
+    spans = [(int(a, 16), int(o, 16), int(n, 16)) for a, o, n in
+             (m.groups() for m in map(ANY_SECTION.match, sections.splitlines()) if m)]
+    wide = subprocess.run(["readelf", "-h", path], capture_output=True, text=True).stdout.find("ELF64") >= 0
+    size = 8 if wide else 4
+    with open(path, "rb") as f:
+        data = f.read()
+    for array in ("PREINIT_ARRAY", "INIT_ARRAY", "FINI_ARRAY"):
+        if array not in tags or array + "SZ" not in tags:
+            continue
+        for slot in range(tags[array], tags[array] + tags[array + "SZ"], size):
+            if slot in addends:
+                calls.append(addends[slot])
+                continue
+            place = [o + slot - a for a, o, n in spans if a <= slot < a + n and a]
+            if place:
+                calls.append(int.from_bytes(data[place[0]:place[0] + size], "little"))
+    code = code_sections(path)
+    return sorted({c for c in calls if any(s <= c < e for s, e, _ in code)})
+
+
 def check(qtrell, path, min_share, examples):
     ranges = frame_ranges(path)
     r = run([qtrell, "functions", path], timeout=600)
@@ -105,10 +144,15 @@ def check(qtrell, path, min_share, examples):
     sized = sized_function_symbols(path)
     overrunning = [(s, e, n) for s, e, n in funcs if s in ranges and e > ranges[s] and s not in sized]
     share = len(found) / len(fde_starts) if fde_starts else 1.0
-    ok = share >= min_share and not swallowing and not overrunning
+    called = loader_calls(path)
+    uncalled = [c for c in called if c not in starts]
+    ok = share >= min_share and not swallowing and not overrunning and not uncalled
     print("%s: %d frame entries, %d function starts (%.2f%%), %d functions take in another entry's start, "
           "%d run past their entry's end, %d functions" % (path, len(fde_starts), len(found), 100 * share,
                                                           len(swallowing), len(overrunning), len(funcs)))
+    print("%s: %d functions the dynamic loader calls, %d start no function" % (path, len(called), len(uncalled)))
+    for c in uncalled[:examples]:
+        print("  the loader calls %08x, where no function starts" % c)
     for s in missed[:examples]:
         print("  no function starts at entry %08x..%08x" % (s, ranges[s]))
     for s, e, name, inner in swallowing[:examples]:
