@@ -6,6 +6,7 @@
 #include "analysis/function_graph.h"
 #include "graph/chain_search.h"
 #include "graph/label_conversion.h"
+#include "graph/node_owners.h"
 #include "graph/palette.h"
 #include "host/host.h"
 
@@ -17,7 +18,7 @@ const char* yes_no(bool value) noexcept { return value ? "yes" : "no"; }
 
 class gdl_writer {
  public:
-  gdl_writer(const function_graph& graph, void* file) noexcept : graph_(graph), file_(file) {}
+  gdl_writer(const function_graph& graph, void* file) noexcept : graph_(graph), file_(file), owners_(graph) {}
 
   void write() noexcept {
     write_header();
@@ -162,11 +163,7 @@ class gdl_writer {
   }
 
   // The node itself, or the first node met stepping back item by item.
-  addr_t owning_node(addr_t ea) noexcept {
-    return owners_.find(
-        ea, [](addr_t a) { return host_prev_item(a); },
-        [this](addr_t a) { return graph_.is_node(a); });
-  }
+  addr_t owning_node(addr_t ea) noexcept { return owners_.find(ea); }
 
   void normalize(addr_t ea) noexcept {
     text_[0] = '\0';
@@ -177,7 +174,7 @@ class gdl_writer {
   void* file_;
   char line_[TEXT_SIZE] = {};
   char text_[TEXT_SIZE] = {};
-  chain_search owners_;
+  node_owners owners_;
   chain_search branches_;
 };
 
