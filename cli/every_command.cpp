@@ -3,14 +3,11 @@
 
 namespace cli {
 
-void add_commands(CLI::App& app, int& status, std::span<char* const> command_line) {
-  add_graph_command(app, status);
-  add_fingerprint_command(app, status);
-  add_functions_command(app, status);
-  add_export_command(app, status);
-  add_diff_command(app, status);
-  add_render_command(app, status);
-  add_serve_command(app, status, command_line);
+std::span<const command_entry* const> program_commands() {
+  static const command_entry* const commands[] = {&GRAPH_COMMAND,  &FINGERPRINT_COMMAND, &FUNCTIONS_COMMAND,
+                                                  &EXPORT_COMMAND, &DIFF_COMMAND,        &RENDER_COMMAND,
+                                                  &SERVE_COMMAND};
+  return commands;
 }
 
 }  // namespace cli

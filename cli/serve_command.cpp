@@ -7,9 +7,7 @@
 
 namespace cli {
 
-void add_serve_command(CLI::App& app, int& status, std::span<char* const> command_line) {
-  CLI::App* command =
-      app.add_subcommand("serve", "Browse every function's graph in a web browser, served from this machine");
+static void add_serve_options(CLI::App* command, int& status, std::span<char* const> command_line) {
   command->footer(
       "Prints \"qtrell: serving FILE at http://ADDRESS:PORT/\" and serves until interrupted.\n"
       "Only GET requests are answered, and only with what the server makes itself.");
@@ -24,5 +22,9 @@ void add_serve_command(CLI::App& app, int& status, std::span<char* const> comman
   add_max_blocks_option(*command, arguments->max_blocks);
   command->callback([arguments, &status, command_line] { status = serve(*arguments, command_line); });
 }
+
+const command_entry SERVE_COMMAND{
+    "serve", "Browse every function's graph in a web browser, served from this machine",
+    add_serve_options};
 
 }  // namespace cli

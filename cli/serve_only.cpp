@@ -3,8 +3,9 @@
 
 namespace cli {
 
-void add_commands(CLI::App& app, int& status, std::span<char* const> command_line) {
-  add_serve_command(app, status, command_line);
+std::span<const command_entry* const> program_commands() {
+  static const command_entry* const commands[] = {&SERVE_COMMAND};
+  return commands;
 }
 
 }  // namespace cli
