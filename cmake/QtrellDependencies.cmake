@@ -54,6 +54,12 @@ if(NOT HTTPLIB_FOUND)
   qtrell_missing("cpp-httplib" "libcpp-httplib-dev")
 endif()
 
+# LLVM's Support library wants zlib too; its static form spares the
+# dynamic loading of one more library.
+find_library(QTRELL_STATIC_ZLIB NAMES libz.a)
+if(QTRELL_STATIC_ZLIB)
+  set(ZLIB_LIBRARY_RELEASE ${QTRELL_STATIC_ZLIB})
+endif()
 # LLVM_DIR, when given, says where LLVM 14 is; Debian's place is the hint.
 find_package(LLVM 14 CONFIG QUIET HINTS /usr/lib/llvm-14/lib/cmake/llvm)
 if(NOT LLVM_FOUND)
