@@ -84,9 +84,7 @@ int run_diff(const diff_arguments& arguments) {
 
 }  // namespace
 
-void add_diff_command(CLI::App& app, int& status) {
-  CLI::App* command = app.add_subcommand(
-      "diff", "Match the functions of two builds: which are identical, which changed, which are new");
+static void add_diff_options(CLI::App* command, int& status, std::span<char* const> /*command_line*/) {
   command->footer(
       "First a summary, then one line per function: KIND OLD_START NEW_START ROUND SIMILARITY\n"
       "FINGERPRINTS OLD_NAME NEW_NAME, with \"-\" where a lone function has nothing.\n"
@@ -123,5 +121,9 @@ void add_diff_command(CLI::App& app, int& status) {
   view->needs(function);
   command->callback([arguments, &status] { status = run_diff(*arguments); });
 }
+
+const command_entry DIFF_COMMAND{
+    "diff", "Match the functions of two builds: which are identical, which changed, which are new",
+    add_diff_options};
 
 }  // namespace cli

@@ -130,14 +130,16 @@ int run_export(const export_arguments& arguments) {
 
 }  // namespace
 
-void add_export_command(CLI::App& app, int& status) {
-  CLI::App* command =
-      app.add_subcommand("export", "Write the database as a database file (JSON), to read or edit");
+static void add_export_options(CLI::App* command, int& status, std::span<char* const> /*command_line*/) {
   auto arguments = std::make_shared<export_arguments>();
   arguments->database.add_to(*command);
   command->add_option("--output", arguments->output, "Write to this file instead of standard output")
       ->type_name("FILE");
   command->callback([arguments, &status] { status = run_export(*arguments); });
 }
+
+const command_entry EXPORT_COMMAND{
+    "export", "Write the database as a database file (JSON), to read or edit",
+    add_export_options};
 
 }  // namespace cli

@@ -105,11 +105,7 @@ int run_fingerprint(const fingerprint_arguments& arguments) {
 
 }  // namespace
 
-void add_fingerprint_command(CLI::App& app, int& status) {
-  CLI::App* command = app.add_subcommand(
-      "fingerprint",
-      "Print start, code CRC-32, text digest and name of each function (every function when no "
-      "address or name is given)");
+static void add_fingerprint_options(CLI::App* command, int& status, std::span<char* const> /*command_line*/) {
   command->footer(
       "Each line: the start and the code CRC-32 (8 hexadecimal digits each), the text digest\n"
       "(32 hexadecimal digits) and the name, separated by blanks.\n" +
@@ -123,5 +119,11 @@ void add_fingerprint_command(CLI::App& app, int& status) {
                     "One JSON object per line (start, code_crc, text_digest, name) instead");
   command->callback([arguments, &status] { status = run_fingerprint(*arguments); });
 }
+
+const command_entry FINGERPRINT_COMMAND{
+    "fingerprint",
+    "Print start, code CRC-32, text digest and name of each function (every function when no "
+    "address or name is given)",
+    add_fingerprint_options};
 
 }  // namespace cli

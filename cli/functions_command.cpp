@@ -43,8 +43,7 @@ int run_functions(const functions_arguments& arguments) {
 
 }  // namespace
 
-void add_functions_command(CLI::App& app, int& status) {
-  CLI::App* command = app.add_subcommand("functions", "Print start, end and name of every function");
+static void add_functions_options(CLI::App* command, int& status, std::span<char* const> /*command_line*/) {
   command->footer("Each line: \"%08x %08x %s\": start, end (the first address after it), name.\n" +
                   std::string(kernel::PRINTABLE_NAME_HELP));
   auto arguments = std::make_shared<functions_arguments>();
@@ -53,5 +52,9 @@ void add_functions_command(CLI::App& app, int& status) {
   command->add_flag("--json", arguments->json, "One JSON object per line (start, end, name) instead");
   command->callback([arguments, &status] { status = run_functions(*arguments); });
 }
+
+const command_entry FUNCTIONS_COMMAND{
+    "functions", "Print start, end and name of every function",
+    add_functions_options};
 
 }  // namespace cli

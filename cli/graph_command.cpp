@@ -124,9 +124,7 @@ int run_graph(const graph_arguments& arguments) {
 
 }  // namespace
 
-void add_graph_command(CLI::App& app, int& status) {
-  CLI::App* command = app.add_subcommand(
-      "graph", "Run the graph plug-in on the function at an address and print the GDL file's path");
+static void add_graph_options(CLI::App* command, int& status, std::span<char* const> /*command_line*/) {
   command->footer(form_fields_help);
 
   auto arguments = std::make_shared<graph_arguments>();
@@ -163,5 +161,9 @@ void add_graph_command(CLI::App& app, int& status) {
 
   command->callback([arguments, &status] { status = run_graph(*arguments); });
 }
+
+const command_entry GRAPH_COMMAND{
+    "graph", "Run the graph plug-in on the function at an address and print the GDL file's path",
+    add_graph_options};
 
 }  // namespace cli

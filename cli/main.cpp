@@ -1,10 +1,12 @@
 // qtrell: the plug-in run by a stand-in host of its own, from the command
 // line.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <new>
+#include <span>
 
 #include <CLI/CLI.hpp>
 
@@ -41,13 +43,7 @@ int run(int argc, char** argv) {
   app.fallthrough();  // --version and --help also work after a subcommand
 
   int status = 0;
-  cli::add_graph_command(app, status);
-  cli::add_fingerprint_command(app, status);
-  cli::add_functions_command(app, status);
-  cli::add_export_command(app, status);
-  cli::add_diff_command(app, status);
-  cli::add_render_command(app, status);
-  cli::add_serve_command(app, status);
+  cli::add_commands(app, status, std::span<char* const>(argv, static_cast<std::size_t>(argc)));
 
   try {
     app.parse(argc, argv);

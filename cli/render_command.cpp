@@ -42,9 +42,7 @@ void add_max_blocks_option(CLI::App& command, std::size_t& max_blocks) {
       ->check(CLI::PositiveNumber);
 }
 
-void add_render_command(CLI::App& app, int& status) {
-  CLI::App* command = app.add_subcommand(
-      "render", "Draw a GDL file as a picture (.svg, .png, .html) or write it as .dot or .json");
+static void add_render_options(CLI::App* command, int& status, std::span<char* const> /*command_line*/) {
   command->footer(
       "The output's extension chooses the format. A label shows at most 60 lines in a\n"
       "picture; a PNG is scaled down to 8000 pixels on its longer side (use SVG or HTML\n"
@@ -60,5 +58,9 @@ void add_render_command(CLI::App& app, int& status) {
   add_max_blocks_option(*command, arguments->max_blocks);
   command->callback([arguments, &status] { status = run_render(*arguments); });
 }
+
+const command_entry RENDER_COMMAND{
+    "render", "Draw a GDL file as a picture (.svg, .png, .html) or write it as .dot or .json",
+    add_render_options};
 
 }  // namespace cli

@@ -16,12 +16,11 @@ if(NOT CLI11_FOUND)
   qtrell_missing("CLI11" libcli11-dev)
 endif()
 
-# The static libcrypto spares every run the dynamic loading of a large
-# shared library.
-set(OPENSSL_USE_STATIC_LIBS TRUE)
-find_package(OpenSSL QUIET COMPONENTS Crypto)
-if(NOT OpenSSL_FOUND)
-  qtrell_missing("OpenSSL libcrypto" libssl-dev)
+# libmd's MD5, linked in: a static library that runs nothing before main.
+find_library(QTRELL_LIBMD NAMES libmd.a)
+find_path(QTRELL_LIBMD_INCLUDE md5.h)
+if(NOT QTRELL_LIBMD OR NOT QTRELL_LIBMD_INCLUDE)
+  qtrell_missing("libmd (its static library and md5.h)" libmd-dev)
 endif()
 
 find_package(zydis CONFIG QUIET)
@@ -55,6 +54,12 @@ if(NOT HTTPLIB_FOUND)
   qtrell_missing("cpp-httplib" "libcpp-httplib-dev")
 endif()
 
+# LLVM's Support library wants zlib too; its static form spares the
+# dynamic loading of one more library.
+find_library(QTRELL_STATIC_ZLIB NAMES libz.a)
+if(QTRELL_STATIC_ZLIB)
+  set(ZLIB_LIBRARY_RELEASE ${QTRELL_STATIC_ZLIB})
+endif()
 # LLVM_DIR, when given, says where LLVM 14 is; Debian's place is the hint.
 find_package(LLVM 14 CONFIG QUIET HINTS /usr/lib/llvm-14/lib/cmake/llvm)
 if(NOT LLVM_FOUND)

@@ -19,3 +19,9 @@ add_test(NAME viewer.read_written
   COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/viewer/read_written.py --qtrell $<TARGET_FILE:qtrell>
           --count 300 --seed 1 ${QTRELL_READ_BACK_BINARIES})
 set_tests_properties(viewer.read_written PROPERTIES LABELS viewer TIMEOUT 600)
+
+# The pictures' tests draw through the drawing program built beside qtrell.
+if(TARGET viewer_tests)
+  add_dependencies(viewer_tests qtrell-draw)
+  target_compile_definitions(viewer_tests PRIVATE QTRELL_DRAW_EXE="$<TARGET_FILE:qtrell-draw>")
+endif()

@@ -10,8 +10,6 @@
 namespace viewer {
 namespace {
 
-constexpr int EXIT_WORK_FAILED = 3;
-
 void write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());

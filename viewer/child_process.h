@@ -8,6 +8,9 @@
 
 namespace viewer {
 
+// The exit status of a child whose work failed and said why in its last line.
+inline constexpr int EXIT_WORK_FAILED = 3;
+
 struct child_result {
   bool ok = false;
   std::string message;  // on failure: one line that says what went wrong

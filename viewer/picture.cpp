@@ -1,19 +1,16 @@
 #include "viewer/picture.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <unistd.h>
 
 #include "kernel/ascii_case.h"
 #include "viewer/dot_writer.h"
+#include "viewer/drawing_program.h"
 #include "viewer/gdl_reader.h"
 #include "viewer/graph_view.h"
-#include "viewer/graphviz_render.h"
-#include "viewer/html_page.h"
 #include "viewer/json_writer.h"
+#include "viewer/whole_file.h"
 
 namespace viewer {
 namespace {
@@ -24,39 +21,15 @@ std::string part_path_for(const std::string& output_path) {
   return output_path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
-// The whole file under a name of its own, then renamed: a reader never
-// sees half a picture.
-std::string write_whole_file(const std::string& part_path, const std::string& output_path, std::string_view data) {
-  {
-    std::ofstream out(part_path, std::ios::binary | std::ios::trunc);
-    if (!out) return std::string("cannot write: ") + std::strerror(errno);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) {
-      (void)std::remove(part_path.c_str());
-      return std::string("cannot write: ") + std::strerror(errno);
-    }
-  }
-  if (std::rename(part_path.c_str(), output_path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    (void)std::remove(part_path.c_str());
-    return "cannot write: " + why;
-  }
-  return "";
-}
-
+// In the picture's own child process: the DOT text is made here, the
+// layout and drawing by the drawing program that this process becomes.
 std::string draw(const graph_view& view, const picture_request& request, const std::string& part_path) {
   dot_options options;
   options.legend = true;
   options.block_kinds = request.fills.empty();
   options.max_pixels = request.format == output_format::png ? PNG_MAX_PIXELS : 0;
-  const render_output drawn =
-      render_with_graphviz(write_dot(view, options), request.format == output_format::png ? "png" : "svg");
-  if (!drawn.ok) return drawn.error;
-  if (request.format == output_format::html) {
-    return write_whole_file(part_path, request.output_path, html_page(drawn.data, view.title));
-  }
-  return write_whole_file(part_path, request.output_path, drawn.data);
+  const drawing_job job{extension_of(request.format), part_path, request.output_path, view.title};
+  return become_drawing_program(write_dot(view, options), job);
 }
 
 }  // namespace

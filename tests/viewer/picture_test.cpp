@@ -3,6 +3,7 @@
 // byte of a label can change its structure.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/support/temp_path.h"
@@ -36,7 +37,11 @@ struct drawn {
   std::string file;
 };
 
+// The drawing program is built beside qtrell, not beside this test program.
+void use_drawing_program(const char* program = QTRELL_DRAW_EXE) { ::setenv("QTRELL_DRAW_PROGRAM", program, 1); }
+
 drawn draw(std::string_view gdl, output_format format, std::size_t max_blocks = DEFAULT_MAX_BLOCKS) {
+  use_drawing_program();
   const read_result read = read_gdl(gdl, "test.gdl");
   EXPECT_TRUE(read.graph) << read.error.line();
   if (!read.graph) return {};
@@ -138,6 +143,21 @@ TEST(Picture, TooManyBlocksAreNotLaidOutUnlessAskedFor) {
   EXPECT_EQ(refused.file, "") << "nothing written";
   EXPECT_EQ(draw(EVERY_KIND, output_format::dot, 2).outcome.status, picture_status::written);
   EXPECT_EQ(draw(EVERY_KIND, output_format::json, 2).outcome.status, picture_status::written);
+}
+
+TEST(Picture, AMissingDrawingProgramIsOneLine) {
+  const read_result read = read_gdl(EVERY_KIND, "test.gdl");
+  ASSERT_TRUE(read.graph);
+  const test::scoped_directory dir;
+  picture_request request;
+  request.output_path = dir.file("picture.svg");
+  use_drawing_program("/nonexistent/qtrell-draw");
+  const picture_outcome outcome = start_picture(*read.graph, request).finish();
+  use_drawing_program();
+  EXPECT_EQ(outcome.status, picture_status::failed);
+  EXPECT_EQ(outcome.message, request.output_path +
+                                 ": cannot run the drawing program /nonexistent/qtrell-draw: No such file or directory");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file(""))) << "nothing written";
 }
 
 TEST(Picture, FormatFollowsTheExtension) {

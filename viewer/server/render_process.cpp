@@ -1,7 +1,6 @@
 #include "viewer/server/render_process.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -81,12 +80,6 @@ rendered render_in_own_process(const std::string& qtrell, const render_job& job)
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {true, ""};
   if (WIFSIGNALED(status)) return {false, "the drawing process ended by signal " + std::to_string(WTERMSIG(status))};
   return {false, said(errors)};
-}
-
-std::string own_executable() {
-  char path[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "";
 }
 
 }  // namespace server

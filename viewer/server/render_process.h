@@ -24,7 +24,4 @@ struct render_job {
 // Runs `QTRELL render` and waits for it.
 rendered render_in_own_process(const std::string& qtrell, const render_job& job);
 
-// This process's own executable, for qtrell to run itself.
-std::string own_executable();
-
 }  // namespace server

@@ -1,0 +1,101 @@
+// qtrell serve, in qtrell-serve: the graph browser, a local web page over
+// one binary.
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "cli/serve_arguments.h"
+#include "cli/usage_error.h"
+#include "kernel/binary/function_ends.h"
+#include "kernel/host_state.h"
+#include "plugin/plugin.h"
+#include "viewer/server/graph_server.h"
+#include "viewer/sibling_program.h"
+
+namespace cli {
+namespace {
+
+std::string url_of(const std::string& address, int port) {
+  const bool ipv6 = address.find(':') != std::string::npos;
+  return "http://" + (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port) + "/";
+}
+
+// The user's browser, when the desktop has a way to open one; never needed.
+void open_browser(const std::string& url) {
+  for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"}) {
+    const std::string opener = std::string(dir) + "/xdg-open";
+    if (::access(opener.c_str(), X_OK) != 0) continue;
+    if (::fork() == 0) {
+      ::execl(opener.c_str(), "xdg-open", url.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return;
+  }
+  (void)std::fprintf(stderr, "qtrell: no xdg-open to open a browser with; open %s yourself\n", url.c_str());
+}
+
+int run_server(const serve_arguments& arguments) {
+  load_result loaded = load_database(arguments.database.path, arguments.database.options);
+  if (!loaded.db) return report_usage_error(loaded.error);
+  // The list shows each function's true end, as `qtrell functions` does;
+  // the graphs and fingerprints stay those of `qtrell graph` and
+  // `qtrell fingerprint` (a test holds the server to them).
+  kernel::binary::settle_function_ends(*loaded.db);
+  kernel::ui_settings ui;
+  ui.echo_messages = false;
+  ui.print_shown_paths = false;
+  kernel::install_database(std::move(*loaded.db), std::move(ui));
+  if (PLUGIN.interface_version != PLUGIN_INTERFACE_VERSION) {
+    return report_usage_error("the plug-in's interface version is " + std::to_string(PLUGIN.interface_version) +
+                              ", not " + std::to_string(PLUGIN_INTERFACE_VERSION));
+  }
+  if (PLUGIN.init_entry() == 0) {
+    (void)std::fputs(kernel::host().messages.c_str(), stderr);
+    return EXIT_NO_GRAPH;
+  }
+
+  // Interrupts are taken by a thread of their own, which stops the server;
+  // every other thread leaves them blocked.
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  sigaddset(&stopping, SIGINT);
+  sigaddset(&stopping, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+
+  int status = 0;
+  {
+    server::graph_server served(
+        {std::filesystem::path(arguments.database.path).filename().string(), arguments.max_blocks,
+         viewer::sibling_program("qtrell")});
+    std::string error;
+    const std::optional<int> port = served.bind(arguments.bind, arguments.port, error);
+    if (!port) {
+      status = report_usage_error(error);
+    } else {
+      std::thread interrupts([&served, &stopping] {
+        int signal = 0;
+        sigwait(&stopping, &signal);
+        served.stop();
+      });
+      const std::string url = url_of(arguments.bind, *port);
+      std::printf("qtrell: serving %s at %s\n", arguments.database.path.c_str(), url.c_str());
+      (void)std::fflush(stdout);  // serving goes on even where nobody reads this
+      if (arguments.open) open_browser(url);
+      served.run();
+      ::kill(::getpid(), SIGTERM);  // ends the interrupt thread if the server ended first
+      interrupts.join();
+    }
+  }
+  PLUGIN.term_entry();
+  return status;
+}
+
+}  // namespace
+
+int serve(const serve_arguments& arguments, std::span<char* const> /*command_line*/) { return run_server(arguments); }
+
+}  // namespace cli

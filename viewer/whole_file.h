@@ -1,0 +1,13 @@
+// A file written whole under a name of its own, then renamed: a reader
+// never sees half of it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace viewer {
+
+// "" when written, else the line that says why not (nothing is left behind).
+std::string write_whole_file(const std::string& part_path, const std::string& output_path, std::string_view data);
+
+}  // namespace viewer
