@@ -16,11 +16,12 @@ if(NOT CLI11_FOUND)
   qtrell_missing("CLI11" libcli11-dev)
 endif()
 
-# libmd's MD5, linked in: a static library that runs nothing before main.
-find_library(QTRELL_LIBMD NAMES libmd.a)
-find_path(QTRELL_LIBMD_INCLUDE md5.h)
-if(NOT QTRELL_LIBMD OR NOT QTRELL_LIBMD_INCLUDE)
-  qtrell_missing("libmd (its static library and md5.h)" libmd-dev)
+# The static libcrypto spares every run the dynamic loading of a large
+# shared library.
+set(OPENSSL_USE_STATIC_LIBS TRUE)
+find_package(OpenSSL QUIET COMPONENTS Crypto)
+if(NOT OpenSSL_FOUND)
+  qtrell_missing("OpenSSL libcrypto" libssl-dev)
 endif()
 
 find_package(zydis CONFIG QUIET)

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libcli11-dev libssl-dev libmd-dev
+  nlohmann-json3-dev libcli11-dev libssl-dev
   llvm-14-dev zlib1g-dev libzstd-dev libtinfo-dev libxml2-dev libedit-dev libffi-dev
   libzydis-dev
   clang-14 libclang-rt-14-dev clang-tidy-14

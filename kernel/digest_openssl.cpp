@@ -1,14 +1,15 @@
-// The host's 128-bit digest: MD5 through libmd, a small static library.
-// The caller's context holds the MD5 state itself between the calls.
+// The host's 128-bit digest: MD5 through OpenSSL's own MD5 functions. The
+// caller's context holds the MD5 state itself between the calls.
 //
-// OpenSSL's libcrypto did this before, but linking it (even its MD5 alone)
-// runs its processor detection (a series of CPUID instructions) before
-// main, tens of microseconds of every run of qtrell; libmd runs nothing
-// until asked. The digest is a
-// fingerprint, not a security measure.
-#include <md5.h>
+// These functions are deprecated in favour of the EVP interface, but EVP
+// fetches its digests from providers: it links nearly all of libcrypto's
+// algorithms into the program and sets the provider machinery up at the
+// first digest, which cost every run of qtrell more than all its digests.
+// The digest is a fingerprint, not a security measure, so no provider or
+// system crypto policy has a say in it.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
 
-#include <cstdint>
 #include <cstring>
 
 #include "host/host.h"
@@ -34,14 +35,14 @@ void HOST_CALL host_digest_init(digest_context* context) {
     return;
   }
   std::memset(context->opaque, 0, sizeof context->opaque);
-  MD5Init(state_of(context));
+  MD5_Init(state_of(context));
 }
 
 void HOST_CALL host_digest_update(digest_context* context, const void* data, std::size_t length) {
   if (context == nullptr || data == nullptr) {
     return;
   }
-  MD5Update(state_of(context), static_cast<const std::uint8_t*>(data), length);
+  MD5_Update(state_of(context), data, length);
   kernel::digested_texts& digested = kernel::digested_on_this_thread();
   if (digested.keep) digested.add(data, length);
 }
@@ -50,8 +51,8 @@ void HOST_CALL host_digest_final(std::uint8_t* digest, digest_context* context) 
   if (context == nullptr) {
     return;
   }
-  std::uint8_t result[MD5_DIGEST_LENGTH] = {};
-  MD5Final(result, state_of(context));
+  unsigned char result[MD5_DIGEST_LENGTH] = {};
+  MD5_Final(result, state_of(context));
   std::memset(context->opaque, 0, sizeof context->opaque);
   if (digest != nullptr) {
     std::memcpy(digest, result, DIGEST_SIZE);
