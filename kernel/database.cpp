@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kernel/item_details.h"
 #include "kernel/shared_lookups.h"
 
 namespace kernel {
@@ -122,6 +123,7 @@ const item* previous_from_recent(database& db, addr_t ea) {
 void release_items(database& db, region& r) {
   db.recent.latest = {};  // may point into these items
   r.items = std::vector<item>{};  // frees the storage, not just the items
+  r.details.reset();
   r.decoded = false;
 }
 
@@ -186,8 +188,9 @@ const function* database::function_by_number(std::int32_t number) const {
 
 std::optional<std::uint8_t> database::byte_at(addr_t ea) {
   if (const item* covering = item_covering(ea)) {
+    const std::string_view bytes = bytes_of(*covering);
     const std::size_t offset = ea - covering->ea;
-    return offset < covering->bytes.size() ? static_cast<std::uint8_t>(covering->bytes[offset]) : 0;
+    return offset < bytes.size() ? static_cast<std::uint8_t>(bytes[offset]) : 0;
   }
   for (const segment& s : segments) {
     if (ea - s.start < s.size) {
@@ -196,6 +199,43 @@ std::optional<std::uint8_t> database::byte_at(addr_t ea) {
     }
   }
   return std::nullopt;
+}
+
+std::string_view database::bytes_of(const item& x) const {
+  if (x.own_bytes) {
+    const item_detail* detail = item_details::published(x);
+    return detail != nullptr ? std::string_view(detail->bytes) : std::string_view();
+  }
+  // An image's item lies in one segment: its bytes are the segment's.
+  for (const segment& s : segments) {
+    if (x.ea - s.start < s.size) {
+      const std::size_t offset = std::min<std::size_t>(x.ea - s.start, s.contents.size());
+      return s.contents.substr(offset, std::min<std::size_t>(x.size, s.size - (x.ea - s.start)));
+    }
+  }
+  return {};
+}
+
+const item_texts& database::texts_of(const item& x) {
+  if (const item_detail* detail = item_details::published(x)) return detail->texts;
+  static const item_texts none;
+  const std::size_t after = first_region_after(regions, x.ea);
+  if (!make_texts || after == 0 || !regions[after - 1].details) return none;
+  // Made here on any thread, published once (see item_details).
+  return regions[after - 1].details->publish(x, item_detail{.texts = make_texts(x), .bytes = {}}).texts;
+}
+
+item_record database::record_of(const item& x) {
+  const item_texts& texts = texts_of(x);
+  return {.ea = x.ea,
+          .size = x.size,
+          .flags = x.flags,
+          .bytes = std::string(bytes_of(x)),
+          .mnemonic = texts.mnemonic,
+          .operands = texts.operands,
+          .line = texts.line,
+          .target = x.target,
+          .call = x.call};
 }
 
 void database::decode_all() {
@@ -260,11 +300,11 @@ void database::release_regions(addr_t start, addr_t end) {
   }
 }
 
-database database::from_items(std::vector<item> items, std::vector<function> functions,
+database database::from_items(std::vector<item_record> items, std::vector<function> functions,
                               std::string processor) {
   // Sorting makes room for a copy of what it sorts: a database file written
   // in order, as export writes it, needs none.
-  const auto by_ea = [](const item& a, const item& b) { return a.ea < b.ea; };
+  const auto by_ea = [](const item_record& a, const item_record& b) { return a.ea < b.ea; };
   if (!std::is_sorted(items.begin(), items.end(), by_ea)) std::stable_sort(items.begin(), items.end(), by_ea);
   const auto by_start = [](const function& a, const function& b) { return a.start < b.start; };
   if (!std::is_sorted(functions.begin(), functions.end(), by_start)) {
@@ -274,22 +314,40 @@ database database::from_items(std::vector<item> items, std::vector<function> fun
   db.processor = std::move(processor);
   db.functions = std::move(functions);
   if (!items.empty()) {
-    region all{.start = items.front().ea, .end = items.front().ea, .decoded = true, .items = {}};
-    for (const item& x : items) {
+    region all{.start = items.front().ea, .end = items.front().ea, .decoded = true, .items = {}, .details = {}};
+    all.items.reserve(items.size());
+    for (item_record& x : items) {
       all.end = std::max(all.end, x.end());
+      all.add(std::move(x));
     }
-    all.items = std::move(items);
     db.regions.push_back(std::move(all));
   }
   return db;
 }
 
+void region::add(item_record record) {
+  if (!details) details = std::make_shared<item_details>();
+  const item& added = items.emplace_back(item{.ea = record.ea,
+                                              .size = record.size,
+                                              .flags = record.flags,
+                                              .target = record.target,
+                                              .call = record.call,
+                                              .own_bytes = true,
+                                              .detail = nullptr});
+  item_texts texts{.mnemonic = std::move(record.mnemonic),
+                   .operands = std::move(record.operands),
+                   .line = std::move(record.line)};
+  static_cast<void>(details->publish(added, item_detail{.texts = std::move(texts), .bytes = std::move(record.bytes)}));
+}
+
 void decode_region_with(region& r, const std::function<void(region&)>& decode) {
   r.decoded = true;
   try {
+    if (!r.details) r.details = std::make_shared<item_details>();
     decode(r);
   } catch (...) {
     r.items = std::vector<item>{};  // frees the storage, not just the items
+    r.details.reset();
     r.decoded = false;
     throw;
   }

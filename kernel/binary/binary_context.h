@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "kernel/binary/address_names.h"
@@ -34,13 +33,13 @@ struct binary_context {
   // end of a function, up to the next symbol.
   void decode(region& r) const;
 
-  // An instruction's item, with its texts or without them yet.
-  [[nodiscard]] item code_item(const decoded_instruction& decoded, bool with_texts = true) const;
-  // Adds the texts of the instructions among items, on up to `threads`
-  // threads.
-  void add_texts(std::span<item> items, std::size_t threads) const;
-  void set_texts(item& x, const decoded_instruction& decoded) const;
-  [[nodiscard]] item data_item(addr_t ea) const;
+  // An instruction's item, its bytes the image's and its texts not made.
+  [[nodiscard]] static item code_item(const decoded_instruction& decoded);
+  [[nodiscard]] static item data_item(addr_t ea);
+  // The texts of one of the items decode made: the instruction decoded
+  // again from its bytes and formatted, or the data byte. Safe on several
+  // threads at once, as the context is never changed after loading.
+  [[nodiscard]] item_texts texts_of(const item& x) const;
 };
 
 // The regions of the executable sections: each function, and each gap

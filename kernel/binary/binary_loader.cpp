@@ -91,6 +91,7 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   for (const function& f : db.functions) context->function_ends.push_back(f.end);
   db.regions = code_regions(context->space, db.functions);
   db.decode_region = [context](region& r) { context->decode(r); };
+  db.make_texts = [context](const item& x) { return context->texts_of(x); };
   db.decode_regions = [decode = db.decode_region](std::span<region* const> pending) {
     decode_in_parallel(pending, decode);
   };

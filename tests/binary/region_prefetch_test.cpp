@@ -7,6 +7,7 @@
 
 #include "kernel/binary/region_prefetch.h"
 #include "tests/binary/sample_files.h"
+#include "tests/support/test_host.h"
 #include "tests/support/case_name.h"
 
 namespace {
@@ -27,7 +28,7 @@ TEST_P(RegionPrefetch, GivesTheItemsOfLazyDecoding) {
   for (std::size_t i = 0; i < lazy.regions.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(ahead.regions[i].decoded);
-    EXPECT_EQ(ahead.regions[i].items, lazy.regions[i].items);
+    EXPECT_EQ(test::records_in(ahead, ahead.regions[i]), test::records_in(lazy, lazy.regions[i]));
   }
 }
 

@@ -1,0 +1,44 @@
+// The side store of one region's items: the details (texts, own bytes) of
+// items that carry their own, and the texts made for the others when first
+// asked for.
+//
+// Threads that analyse functions together read decoded regions at once and
+// may ask for the texts of one region's items at the same time. A detail is
+// published to its item with one compare-and-swap: the first thread to make
+// it publishes it; a thread that lost the race drops its own copy (the same
+// texts, as making them reads only what loading fixed) and takes the
+// published one. A published detail never changes or moves until its region
+// lets its items go, so a reader needs no lock: it loads the item's pointer
+// with acquire order, which makes the detail's contents visible with it.
+// Nothing here needs more than <atomic>, which the Windows build has too.
+#pragma once
+
+#include <atomic>
+
+#include "kernel/database.h"
+
+namespace kernel {
+
+class item_details {
+ public:
+  item_details() = default;
+  ~item_details();
+  item_details(const item_details&) = delete;
+  item_details& operator=(const item_details&) = delete;
+
+  // x's published detail, or null.
+  [[nodiscard]] static const item_detail* published(const item& x) noexcept;
+  // Publishes made as x's detail unless x has one already; x's detail
+  // either way. x must be an item of this store's region.
+  const item_detail& publish(const item& x, item_detail made);
+
+ private:
+  // Published details, the latest first; each owned by the list.
+  struct node {
+    item_detail detail;
+    node* next = nullptr;
+  };
+  std::atomic<node*> head_{nullptr};
+};
+
+}  // namespace kernel
