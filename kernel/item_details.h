@@ -14,6 +14,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <memory>
+#include <optional>
 
 #include "kernel/database.h"
 
@@ -33,12 +36,23 @@ class item_details {
   const item_detail& publish(const item& x, item_detail made);
 
  private:
-  // Published details, the latest first; each owned by the list.
-  struct node {
-    item_detail detail;
-    node* next = nullptr;
+  // Details are made in place in chunks, each a few times larger than the
+  // one before, up to a limit: one allocation for many details, and a
+  // region of a few items takes little room. A thread claims the next slot
+  // of the latest chunk with an atomic count, and one that finds it full
+  // adds the next chunk with a compare-and-swap.
+  struct chunk {
+    explicit chunk(std::size_t capacity_, chunk* previous_);
+    std::unique_ptr<std::optional<item_detail>[]> slots;
+    std::size_t capacity;
+    std::atomic<std::size_t> claimed{0};
+    chunk* previous;  // owned by this chunk
+    ~chunk();
+    chunk(const chunk&) = delete;
+    chunk& operator=(const chunk&) = delete;
   };
-  std::atomic<node*> head_{nullptr};
+  [[nodiscard]] std::optional<item_detail>& claim();
+  std::atomic<chunk*> latest_{nullptr};  // owns the chunks
 };
 
 }  // namespace kernel
