@@ -134,6 +134,9 @@ struct database {
   // Fills several regions at once, on several processors where it can; a
   // region it could not fill stays undecoded (binaries only, optional).
   std::function<void(std::span<region* const>)> decode_regions;
+  // The last item a region would be filled with, found without keeping
+  // its items; safe on several threads at once (binaries only, optional).
+  std::function<std::optional<item>(const region&)> last_item_of;
   // Makes the texts of an item with none of its own (binaries only); it
   // must be safe to call on several threads at once.
   std::function<item_texts(const item&)> make_texts;

@@ -24,6 +24,22 @@ std::shared_ptr<binary_context> binary_context::make(address_space space, instru
 }
 
 void binary_context::decode(region& r) const {
+  // Room for the items at once, and rather too much than too little:
+  // memory reserved but never reached is never touched, while growing
+  // would touch it all several times over.
+  std::vector<item>& items = r.items;
+  items.reserve(items.size() + std::min<std::size_t>((r.end - r.start) / 2 + 1, MAX_ITEMS_RESERVED));
+  walk(r, [&items](const item& x) { items.push_back(x); });
+}
+
+std::optional<item> binary_context::last_item(const region& r) const {
+  std::optional<item> last;
+  walk(r, [&last](const item& x) { last = x; });
+  return last;
+}
+
+template <class Take>
+void binary_context::walk(const region& r, Take take) const {
   // Padding runs on from the end of the function before a gap; a function's
   // own first instruction is never padding, whatever it is.
   bool after_flow_end = !names.is_function_start(r.start) &&
@@ -34,11 +50,6 @@ void binary_context::decode(region& r) const {
   const auto symbols_end = names.symbols.end();
   auto next_symbol = std::lower_bound(names.symbols.begin(), symbols_end, r.start,
                                       [](const auto& symbol, addr_t ea) { return symbol.first < ea; });
-  // Room for the items at once, and rather too much than too little:
-  // memory reserved but never reached is never touched, while growing
-  // would touch it all several times over.
-  std::vector<item>& items = r.items;
-  items.reserve(items.size() + std::min<std::size_t>((r.end - r.start) / 2 + 1, MAX_ITEMS_RESERVED));
   // Texts are made when first asked for (texts_of): an item needs the
   // operands of branches only; the padding tests want all of them.
   decoded_instruction decoded;
@@ -47,7 +58,7 @@ void binary_context::decode(region& r) const {
   };
   for (addr_t ea = r.start; ea < r.end;) {
     if (!decode_at(ea, false)) {
-      items.push_back(data_item(ea));
+      take(data_item(ea));
       after_flow_end = false;
       ++ea;
       continue;
@@ -56,7 +67,7 @@ void binary_context::decode(region& r) const {
     const bool at_symbol = next_symbol != symbols_end && next_symbol->first == ea;
     const bool padding = !at_symbol && after_flow_end && decode_at(ea, true) && decoded.is_padding();
     if (!padding) {
-      items.push_back(code_item(decoded));
+      take(code_item(decoded));
       after_flow_end = decoded.ends_flow();
     }
     ea += decoded.length();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "kernel/binary/address_names.h"
@@ -32,6 +33,8 @@ struct binary_context {
   // padding that follows a return, an unconditional jump or a hlt, or the
   // end of a function, up to the next symbol.
   void decode(region& r) const;
+  // The last of the items decode would fill a region with, none kept.
+  [[nodiscard]] std::optional<item> last_item(const region& r) const;
 
   // An instruction's item, its bytes the image's and its texts not made.
   [[nodiscard]] static item code_item(const decoded_instruction& decoded);
@@ -40,6 +43,11 @@ struct binary_context {
   // again from its bytes and formatted, or the data byte. Safe on several
   // threads at once, as the context is never changed after loading.
   [[nodiscard]] item_texts texts_of(const item& x) const;
+
+ private:
+  // Calls take with each item of a region in address order.
+  template <class Take>
+  void walk(const region& r, Take take) const;
 };
 
 // The regions of the executable sections: each function, and each gap

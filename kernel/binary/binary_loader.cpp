@@ -92,6 +92,7 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   db.regions = code_regions(context->space, db.functions);
   db.decode_region = [context](region& r) { context->decode(r); };
   db.make_texts = [context](const item& x) { return context->texts_of(x); };
+  db.last_item_of = [context](const region& r) { return context->last_item(r); };
   db.decode_regions = [decode = db.decode_region](std::span<region* const> pending) {
     decode_in_parallel(pending, decode);
   };

@@ -43,10 +43,16 @@ TEST(RegionPass, SettledEndsAreThoseOfTheFullyDecodedDatabase) {
       }
     }
 
-    kernel::database passed = test::load_or_fail(sample);
-    kernel::binary::settle_function_ends(passed);
-    EXPECT_EQ(passed.functions, expected);
-    EXPECT_EQ(decoded_regions(passed), 0u);
+    // Each function's own region walked without its items kept, and the
+    // pass over every item where a database cannot do that.
+    for (const bool own_regions : {true, false}) {
+      SCOPED_TRACE(own_regions);
+      kernel::database passed = test::load_or_fail(sample);
+      if (!own_regions) passed.last_item_of = nullptr;
+      kernel::binary::settle_function_ends(passed);
+      EXPECT_EQ(passed.functions, expected);
+      EXPECT_EQ(decoded_regions(passed), 0u);
+    }
   }
   EXPECT_GT(moved, 0u);  // the samples have functions that end in padding
 }
