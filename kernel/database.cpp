@@ -266,13 +266,13 @@ std::vector<region*> regions_ahead(std::vector<region>& regions, std::size_t fir
 
 }  // namespace
 
-void database::visit_regions(const std::function<bool(const region&)>& visit) {
+void database::visit_regions(const std::function<bool(const region&)>& visit, bool with_texts) {
   std::vector<bool> decoded_before;
   decoded_before.reserve(regions.size());
   for (const region& r : regions) decoded_before.push_back(r.decoded);
   for (std::size_t i = 0; i < regions.size(); ++i) {
     region& r = regions[i];
-    if (!r.decoded && decode_regions) decode_regions(regions_ahead(regions, i));
+    if (!r.decoded && decode_regions) decode_regions(regions_ahead(regions, i), with_texts);
     ensure_decoded(*this, r);
     const bool go_on = visit(r);
     if (!decoded_before[i] && decode_region) release_items(*this, r);
@@ -284,13 +284,13 @@ void database::visit_regions(const std::function<bool(const region&)>& visit) {
   }
 }
 
-void database::decode_ahead(addr_t start, addr_t end) {
+void database::decode_ahead(addr_t start, addr_t end, bool with_texts) {
   if (!decode_regions) return;
   std::vector<region*> pending;
   for (region& r : regions) {
     if (!r.decoded && r.start < end && start < r.end) pending.push_back(&r);
   }
-  decode_regions(pending);
+  decode_regions(pending, with_texts);
 }
 
 void database::release_regions(addr_t start, addr_t end) {

@@ -133,7 +133,10 @@ struct database {
   std::function<void(region&)> decode_region;
   // Fills several regions at once, on several processors where it can; a
   // region it could not fill stays undecoded (binaries only, optional).
-  std::function<void(std::span<region* const>)> decode_regions;
+  // With `with_texts`, the thread that fills a region makes its items'
+  // texts too, before any lookup can see them: for passes that will ask
+  // for every text, so that texts are made on every processor.
+  std::function<void(std::span<region* const>, bool with_texts)> decode_regions;
   // The last item a region would be filled with, found without keeping
   // its items; safe on several threads at once (binaries only, optional).
   std::function<std::optional<item>(const region&)> last_item_of;
@@ -168,11 +171,11 @@ struct database {
   // the decoder can fill it anew, so a pass over a large binary holds one
   // region's items at a time; a database file's items have no decoder and
   // stay. Lookups give the same answers after the pass as before it.
-  void visit_regions(const std::function<bool(const region&)>& visit);
+  void visit_regions(const std::function<bool(const region&)>& visit, bool with_texts = false);
   // Decodes the regions overlapping [start, end) not decoded yet, together
-  // through decode_regions; without it they wait for their first lookup.
-  // Call it only between lookups.
-  void decode_ahead(addr_t start, addr_t end);
+  // through decode_regions (with their texts, if asked); without it they
+  // wait for their first lookup. Call it only between lookups.
+  void decode_ahead(addr_t start, addr_t end, bool with_texts = false);
   // Releases the decoded items of the regions overlapping [start, end), when
   // the decoder can fill them anew.
   void release_regions(addr_t start, addr_t end);

@@ -124,7 +124,7 @@ bool write_database_file(database& db, const text_sink& sink) {
     db.visit_regions([&](const region& r) {
       for (const item& x : r.items) element(item_value(db, x));
       return !out.failed;  // a failed write ends the pass
-    });
+    }, true);
   });
   out.add("\n}\n");
   return out.flush();

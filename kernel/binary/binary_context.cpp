@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "kernel/item_details.h"
+
 namespace kernel::binary {
 namespace {
 
@@ -84,6 +86,12 @@ item_texts binary_context::texts_of(const item& x) const {
     text = formatter.format(decoded, names);
   }
   return {.mnemonic = std::move(text.mnemonic), .operands = std::move(text.operands), .line = std::move(text.line)};
+}
+
+void binary_context::add_texts(region& r) const {
+  for (const item& x : r.items) {
+    static_cast<void>(r.details->publish(x, item_detail{.texts = texts_of(x), .bytes = {}}));
+  }
 }
 
 item binary_context::code_item(const decoded_instruction& decoded) {

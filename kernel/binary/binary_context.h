@@ -43,6 +43,9 @@ struct binary_context {
   // again from its bytes and formatted, or the data byte. Safe on several
   // threads at once, as the context is never changed after loading.
   [[nodiscard]] item_texts texts_of(const item& x) const;
+  // Makes and publishes the texts of a region's items, on the thread that
+  // has just decoded it and before any other can look at it.
+  void add_texts(region& r) const;
 
  private:
   // Calls take with each item of a region in address order.

@@ -157,7 +157,7 @@ TEST(database_lookup, a_pass_decodes_ahead_in_batches_and_lets_all_of_them_go) {
     lazy_database lazy;
     ASSERT_NE(lazy.db.item_at(0x20c), nullptr);  // decoded before the pass: not handed over, kept
     std::vector<std::vector<addr_t>> batches;
-    lazy.db.decode_regions = [&](std::span<kernel::region* const> pending) {
+    lazy.db.decode_regions = [&](std::span<kernel::region* const> pending, bool) {
       batches.emplace_back();
       for (kernel::region* r : pending) {
         batches.back().push_back(r->start);
