@@ -11,6 +11,10 @@ namespace {
 // Beyond this many, a region's items grow as they come.
 constexpr std::size_t MAX_ITEMS_RESERVED = 1 << 16;
 
+item_texts texts_from(instruction_text text) {
+  return {.mnemonic = std::move(text.mnemonic), .operands = std::move(text.operands), .line = std::move(text.line)};
+}
+
 }  // namespace
 
 binary_context::binary_context(address_space space_, instruction_decoder decoder_)
@@ -25,23 +29,30 @@ std::shared_ptr<binary_context> binary_context::make(address_space space, instru
   return context;
 }
 
-void binary_context::decode(region& r) const {
+void binary_context::decode(region& r, bool with_texts) const {
   // Room for the items at once, and rather too much than too little:
   // memory reserved but never reached is never touched, while growing
   // would touch it all several times over.
   std::vector<item>& items = r.items;
   items.reserve(items.size() + std::min<std::size_t>((r.end - r.start) / 2 + 1, MAX_ITEMS_RESERVED));
-  walk(r, [&items](const item& x) { items.push_back(x); });
+  walk(r, with_texts, [&](const item& x, const decoded_instruction* decoded) {
+    const item& added = items.emplace_back(x);
+    if (!with_texts) return;
+    // Published while only this thread sees the region; copies of the item
+    // as the vector grows keep the detail it points to.
+    item_texts texts = decoded != nullptr ? texts_from(formatter.format(*decoded, names)) : texts_of(added);
+    static_cast<void>(r.details->publish(added, item_detail{.texts = std::move(texts), .bytes = {}}));
+  });
 }
 
 std::optional<item> binary_context::last_item(const region& r) const {
   std::optional<item> last;
-  walk(r, [&last](const item& x) { last = x; });
+  walk(r, false, [&last](const item& x, const decoded_instruction*) { last = x; });
   return last;
 }
 
 template <class Take>
-void binary_context::walk(const region& r, Take take) const {
+void binary_context::walk(const region& r, bool full, Take take) const {
   // Padding runs on from the end of the function before a gap; a function's
   // own first instruction is never padding, whatever it is.
   bool after_flow_end = !names.is_function_start(r.start) &&
@@ -52,24 +63,28 @@ void binary_context::walk(const region& r, Take take) const {
   const auto symbols_end = names.symbols.end();
   auto next_symbol = std::lower_bound(names.symbols.begin(), symbols_end, r.start,
                                       [](const auto& symbol, addr_t ea) { return symbol.first < ea; });
-  // Texts are made when first asked for (texts_of): an item needs the
-  // operands of branches only; the padding tests want all of them.
+  // Without its texts, an item needs the operands of branches only; the
+  // padding tests and the texts (`full`) want all of them.
   decoded_instruction decoded;
   const auto decode_at = [&](addr_t ea, bool operands) {
     return operands ? decoder.decode(space, ea, r.end, decoded) : decoder.decode_flow(space, ea, r.end, decoded);
   };
   for (addr_t ea = r.start; ea < r.end;) {
-    if (!decode_at(ea, false)) {
-      take(data_item(ea));
+    // What is an instruction does not depend on `full`: one whose operands
+    // do not all decode is still one, and gets its texts as on first ask.
+    bool whole = full && decode_at(ea, true);
+    if (!whole && !decode_at(ea, false)) {
+      take(data_item(ea), nullptr);
       after_flow_end = false;
       ++ea;
       continue;
     }
     while (next_symbol != symbols_end && next_symbol->first < ea) ++next_symbol;
     const bool at_symbol = next_symbol != symbols_end && next_symbol->first == ea;
-    const bool padding = !at_symbol && after_flow_end && decode_at(ea, true) && decoded.is_padding();
+    if (!whole && !at_symbol && after_flow_end) whole = decode_at(ea, true);
+    const bool padding = !at_symbol && after_flow_end && whole && decoded.is_padding();
     if (!padding) {
-      take(code_item(decoded));
+      take(code_item(decoded), whole ? &decoded : nullptr);
       after_flow_end = decoded.ends_flow();
     }
     ea += decoded.length();
@@ -85,13 +100,7 @@ item_texts binary_context::texts_of(const item& x) const {
   } else if (decoded_instruction decoded; decoder.decode(space, x.ea, x.end(), decoded)) {
     text = formatter.format(decoded, names);
   }
-  return {.mnemonic = std::move(text.mnemonic), .operands = std::move(text.operands), .line = std::move(text.line)};
-}
-
-void binary_context::add_texts(region& r) const {
-  for (const item& x : r.items) {
-    static_cast<void>(r.details->publish(x, item_detail{.texts = texts_of(x), .bytes = {}}));
-  }
+  return texts_from(std::move(text));
 }
 
 item binary_context::code_item(const decoded_instruction& decoded) {

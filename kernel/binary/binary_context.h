@@ -32,7 +32,10 @@ struct binary_context {
   // the bytes decode and one-byte data where they do not, leaving out the
   // padding that follows a return, an unconditional jump or a hlt, or the
   // end of a function, up to the next symbol.
-  void decode(region& r) const;
+  // With `with_texts`, the items' texts are made and published at once,
+  // from the decoding itself: for regions whose every text will be asked
+  // for, on the thread that decodes them, before any other can look.
+  void decode(region& r, bool with_texts = false) const;
   // The last of the items decode would fill a region with, none kept.
   [[nodiscard]] std::optional<item> last_item(const region& r) const;
 
@@ -43,14 +46,13 @@ struct binary_context {
   // again from its bytes and formatted, or the data byte. Safe on several
   // threads at once, as the context is never changed after loading.
   [[nodiscard]] item_texts texts_of(const item& x) const;
-  // Makes and publishes the texts of a region's items, on the thread that
-  // has just decoded it and before any other can look at it.
-  void add_texts(region& r) const;
 
  private:
-  // Calls take with each item of a region in address order.
+  // Calls take with each item of a region in address order, and the
+  // instruction decoded for it (null for data), its operands all decoded
+  // when `full`, else those of branches only.
   template <class Take>
-  void walk(const region& r, Take take) const;
+  void walk(const region& r, bool full, Take take) const;
 };
 
 // The regions of the executable sections: each function, and each gap

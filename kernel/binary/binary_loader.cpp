@@ -94,10 +94,7 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   db.make_texts = [context](const item& x) { return context->texts_of(x); };
   db.last_item_of = [context](const region& r) { return context->last_item(r); };
   db.decode_regions = [context](std::span<region* const> pending, bool with_texts) {
-    decode_in_parallel(pending, [&context, with_texts](region& r) {
-      context->decode(r);
-      if (with_texts) context->add_texts(r);
-    });
+    decode_in_parallel(pending, [&context, with_texts](region& r) { context->decode(r, with_texts); });
   };
   return db;
 }
