@@ -8,18 +8,19 @@
 namespace kernel {
 namespace {
 
-void ensure_decoded(database& db, region& r) {
-  if (r.decoded) return;
+// Whether r can be read, decoded now if need be.
+bool ensure_decoded(database& db, region& r) {
+  if (r.decoded) return true;
   // Other threads may be reading the database: decoding now would change
   // it under them. The region reads as empty and the scope's owner redoes
-  // its work alone.
+  // its work alone, so that the lookup may as well end here.
   if (shared_lookups* shared = shared_lookups::on_this_thread()) {
     shared->note_miss();
-    return;
+    return false;
   }
   if (!db.decode_region) {
     r.decoded = true;  // nothing more to come
-    return;
+    return true;
   }
   try {
     decode_region_with(r, db.decode_region);
@@ -27,6 +28,7 @@ void ensure_decoded(database& db, region& r) {
     db.recent.latest = {};  // a lookup meanwhile may have noted one of its items
     throw;
   }
+  return true;
 }
 
 // Index of the first region that starts after ea.
@@ -81,7 +83,8 @@ const item* recent_or_next(database& db, addr_t ea, bool head) {
 const item* last_head_at_or_before(database& db, addr_t ea) {
   for (std::size_t i = first_region_after(db.regions, ea); i > 0; --i) {
     region& r = db.regions[i - 1];
-    ensure_decoded(db, r);
+    // Past a region that cannot be read, the answer would be wrong anyway.
+    if (!ensure_decoded(db, r)) return nullptr;
     const auto it = std::upper_bound(r.items.begin(), r.items.end(), ea,
                                      [](addr_t a, const item& x) { return a < x.ea; });
     if (it != r.items.begin()) {
@@ -150,7 +153,7 @@ const item* database::item_after(addr_t ea) {
   }
   for (; i < regions.size(); ++i) {
     region& r = regions[i];
-    ensure_decoded(*this, r);
+    if (!ensure_decoded(*this, r)) return nullptr;  // the answer would be wrong anyway
     const auto it = std::upper_bound(r.items.begin(), r.items.end(), ea,
                                      [](addr_t a, const item& x) { return a < x.ea; });
     if (it != r.items.end()) {
@@ -240,7 +243,7 @@ item_record database::record_of(const item& x) {
 
 void database::decode_all() {
   for (region& r : regions) {
-    ensure_decoded(*this, r);
+    static_cast<void>(ensure_decoded(*this, r));
   }
 }
 
@@ -273,7 +276,7 @@ void database::visit_regions(const std::function<bool(const region&)>& visit, bo
   for (std::size_t i = 0; i < regions.size(); ++i) {
     region& r = regions[i];
     if (!r.decoded && decode_regions) decode_regions(regions_ahead(regions, i), with_texts);
-    ensure_decoded(*this, r);
+    static_cast<void>(ensure_decoded(*this, r));
     const bool go_on = visit(r);
     if (!decoded_before[i] && decode_region) release_items(*this, r);
     if (!go_on) break;
