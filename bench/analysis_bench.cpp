@@ -12,9 +12,9 @@ namespace {
 
 constexpr addr_t START = 0x401000;
 
-kernel::item code_item(addr_t ea, const char* mnemonic, addr_t target = NO_ADDR,
+kernel::item_record code_item(addr_t ea, const char* mnemonic, addr_t target = NO_ADDR,
                        bool call = false) {
-  kernel::item made;
+  kernel::item_record made;
   made.ea = ea;
   made.size = 2;
   made.bytes = std::string(2, '\x90');
@@ -29,7 +29,7 @@ kernel::item code_item(addr_t ea, const char* mnemonic, addr_t target = NO_ADDR,
 // jump every fourth block, so that the lists, the branches and the nesting
 // all grow with the function.
 kernel::database function_of(std::int64_t instructions) {
-  std::vector<kernel::item> items;
+  std::vector<kernel::item_record> items;
   items.reserve(static_cast<std::size_t>(instructions) + 1);
   const auto at = [](std::int64_t index) { return START + 2 * static_cast<addr_t>(index); };
   for (std::int64_t i = 0; i < instructions; ++i) {

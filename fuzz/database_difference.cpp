@@ -23,7 +23,7 @@ std::string joined(const std::vector<std::string>& texts) {
 std::string address_text(addr_t address) { return address == NO_ADDR ? "none" : hex(address); }
 
 // An item's bytes as the host reads them: `size` of them, 0 past its own.
-std::string host_bytes(const kernel::item& x) {
+std::string host_bytes(const kernel::item_record& x) {
   std::string bytes = x.bytes.substr(0, x.size);
   bytes.resize(x.size, '\0');
   return bytes;
@@ -35,7 +35,7 @@ std::optional<std::string> differs(const std::string& what, const std::string& a
   return what + ": " + a + " in the first, " + b + " in the second";
 }
 
-std::optional<std::string> item_difference(const kernel::item& a, const kernel::item& b) {
+std::optional<std::string> item_difference(const kernel::item_record& a, const kernel::item_record& b) {
   const std::string at = "item at " + hex(a.ea);
   const std::optional<std::string> fields[] = {
       differs(at + ": \"ea\"", hex(a.ea), hex(b.ea)),
@@ -88,7 +88,7 @@ std::optional<std::string> items_difference(kernel::database& a, kernel::databas
   const kernel::item* x = first_item(a);
   const kernel::item* y = first_item(b);
   while (x != nullptr && y != nullptr) {
-    if (auto difference = item_difference(*x, *y)) return difference;
+    if (auto difference = item_difference(a.record_of(*x), b.record_of(*y))) return difference;
     x = a.item_after(x->ea);
     y = b.item_after(y->ea);
   }

@@ -2,23 +2,25 @@
 
 #include <algorithm>
 
+#include "kernel/item_details.h"
 #include "kernel/shared_lookups.h"
 
 namespace kernel {
 namespace {
 
-void ensure_decoded(database& db, region& r) {
-  if (r.decoded) return;
+// Whether r can be read, decoded now if need be.
+bool ensure_decoded(database& db, region& r) {
+  if (r.decoded) return true;
   // Other threads may be reading the database: decoding now would change
   // it under them. The region reads as empty and the scope's owner redoes
-  // its work alone.
+  // its work alone, so that the lookup may as well end here.
   if (shared_lookups* shared = shared_lookups::on_this_thread()) {
     shared->note_miss();
-    return;
+    return false;
   }
   if (!db.decode_region) {
     r.decoded = true;  // nothing more to come
-    return;
+    return true;
   }
   try {
     decode_region_with(r, db.decode_region);
@@ -26,6 +28,7 @@ void ensure_decoded(database& db, region& r) {
     db.recent.latest = {};  // a lookup meanwhile may have noted one of its items
     throw;
   }
+  return true;
 }
 
 // Index of the first region that starts after ea.
@@ -80,7 +83,8 @@ const item* recent_or_next(database& db, addr_t ea, bool head) {
 const item* last_head_at_or_before(database& db, addr_t ea) {
   for (std::size_t i = first_region_after(db.regions, ea); i > 0; --i) {
     region& r = db.regions[i - 1];
-    ensure_decoded(db, r);
+    // Past a region that cannot be read, the answer would be wrong anyway.
+    if (!ensure_decoded(db, r)) return nullptr;
     const auto it = std::upper_bound(r.items.begin(), r.items.end(), ea,
                                      [](addr_t a, const item& x) { return a < x.ea; });
     if (it != r.items.begin()) {
@@ -122,6 +126,7 @@ const item* previous_from_recent(database& db, addr_t ea) {
 void release_items(database& db, region& r) {
   db.recent.latest = {};  // may point into these items
   r.items = std::vector<item>{};  // frees the storage, not just the items
+  r.details.reset();
   r.decoded = false;
 }
 
@@ -148,7 +153,7 @@ const item* database::item_after(addr_t ea) {
   }
   for (; i < regions.size(); ++i) {
     region& r = regions[i];
-    ensure_decoded(*this, r);
+    if (!ensure_decoded(*this, r)) return nullptr;  // the answer would be wrong anyway
     const auto it = std::upper_bound(r.items.begin(), r.items.end(), ea,
                                      [](addr_t a, const item& x) { return a < x.ea; });
     if (it != r.items.end()) {
@@ -186,8 +191,9 @@ const function* database::function_by_number(std::int32_t number) const {
 
 std::optional<std::uint8_t> database::byte_at(addr_t ea) {
   if (const item* covering = item_covering(ea)) {
+    const std::string_view bytes = bytes_of(*covering);
     const std::size_t offset = ea - covering->ea;
-    return offset < covering->bytes.size() ? static_cast<std::uint8_t>(covering->bytes[offset]) : 0;
+    return offset < bytes.size() ? static_cast<std::uint8_t>(bytes[offset]) : 0;
   }
   for (const segment& s : segments) {
     if (ea - s.start < s.size) {
@@ -198,9 +204,46 @@ std::optional<std::uint8_t> database::byte_at(addr_t ea) {
   return std::nullopt;
 }
 
+std::string_view database::bytes_of(const item& x) const {
+  if (x.own_bytes) {
+    const item_detail* detail = item_details::published(x);
+    return detail != nullptr ? std::string_view(detail->bytes) : std::string_view();
+  }
+  // An image's item lies in one segment: its bytes are the segment's.
+  for (const segment& s : segments) {
+    if (x.ea - s.start < s.size) {
+      const std::size_t offset = std::min<std::size_t>(x.ea - s.start, s.contents.size());
+      return s.contents.substr(offset, std::min<std::size_t>(x.size, s.size - (x.ea - s.start)));
+    }
+  }
+  return {};
+}
+
+const item_texts& database::texts_of(const item& x) {
+  if (const item_detail* detail = item_details::published(x)) return detail->texts;
+  static const item_texts none;
+  const std::size_t after = first_region_after(regions, x.ea);
+  if (!make_texts || after == 0 || !regions[after - 1].details) return none;
+  // Made here on any thread, published once (see item_details).
+  return regions[after - 1].details->publish(x, item_detail{.texts = make_texts(x), .bytes = {}}).texts;
+}
+
+item_record database::record_of(const item& x) {
+  const item_texts& texts = texts_of(x);
+  return {.ea = x.ea,
+          .size = x.size,
+          .flags = x.flags,
+          .bytes = std::string(bytes_of(x)),
+          .mnemonic = texts.mnemonic,
+          .operands = texts.operands,
+          .line = texts.line,
+          .target = x.target,
+          .call = x.call};
+}
+
 void database::decode_all() {
   for (region& r : regions) {
-    ensure_decoded(*this, r);
+    static_cast<void>(ensure_decoded(*this, r));
   }
 }
 
@@ -226,14 +269,14 @@ std::vector<region*> regions_ahead(std::vector<region>& regions, std::size_t fir
 
 }  // namespace
 
-void database::visit_regions(const std::function<bool(const region&)>& visit) {
+void database::visit_regions(const std::function<bool(const region&)>& visit, bool with_texts) {
   std::vector<bool> decoded_before;
   decoded_before.reserve(regions.size());
   for (const region& r : regions) decoded_before.push_back(r.decoded);
   for (std::size_t i = 0; i < regions.size(); ++i) {
     region& r = regions[i];
-    if (!r.decoded && decode_regions) decode_regions(regions_ahead(regions, i));
-    ensure_decoded(*this, r);
+    if (!r.decoded && decode_regions) decode_regions(regions_ahead(regions, i), with_texts);
+    static_cast<void>(ensure_decoded(*this, r));
     const bool go_on = visit(r);
     if (!decoded_before[i] && decode_region) release_items(*this, r);
     if (!go_on) break;
@@ -244,13 +287,13 @@ void database::visit_regions(const std::function<bool(const region&)>& visit) {
   }
 }
 
-void database::decode_ahead(addr_t start, addr_t end) {
+void database::decode_ahead(addr_t start, addr_t end, bool with_texts) {
   if (!decode_regions) return;
   std::vector<region*> pending;
   for (region& r : regions) {
     if (!r.decoded && r.start < end && start < r.end) pending.push_back(&r);
   }
-  decode_regions(pending);
+  decode_regions(pending, with_texts);
 }
 
 void database::release_regions(addr_t start, addr_t end) {
@@ -260,11 +303,11 @@ void database::release_regions(addr_t start, addr_t end) {
   }
 }
 
-database database::from_items(std::vector<item> items, std::vector<function> functions,
+database database::from_items(std::vector<item_record> items, std::vector<function> functions,
                               std::string processor) {
   // Sorting makes room for a copy of what it sorts: a database file written
   // in order, as export writes it, needs none.
-  const auto by_ea = [](const item& a, const item& b) { return a.ea < b.ea; };
+  const auto by_ea = [](const item_record& a, const item_record& b) { return a.ea < b.ea; };
   if (!std::is_sorted(items.begin(), items.end(), by_ea)) std::stable_sort(items.begin(), items.end(), by_ea);
   const auto by_start = [](const function& a, const function& b) { return a.start < b.start; };
   if (!std::is_sorted(functions.begin(), functions.end(), by_start)) {
@@ -274,22 +317,40 @@ database database::from_items(std::vector<item> items, std::vector<function> fun
   db.processor = std::move(processor);
   db.functions = std::move(functions);
   if (!items.empty()) {
-    region all{.start = items.front().ea, .end = items.front().ea, .decoded = true, .items = {}};
-    for (const item& x : items) {
+    region all{.start = items.front().ea, .end = items.front().ea, .decoded = true, .items = {}, .details = {}};
+    all.items.reserve(items.size());
+    for (item_record& x : items) {
       all.end = std::max(all.end, x.end());
+      all.add(std::move(x));
     }
-    all.items = std::move(items);
     db.regions.push_back(std::move(all));
   }
   return db;
 }
 
+void region::add(item_record record) {
+  if (!details) details = std::make_shared<item_details>();
+  const item& added = items.emplace_back(item{.ea = record.ea,
+                                              .size = record.size,
+                                              .flags = record.flags,
+                                              .target = record.target,
+                                              .call = record.call,
+                                              .own_bytes = true,
+                                              .detail = nullptr});
+  item_texts texts{.mnemonic = std::move(record.mnemonic),
+                   .operands = std::move(record.operands),
+                   .line = std::move(record.line)};
+  static_cast<void>(details->publish(added, item_detail{.texts = std::move(texts), .bytes = std::move(record.bytes)}));
+}
+
 void decode_region_with(region& r, const std::function<void(region&)>& decode) {
   r.decoded = true;
   try {
+    if (!r.details) r.details = std::make_shared<item_details>();
     decode(r);
   } catch (...) {
     r.items = std::vector<item>{};  // frees the storage, not just the items
+    r.details.reset();
     r.decoded = false;
     throw;
   }

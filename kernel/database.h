@@ -21,7 +21,17 @@ inline constexpr std::uint32_t FLAGS_CODE = 0x600;
 inline constexpr std::uint32_t FLAGS_DATA = 0x400;
 inline constexpr std::uint32_t FLAGS_UNEXPLORED = 0;
 
-struct item {
+// What an item shows in a listing.
+struct item_texts {
+  std::string mnemonic;
+  std::vector<std::string> operands;
+  std::string line;  // tagged disassembly line
+  friend bool operator==(const item_texts&, const item_texts&) = default;
+};
+
+// An item with everything it shows, as a database file lists it (and as
+// tests write one): the database keeps its bytes and texts beside it.
+struct item_record {
   addr_t ea = 0;
   std::uint32_t size = 1;
   std::uint32_t flags = FLAGS_CODE;
@@ -33,9 +43,37 @@ struct item {
   bool call = false;
 
   [[nodiscard]] addr_t end() const noexcept { return ea + size; }
-  [[nodiscard]] bool is_code() const noexcept { return (flags & FLAGS_CODE) == FLAGS_CODE; }
-  friend bool operator==(const item&, const item&) = default;
+  friend bool operator==(const item_record&, const item_record&) = default;
 };
+
+// What the side store of a region keeps for one item: its texts, and its
+// bytes when they are its own rather than the image's.
+struct item_detail {
+  item_texts texts;
+  std::string bytes;
+};
+
+// An item as the database holds it, in 32 bytes: what the host answers
+// without a text. Its bytes are the image's (or, with own_bytes, its
+// detail's), its texts its region's side store makes on first ask (see
+// database::texts_of). Ask the database for them; `detail` is published
+// there.
+class item_details;
+
+struct item {
+  addr_t ea = 0;
+  std::uint32_t size = 1;
+  std::uint32_t flags = FLAGS_CODE;
+  addr_t target = NO_ADDR;
+  bool call = false;
+  bool own_bytes = false;
+  // Null until its texts are made; read and written only by item_details.
+  mutable const item_detail* detail = nullptr;
+
+  [[nodiscard]] addr_t end() const noexcept { return ea + size; }
+  [[nodiscard]] bool is_code() const noexcept { return (flags & FLAGS_CODE) == FLAGS_CODE; }
+};
+static_assert(sizeof(item) <= 32, "an instruction costs at most 32 bytes until its text is asked for");
 
 struct function {
   addr_t start = 0;
@@ -57,6 +95,13 @@ struct region {
   addr_t end = 0;  // exclusive
   bool decoded = false;
   std::vector<item> items;  // in address order once decoded
+  // What its items show (see item_details); made with the items and let go
+  // with them.
+  std::shared_ptr<item_details> details;
+
+  // Appends an item that carries its own bytes and texts (a database
+  // file's, a test's), after the others.
+  void add(item_record record);
 };
 
 // The items lookups found last, the latest first: the host asks several
@@ -88,7 +133,16 @@ struct database {
   std::function<void(region&)> decode_region;
   // Fills several regions at once, on several processors where it can; a
   // region it could not fill stays undecoded (binaries only, optional).
-  std::function<void(std::span<region* const>)> decode_regions;
+  // With `with_texts`, the thread that fills a region makes its items'
+  // texts too, before any lookup can see them: for passes that will ask
+  // for every text, so that texts are made on every processor.
+  std::function<void(std::span<region* const>, bool with_texts)> decode_regions;
+  // The last item a region would be filled with, found without keeping
+  // its items; safe on several threads at once (binaries only, optional).
+  std::function<std::optional<item>(const region&)> last_item_of;
+  // Makes the texts of an item with none of its own (binaries only); it
+  // must be safe to call on several threads at once.
+  std::function<item_texts(const item&)> make_texts;
   // Keeps the image's bytes alive for `segments` and `decode_region`.
   std::shared_ptr<const void> image;
   recent_items recent;
@@ -101,6 +155,15 @@ struct database {
   [[nodiscard]] std::int32_t function_number(addr_t ea) const;  // or NO_FUNCTION
   [[nodiscard]] const function* function_by_number(std::int32_t number) const;
   [[nodiscard]] std::optional<std::uint8_t> byte_at(addr_t ea);
+
+  // ---- what an item found by a lookup shows ----
+  // Its bytes: `size` of them, or fewer, which read as 0 past their end.
+  [[nodiscard]] std::string_view bytes_of(const item& x) const;
+  // Its texts, made on first ask. Safe on several threads at once, as long
+  // as no region is decoded or let go meanwhile (see item_details).
+  [[nodiscard]] const item_texts& texts_of(const item& x);
+  // All of it at once.
+  [[nodiscard]] item_record record_of(const item& x);
   void decode_all();  // decodes every region not yet decoded
 
   // Calls visit with each region in address order, decoded, until it returns
@@ -108,18 +171,18 @@ struct database {
   // the decoder can fill it anew, so a pass over a large binary holds one
   // region's items at a time; a database file's items have no decoder and
   // stay. Lookups give the same answers after the pass as before it.
-  void visit_regions(const std::function<bool(const region&)>& visit);
+  void visit_regions(const std::function<bool(const region&)>& visit, bool with_texts = false);
   // Decodes the regions overlapping [start, end) not decoded yet, together
-  // through decode_regions; without it they wait for their first lookup.
-  // Call it only between lookups.
-  void decode_ahead(addr_t start, addr_t end);
+  // through decode_regions (with their texts, if asked); without it they
+  // wait for their first lookup. Call it only between lookups.
+  void decode_ahead(addr_t start, addr_t end, bool with_texts = false);
   // Releases the decoded items of the regions overlapping [start, end), when
   // the decoder can fill them anew.
   void release_regions(addr_t start, addr_t end);
 
   // Builds a database whose items are all known: one decoded region over
   // them (used by the database-file loader and by tests).
-  static database from_items(std::vector<item> items, std::vector<function> functions,
+  static database from_items(std::vector<item_record> items, std::vector<function> functions,
                              std::string processor = "metapc");
 };
 

@@ -149,9 +149,9 @@ std::uint32_t flags_of_kind(const json& kind, const std::string& what) {
   refuse(what + " must be \"code\", \"data\" or \"unexplored\"");
 }
 
-item read_item(const json& value, std::size_t index) {
+item_record read_item(const json& value, std::size_t index) {
   const std::string at = entry_name(value, "items", index);
-  item x;
+  item_record x;
   x.ea = read_required_address(value, "ea", at);
   const std::string where = at + " at " + hex_number(x.ea);
   const auto key = [&](std::string_view name) { return where + ": " + quoted(name); };
@@ -231,11 +231,11 @@ std::vector<std::size_t> sorted_order(const std::vector<Record>& records, Start 
   return order;
 }
 
-void check_items_apart(const std::vector<item>& items) {
-  const auto order = sorted_order(items, [](const item& x) { return x.ea; });
+void check_items_apart(const std::vector<item_record>& items) {
+  const auto order = sorted_order(items, [](const item_record& x) { return x.ea; });
   for (std::size_t i = 1; i < order.size(); ++i) {
-    const item& before = items[order[i - 1]];
-    const item& after = items[order[i]];
+    const item_record& before = items[order[i - 1]];
+    const item_record& after = items[order[i]];
     const std::string after_name = "items[" + std::to_string(order[i]) + "] at " + hex_number(after.ea);
     const std::string before_name = "items[" + std::to_string(order[i - 1]) + "]";
     if (before.ea == after.ea) {
@@ -272,7 +272,7 @@ void check_functions_apart(const std::vector<function>& functions) {
 // size. The rest of the root stays in the tree.
 struct streamed_lists {
   std::vector<function> functions;
-  std::vector<item> items;
+  std::vector<item_record> items;
   std::string root_key;     // of the root's value being parsed
   bool in_list = false;     // in the array of "functions" or "items"
 
@@ -317,7 +317,7 @@ database read_database(const json& root, streamed_lists lists) {
   static_cast<void>(array_of(root, "items"));
   std::vector<function> functions = std::move(lists.functions);
   check_functions_apart(functions);
-  std::vector<item> items = std::move(lists.items);
+  std::vector<item_record> items = std::move(lists.items);
   check_items_apart(items);
   database db = database::from_items(std::move(items), std::move(functions), std::move(processor));
   db.cursor = cursor;

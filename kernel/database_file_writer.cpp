@@ -33,18 +33,19 @@ ordered_json function_value(const function& f) {
   return ordered_json{{"start", hex_number(f.start)}, {"end", hex_number(f.end)}, {"name", text_of_bytes(f.name)}};
 }
 
-ordered_json item_value(const item& x) {
+ordered_json item_value(database& db, const item& x) {
   ordered_json value{{"ea", hex_number(x.ea)}, {"size", x.size}, {"flags", hex_number(x.flags)}};
-  if (!x.bytes.empty()) {
-    value["bytes"] = hex_digits(x.bytes, x.size);
+  if (const std::string_view bytes = db.bytes_of(x); !bytes.empty()) {
+    value["bytes"] = hex_digits(bytes, x.size);
   }
-  value["mnemonic"] = text_of_bytes(x.mnemonic);
+  const item_texts& texts = db.texts_of(x);
+  value["mnemonic"] = text_of_bytes(texts.mnemonic);
   ordered_json operands = ordered_json::array();
-  for (const std::string& operand : x.operands) {
+  for (const std::string& operand : texts.operands) {
     operands.push_back(text_of_bytes(operand));
   }
   value["operands"] = std::move(operands);
-  value["line"] = text_of_bytes(x.line);
+  value["line"] = text_of_bytes(texts.line);
   value["target"] = x.target == NO_ADDR ? ordered_json(nullptr) : ordered_json(hex_number(x.target));
   value["call"] = x.call;
   return value;
@@ -121,9 +122,9 @@ bool write_database_file(database& db, const text_sink& sink) {
   });
   add_array(out, "items", [&](const auto& element) {
     db.visit_regions([&](const region& r) {
-      for (const item& x : r.items) element(item_value(x));
+      for (const item& x : r.items) element(item_value(db, x));
       return !out.failed;  // a failed write ends the pass
-    });
+    }, true);
   });
   out.add("\n}\n");
   return out.flush();

@@ -4,6 +4,9 @@
 // start, and nothing may change the database while they ask:
 //   - each thread that opens a scope keeps its own recent items, so that a
 //     lookup writes nothing that another thread reads;
+//   - an item's texts, made on first ask, are published to it once with an
+//     atomic compare-and-swap (see item_details), the one write that threads
+//     share;
 //   - a lookup inside a scope decodes nothing: a region not decoded yet
 //     reads as empty, and the scope notes the miss. Its caller throws the
 //     work away and does it again alone, outside any scope, where the

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <memory>
-#include <span>
+#include <optional>
 #include <vector>
 
 #include "kernel/binary/address_names.h"
@@ -32,15 +32,27 @@ struct binary_context {
   // the bytes decode and one-byte data where they do not, leaving out the
   // padding that follows a return, an unconditional jump or a hlt, or the
   // end of a function, up to the next symbol.
-  void decode(region& r) const;
+  // With `with_texts`, the items' texts are made and published at once,
+  // from the decoding itself: for regions whose every text will be asked
+  // for, on the thread that decodes them, before any other can look.
+  void decode(region& r, bool with_texts = false) const;
+  // The last of the items decode would fill a region with, none kept.
+  [[nodiscard]] std::optional<item> last_item(const region& r) const;
 
-  // An instruction's item, with its texts or without them yet.
-  [[nodiscard]] item code_item(const decoded_instruction& decoded, bool with_texts = true) const;
-  // Adds the texts of the instructions among items, on up to `threads`
-  // threads.
-  void add_texts(std::span<item> items, std::size_t threads) const;
-  void set_texts(item& x, const decoded_instruction& decoded) const;
-  [[nodiscard]] item data_item(addr_t ea) const;
+  // An instruction's item, its bytes the image's and its texts not made.
+  [[nodiscard]] static item code_item(const decoded_instruction& decoded);
+  [[nodiscard]] static item data_item(addr_t ea);
+  // The texts of one of the items decode made: the instruction decoded
+  // again from its bytes and formatted, or the data byte. Safe on several
+  // threads at once, as the context is never changed after loading.
+  [[nodiscard]] item_texts texts_of(const item& x) const;
+
+ private:
+  // Calls take with each item of a region in address order, and the
+  // instruction decoded for it (null for data), its operands all decoded
+  // when `full`, else those of branches only.
+  template <class Take>
+  void walk(const region& r, bool full, Take take) const;
 };
 
 // The regions of the executable sections: each function, and each gap

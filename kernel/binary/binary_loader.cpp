@@ -88,8 +88,10 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   for (const function& f : db.functions) context->function_ends.push_back(f.end);
   db.regions = code_regions(context->space, db.functions);
   db.decode_region = [context](region& r) { context->decode(r); };
-  db.decode_regions = [decode = db.decode_region](std::span<region* const> pending) {
-    decode_in_parallel(pending, decode);
+  db.make_texts = [context](const item& x) { return context->texts_of(x); };
+  db.last_item_of = [context](const region& r) { return context->last_item(r); };
+  db.decode_regions = [context](std::span<region* const> pending, bool with_texts) {
+    decode_in_parallel(pending, [&context, with_texts](region& r) { context->decode(r, with_texts); });
   };
   return db;
 }

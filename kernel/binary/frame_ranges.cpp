@@ -1,18 +1,104 @@
 #include "kernel/binary/frame_ranges.h"
 
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
 #include <llvm/DebugInfo/DWARF/DWARFDataExtractor.h>
 #include <llvm/DebugInfo/DWARF/DWARFDebugFrame.h>
 #include <llvm/Support/Error.h>
 
 namespace kernel::binary {
+namespace {
 
-frame_ranges_result read_frame_ranges(const frame_table& table, llvm::Triple::ArchType arch, bool little_endian,
-                                      std::uint8_t address_size) {
-  const llvm::DWARFDataExtractor data(llvm::StringRef(table.bytes.data(), table.bytes.size()), little_endian,
-                                      address_size);
-  llvm::DWARFDebugFrame frames(arch, table.eh, table.address);
-  if (llvm::Error failed = frames.parse(data)) return {.ranges = {}, .error = llvm::toString(std::move(failed))};
-  frame_ranges_result result;
+// LLVM keeps every entry's parsed instructions until the table goes: for
+// a large library several times the table's size. An .eh_frame is read in
+// groups of entries instead, each a table of its own for LLVM, holding the
+// entries as they are plus a copy of the one common entry (CIE) they refer
+// to outside the group; each group's instructions go once its ranges are
+// taken. Where a table is anything but plain (other formats, an entry that
+// refers forward, a terminator before the end), it is read whole, as are
+// the groups again should LLVM refuse one of them, so that what LLVM says
+// of a damaged table stays as it was.
+constexpr std::size_t ENTRIES_PER_GROUP = 512;
+
+constexpr std::uint32_t EXTENDED_LENGTH = 0xfffffff0;  // and above: not a plain 32-bit length
+constexpr std::size_t LENGTH_SIZE = 4;
+constexpr std::size_t ID_SIZE = 4;
+constexpr std::size_t VERSION_OFFSET = LENGTH_SIZE + ID_SIZE;
+// From version 4 on a CIE sets the address size that the entries after it
+// are read with, which a group would not see.
+constexpr std::uint8_t FIRST_SIZED_VERSION = 4;
+
+std::uint32_t read32(std::string_view bytes, std::size_t at, bool little_endian) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto byte = static_cast<std::uint8_t>(bytes[at + (little_endian ? 3 - i : i)]);
+    value = value << 8 | byte;
+  }
+  return value;
+}
+
+void write32(std::string& bytes, std::size_t at, std::uint32_t value, bool little_endian) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    bytes[at + (little_endian ? i : 3 - i)] = static_cast<char>(value >> (8 * i) & 0xff);
+  }
+}
+
+struct entry {
+  std::size_t offset = 0;
+  std::size_t end = 0;
+  std::optional<std::size_t> common;  // an FDE's CIE; none for a CIE
+};
+
+// The entries of a plain .eh_frame, or none where the table must be read
+// whole.
+std::optional<std::vector<entry>> plain_entries(std::string_view bytes, bool little_endian) {
+  std::vector<entry> entries;
+  std::vector<std::size_t> commons;  // offsets of the CIEs so far, ascending
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (bytes.size() - at < LENGTH_SIZE) return std::nullopt;
+    const std::uint32_t length = read32(bytes, at, little_endian);
+    if (length == 0) {
+      if (at + LENGTH_SIZE != bytes.size()) return std::nullopt;
+      break;  // the terminator, last as it should be
+    }
+    if (length >= EXTENDED_LENGTH || length < ID_SIZE || bytes.size() - at - LENGTH_SIZE < length) {
+      return std::nullopt;
+    }
+    const std::size_t end = at + LENGTH_SIZE + length;
+    const std::uint32_t id = read32(bytes, at + LENGTH_SIZE, little_endian);
+    if (id == 0) {
+      if (end <= at + VERSION_OFFSET ||
+          static_cast<std::uint8_t>(bytes[at + VERSION_OFFSET]) >= FIRST_SIZED_VERSION) {
+        return std::nullopt;
+      }
+      commons.push_back(at);
+      entries.push_back({.offset = at, .end = end, .common = std::nullopt});
+    } else {
+      const std::size_t pointer_at = at + LENGTH_SIZE;
+      if (id > pointer_at || !std::binary_search(commons.begin(), commons.end(), pointer_at - id)) {
+        return std::nullopt;  // a CIE not read before it
+      }
+      entries.push_back({.offset = at, .end = end, .common = pointer_at - id});
+    }
+    at = end;
+  }
+  return entries;
+}
+
+// Adds the code ranges of a table's entries to result; false where LLVM
+// refuses the table, with its reason in result.error.
+bool add_ranges(std::string_view bytes, std::uint64_t address, bool eh, llvm::Triple::ArchType arch,
+                bool little_endian, std::uint8_t address_size, frame_ranges_result& result) {
+  const llvm::DWARFDataExtractor data(llvm::StringRef(bytes.data(), bytes.size()), little_endian, address_size);
+  llvm::DWARFDebugFrame frames(arch, eh, address);
+  if (llvm::Error failed = frames.parse(data)) {
+    result.error = llvm::toString(std::move(failed));
+    return false;
+  }
   for (const llvm::dwarf::FrameEntry& entry : frames.entries()) {
     const auto* description = llvm::dyn_cast<llvm::dwarf::FDE>(&entry);
     if (description == nullptr || description->getAddressRange() == 0) continue;
@@ -27,7 +113,75 @@ frame_ranges_result read_frame_ranges(const frame_table& table, llvm::Triple::Ar
     }
     result.ranges.push_back(range);
   }
-  return result;
+  return true;
+}
+
+// One group: entries[first, last) as they are, after a copy of the CIE
+// they refer to before the group, if any (at most one such). The group's
+// table is placed so that every address its entries give relative to
+// themselves stays as in the whole table.
+bool add_group_ranges(const frame_table& table, std::span<const entry> group, std::optional<std::size_t> outside,
+                      llvm::Triple::ArchType arch, bool little_endian, std::uint8_t address_size,
+                      frame_ranges_result& result) {
+  const std::size_t start = group.front().offset;
+  const std::size_t end = group.back().end;
+  std::string bytes;
+  std::size_t copied = 0;
+  if (outside) {
+    const std::size_t common_end = *outside + LENGTH_SIZE + read32(table.bytes, *outside, little_endian);
+    bytes.append(table.bytes.substr(*outside, common_end - *outside));
+    copied = bytes.size();
+  }
+  bytes.append(table.bytes.substr(start, end - start));
+  for (const entry& e : group) {
+    if (!outside || e.common != outside) continue;
+    const std::size_t pointer_at = copied + (e.offset - start) + LENGTH_SIZE;
+    write32(bytes, pointer_at, static_cast<std::uint32_t>(pointer_at), little_endian);
+  }
+  return add_ranges(bytes, table.address + start - copied, true, arch, little_endian, address_size, result);
+}
+
+// The ranges group by group; false where a group is refused.
+bool add_grouped_ranges(const frame_table& table, const std::vector<entry>& entries, llvm::Triple::ArchType arch,
+                        bool little_endian, std::uint8_t address_size, frame_ranges_result& result) {
+  std::size_t first = 0;
+  std::optional<std::size_t> outside;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::optional<std::size_t> common = entries[i].common;
+    const bool refers_outside = common && *common < entries[first].offset;
+    const bool full = i - first == ENTRIES_PER_GROUP;
+    if (i > first && (full || (refers_outside && outside && *common != *outside))) {
+      if (!add_group_ranges(table, std::span(entries).subspan(first, i - first), outside, arch, little_endian,
+                            address_size, result)) {
+        return false;
+      }
+      first = i;
+      outside.reset();
+    }
+    if (common && *common < entries[first].offset) outside = common;
+  }
+  return entries.empty() || add_group_ranges(table, std::span(entries).subspan(first), outside, arch, little_endian,
+                                             address_size, result);
+}
+
+}  // namespace
+
+frame_ranges_result read_frame_ranges(const frame_table& table, llvm::Triple::ArchType arch, bool little_endian,
+                                      std::uint8_t address_size) {
+  if (table.eh) {
+    if (const std::optional<std::vector<entry>> entries = plain_entries(table.bytes, little_endian)) {
+      frame_ranges_result grouped;
+      if (add_grouped_ranges(table, *entries, arch, little_endian, address_size, grouped)) return grouped;
+    }
+  }
+  return read_whole_frame_ranges(table, arch, little_endian, address_size);
+}
+
+frame_ranges_result read_whole_frame_ranges(const frame_table& table, llvm::Triple::ArchType arch,
+                                            bool little_endian, std::uint8_t address_size) {
+  frame_ranges_result whole;
+  static_cast<void>(add_ranges(table.bytes, table.address, table.eh, arch, little_endian, address_size, whole));
+  return whole;
 }
 
 }  // namespace kernel::binary

@@ -25,8 +25,12 @@ struct frame_ranges_result {
   std::string error;               // what is wrong with the table
 };
 
-// The code ranges of the table's entries, read with LLVM's DWARF library.
+// The code ranges of the table's entries, read with LLVM's DWARF library,
+// group by group where it can (see frame_ranges.cpp).
 frame_ranges_result read_frame_ranges(const frame_table& table, llvm::Triple::ArchType arch, bool little_endian,
                                       std::uint8_t address_size);
+// The same, the table read whole at once: what the groups must give.
+frame_ranges_result read_whole_frame_ranges(const frame_table& table, llvm::Triple::ArchType arch,
+                                            bool little_endian, std::uint8_t address_size);
 
 }  // namespace kernel::binary

@@ -1,6 +1,9 @@
 #include "kernel/matching/analysed_functions.h"
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <memory>
 #include <utility>
 #include <vector>
@@ -12,11 +15,14 @@
 namespace kernel::matching {
 namespace {
 
-// Functions are decoded a batch ahead of their analysis, on every
-// processor, and let go once analysed: decoding is most of the work of
-// analysing every function, and holding every function's items at once
-// would grow with the binary.
+// Functions are decoded a batch ahead of their analysis, with their
+// texts, on every processor, and let go once analysed: decoding and
+// formatting are most of the work of analysing every function, and
+// holding every function's items at once would grow with the binary. A
+// batch ends at a count of functions or of their bytes, whichever comes
+// first: a text takes a few hundred bytes.
 constexpr std::size_t PREFETCH_BATCH = 2048;
+constexpr std::size_t PREFETCH_BYTES = std::size_t{256} * 1024;
 
 // Functions analysed at once on several threads; their records wait to be
 // visited in order, so fewer than a batch keeps them small.
@@ -28,18 +34,40 @@ constexpr std::size_t FUNCTIONS_PER_THREAD = 8;
 struct address_range {
   addr_t start = 0;
   addr_t end = 0;
+  std::size_t next = 0;  // the index in numbers after the batch
 };
+
+// The index after the batch that starts at `first`: at least one function.
+std::size_t batch_end(std::span<const std::int32_t> numbers, std::size_t first) {
+  const database& db = host().db;
+  std::size_t bytes = 0;
+  std::size_t next = first;
+  while (next < numbers.size() && next - first < PREFETCH_BATCH && (next == first || bytes < PREFETCH_BYTES)) {
+    const function& f = db.functions[static_cast<std::size_t>(numbers[next++])];
+    bytes += f.end - f.start;
+  }
+  return next;
+}
 
 // The regions that the analyses of a batch may touch: those of its
 // functions, the gap before the first, and the next function's first
 // bytes, where the item after the last one lies.
 address_range batch_range(std::span<const std::int32_t> numbers, std::size_t first) {
   const database& db = host().db;
+  const std::size_t next = batch_end(numbers, first);
   const auto first_number = static_cast<std::size_t>(numbers[first]);
-  const auto last_number = static_cast<std::size_t>(numbers[std::min(numbers.size(), first + PREFETCH_BATCH) - 1]);
+  const auto last_number = static_cast<std::size_t>(numbers[next - 1]);
   const addr_t start = first_number > 0 ? db.functions[first_number - 1].end : db.functions[first_number].start;
   const addr_t end = last_number + 1 < db.functions.size() ? db.functions[last_number + 1].start + 1 : NO_ADDR;
-  return {.start = std::min(start, db.functions[first_number].start), .end = end};
+  return {.start = std::min(start, db.functions[first_number].start), .end = end, .next = next};
+}
+
+// Hands the memory freed with a batch back to the system: the threads'
+// allocator arenas would otherwise each keep what was freed in them.
+void return_free_memory() {
+#if defined(__GLIBC__)
+  static_cast<void>(malloc_trim(0));
+#endif
 }
 
 struct analysed {
@@ -81,13 +109,15 @@ std::optional<addr_t> analyse_functions(std::span<const std::int32_t> numbers, c
   database& db = host().db;
   address_range batch;
   std::vector<analysed> results;
-  for (std::size_t first = 0; first < numbers.size(); first += ANALYSIS_CHUNK) {
-    if (first % PREFETCH_BATCH == 0) {
-      db.release_regions(batch.start, batch.end);
+  for (std::size_t first = 0; first < numbers.size(); first += results.size()) {
+    if (first == batch.next) {
+      // What analyses decoded beyond their batch goes too.
+      db.release_regions(0, NO_ADDR);
+      return_free_memory();
       batch = batch_range(numbers, first);
-      db.decode_ahead(batch.start, batch.end);
+      db.decode_ahead(batch.start, batch.end, true);
     }
-    const auto chunk = numbers.subspan(first, std::min(ANALYSIS_CHUNK, numbers.size() - first));
+    const auto chunk = numbers.subspan(first, std::min(ANALYSIS_CHUNK, batch.next - first));
     results.clear();
     results.resize(chunk.size());
     if (together) analyse_together(chunk, settings, results);

@@ -84,7 +84,7 @@ bool same_entry(list_kind kind, addition a, addition b) {
 }
 
 // One function at 0x1000 and a second at 0x2000 that calls may reach.
-std::vector<kernel::item> fixture_items() {
+std::vector<kernel::item_record> fixture_items() {
   return {test::code(0x1000, 1, "push"), test::code(0x1001, 5, "call", 0x2000, true),
           test::code(0x1006, 1, "retn"), test::code(0x2000, 1, "retn")};
 }

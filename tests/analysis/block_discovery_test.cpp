@@ -19,7 +19,7 @@ using test::graph_lists;
 // of runs that go on through outlying items.
 constexpr addr_t CALLEE = 0x8;
 
-graph_lists analyzed(std::vector<kernel::item> items, addr_t start, addr_t end) {
+graph_lists analyzed(std::vector<kernel::item_record> items, addr_t start, addr_t end) {
   items.push_back(code(CALLEE, 1, "retn"));
   test::scoped_database db{std::move(items),
                            {test::function(start, end, "f"), test::function(CALLEE, CALLEE + 1)}};
@@ -32,7 +32,7 @@ graph_lists analyzed(std::vector<kernel::item> items, addr_t start, addr_t end) 
 }
 
 TEST(block_discovery, worked_example) {
-  const std::vector<kernel::item> items{
+  const std::vector<kernel::item_record> items{
       code(0x100, 1, "push"),        code(0x101, 2, "jz", 0x130),
       code(0x103, 5, "call", CALLEE, true), code(0x108, 2, "jmp", 0x112),
       code(0x10a, 2, "mov"),         code(0x10c, 1, "retn"),
@@ -53,7 +53,7 @@ TEST(block_discovery, worked_example) {
 
 struct walk_case {
   std::string name;
-  std::vector<kernel::item> items;
+  std::vector<kernel::item_record> items;
   addr_t start;
   addr_t end;  // first address after the function
   graph_lists expected;

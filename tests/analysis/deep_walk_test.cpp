@@ -14,7 +14,7 @@ TEST(deep_walk, two_hundred_thousand_nested_walks) {
   // next item a node and walks it before it returns to its target.
   constexpr addr_t START = 0x1000;
   constexpr std::int32_t DEPTH = 200'000;
-  std::vector<kernel::item> items;
+  std::vector<kernel::item_record> items;
   items.reserve(DEPTH);
   for (std::int32_t i = 0; i < DEPTH; ++i) {
     items.push_back(test::code(START + 2 * static_cast<addr_t>(i), 2, "jz", START));

@@ -81,8 +81,8 @@ exit_code check_walk_out_of_memory(function_graph& graph) {
 
 // A database whose walk grows every list many times: calls, conditional
 // jumps and their fall-through, all in one function.
-std::vector<kernel::item> branching_items(addr_t start, std::int32_t count) {
-  std::vector<kernel::item> items;
+std::vector<kernel::item_record> branching_items(addr_t start, std::int32_t count) {
+  std::vector<kernel::item_record> items;
   items.reserve(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     const addr_t ea = start + 2 * static_cast<addr_t>(i);

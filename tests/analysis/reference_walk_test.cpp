@@ -96,7 +96,7 @@ struct reference_analysis {
 constexpr addr_t CALLEE = 0x800;
 
 struct generated_function {
-  std::vector<kernel::item> items;
+  std::vector<kernel::item_record> items;
   addr_t start;
   addr_t end;
 };

@@ -58,7 +58,7 @@ TEST(ExportCommand, TheExportLoadsAsTheSameDatabase) {
     for (const kernel::item* x = binary.item_after(0); x != nullptr; x = binary.item_after(x->ea), ++items) {
       const kernel::item* same = reloaded.db->item_at(x->ea);
       ASSERT_NE(same, nullptr) << x->ea;
-      EXPECT_EQ(*same, *x) << x->ea;
+      EXPECT_EQ(reloaded.db->record_of(*same), binary.record_of(*x)) << x->ea;
     }
     EXPECT_GT(items, 100u);
   }

@@ -8,6 +8,7 @@
 
 #include "kernel/binary/function_ends.h"
 #include "tests/binary/sample_files.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
@@ -15,9 +16,9 @@ const std::vector<std::string> samples =
     test::built({test::sample_pe, test::sample_elf, test::stripped_pe, test::stripped_elf});
 
 // Every item, found by stepping from address 0.
-std::vector<kernel::item> stepped_items(kernel::database& db) {
-  std::vector<kernel::item> items;
-  for (const kernel::item* x = db.item_after(0); x != nullptr; x = db.item_after(x->ea)) items.push_back(*x);
+std::vector<kernel::item_record> stepped_items(kernel::database& db) {
+  std::vector<kernel::item_record> items;
+  for (const kernel::item* x = db.item_after(0); x != nullptr; x = db.item_after(x->ea)) items.push_back(db.record_of(*x));
   return items;
 }
 
@@ -43,10 +44,16 @@ TEST(RegionPass, SettledEndsAreThoseOfTheFullyDecodedDatabase) {
       }
     }
 
-    kernel::database passed = test::load_or_fail(sample);
-    kernel::binary::settle_function_ends(passed);
-    EXPECT_EQ(passed.functions, expected);
-    EXPECT_EQ(decoded_regions(passed), 0u);
+    // Each function's own region walked without its items kept, and the
+    // pass over every item where a database cannot do that.
+    for (const bool own_regions : {true, false}) {
+      SCOPED_TRACE(own_regions);
+      kernel::database passed = test::load_or_fail(sample);
+      if (!own_regions) passed.last_item_of = nullptr;
+      kernel::binary::settle_function_ends(passed);
+      EXPECT_EQ(passed.functions, expected);
+      EXPECT_EQ(decoded_regions(passed), 0u);
+    }
   }
   EXPECT_GT(moved, 0u);  // the samples have functions that end in padding
 }
@@ -55,14 +62,14 @@ TEST(RegionPass, LookupsFindTheSameItemsAfterAPass) {
   for (const std::string& sample : samples) {
     SCOPED_TRACE(sample);
     kernel::database untouched = test::load_or_fail(sample);
-    const std::vector<kernel::item> expected = stepped_items(untouched);
+    const std::vector<kernel::item_record> expected = stepped_items(untouched);
     ASSERT_GT(expected.size(), 100u);
 
     kernel::database db = test::load_or_fail(sample);
     ASSERT_GT(db.regions.size(), 1u);
-    std::vector<kernel::item> visited;
+    std::vector<kernel::item_record> visited;
     db.visit_regions([&](const kernel::region& r) {
-      visited.insert(visited.end(), r.items.begin(), r.items.end());
+      for (kernel::item_record& x : test::records_in(db, r)) visited.push_back(std::move(x));
       return true;
     });
     EXPECT_EQ(visited, expected);

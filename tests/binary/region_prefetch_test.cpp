@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "kernel/binary/region_prefetch.h"
+#include "kernel/item_details.h"
 #include "tests/binary/sample_files.h"
+#include "tests/support/test_host.h"
 #include "tests/support/case_name.h"
 
 namespace {
@@ -22,17 +24,25 @@ void PrintTo(const prefetch_case& c, std::ostream* out) { *out << c.name; }
 
 class RegionPrefetch : public ::testing::TestWithParam<prefetch_case> {};
 
+// Ahead or lazily, with the texts made by the decoding thread or on first
+// ask, the items and what they show are the same.
 TEST_P(RegionPrefetch, GivesTheItemsOfLazyDecoding) {
   if (GetParam().sample->empty()) GTEST_SKIP() << test::NO_SAMPLE_PE;
-  kernel::database lazy = test::load_or_fail(*GetParam().sample);
-  kernel::database ahead = test::load_or_fail(*GetParam().sample);
-  ASSERT_EQ(lazy.regions.size(), ahead.regions.size());
-  ahead.decode_ahead(0, NO_ADDR);
-  lazy.decode_all();
-  for (std::size_t i = 0; i < lazy.regions.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_TRUE(ahead.regions[i].decoded);
-    EXPECT_EQ(ahead.regions[i].items, lazy.regions[i].items);
+  for (const bool with_texts : {false, true}) {
+    SCOPED_TRACE(with_texts);
+    kernel::database lazy = test::load_or_fail(*GetParam().sample);
+    kernel::database ahead = test::load_or_fail(*GetParam().sample);
+    ASSERT_EQ(lazy.regions.size(), ahead.regions.size());
+    ahead.decode_ahead(0, NO_ADDR, with_texts);
+    lazy.decode_all();
+    for (std::size_t i = 0; i < lazy.regions.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(ahead.regions[i].decoded);
+      if (with_texts) {
+        for (const kernel::item& x : ahead.regions[i].items) ASSERT_NE(kernel::item_details::published(x), nullptr) << x.ea;
+      }
+      EXPECT_EQ(test::records_in(ahead, ahead.regions[i]), test::records_in(lazy, lazy.regions[i]));
+    }
   }
 }
 

@@ -100,30 +100,31 @@ std::string large_function() {
   return test::hex_bytes(code);
 }
 
-TEST(WorkSpread, TextsOfALargeRegionDoNotDependOnTheThreads) {
+// Threads that analyse functions together ask for the texts of one
+// region's items at once: whichever thread makes an item's texts, they are
+// published once, and are what one thread alone makes.
+TEST(WorkSpread, TextsAskedForOnSeveralThreadsArePublishedOnce) {
   test::elf_file file = test::x86_code(large_function());
   file.symbols[0].size = file.sections[0].bytes.size();
-  const kernel::database db = test::load_image(file);
-  ASSERT_FALSE(db.regions.empty());
-  const kernel::region& original = db.regions.front();
-  ASSERT_GT(original.end - original.start, 65536u);
-  if (threads_for(1000, 1) <= 1) GTEST_SKIP() << "one processor: the texts are never spread";
-
-  kernel::region spread{.start = original.start, .end = original.end, .decoded = false, .items = {}};
-  db.decode_region(spread);  // this thread may spread the texts
-  kernel::region in_turn = spread;
-  in_turn.items.clear();
-  // On a thread of its own, decoding formats every text itself.
-  spread_over_threads(2, 2, [&](std::size_t i) {
-    if (i == 1) db.decode_region(in_turn);
+  kernel::database together = test::load_image(file);
+  kernel::database alone = test::load_image(file);
+  together.decode_all();
+  alone.decode_all();
+  ASSERT_FALSE(together.regions.empty());
+  const std::vector<kernel::item>& items = together.regions.front().items;
+  ASSERT_GT(items.size(), 16384u);
+  constexpr std::size_t THREADS = 4;
+  std::vector<std::vector<const kernel::item_texts*>> seen(THREADS, std::vector<const kernel::item_texts*>(items.size()));
+  spread_over_threads(THREADS, THREADS, [&](std::size_t thread) {
+    for (std::size_t i = 0; i < items.size(); ++i) seen[thread][i] = &together.texts_of(items[i]);
   });
-  ASSERT_EQ(spread.items.size(), in_turn.items.size());
-  EXPECT_GT(spread.items.size(), 16384u);
-  for (std::size_t i = 0; i < spread.items.size(); ++i) {
+  for (std::size_t thread = 1; thread < THREADS; ++thread) EXPECT_EQ(seen[thread], seen[0]);
+  const std::vector<kernel::item>& alone_items = alone.regions.front().items;
+  ASSERT_EQ(alone_items.size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_FALSE(spread.items[i].mnemonic.empty());
-    EXPECT_FALSE(spread.items[i].line.empty());
-    EXPECT_EQ(spread.items[i], in_turn.items[i]);
+    EXPECT_FALSE(seen[0][i]->line.empty());
+    EXPECT_EQ(*seen[0][i], alone.texts_of(alone_items[i]));
   }
 }
 

@@ -107,8 +107,8 @@ const header_case CASES[] = {
                   "}\n")},
 };
 
-std::vector<kernel::item> one_instruction() {
-  kernel::item item = test::code(0x401000, 2, "cmp", NO_ADDR, false, {"al", R"("\")"});
+std::vector<kernel::item_record> one_instruction() {
+  kernel::item_record item = test::code(0x401000, 2, "cmp", NO_ADDR, false, {"al", R"("\")"});
   item.line = LINE;
   return {item};
 }

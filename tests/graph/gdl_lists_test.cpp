@@ -18,7 +18,7 @@ namespace {
 using test::code;
 
 TEST(gdl_writer_on_laid_out_lists, stops_outlying_labels_at_jumps_back_and_returns_only) {
-  const std::vector<kernel::item> items = {
+  const std::vector<kernel::item_record> items = {
       code(0x400000, 2, "jmp", 0x401000, false, {"loc_401000"}),
       code(0x401000, 1, "retn"),
       code(0x401001, 5, "call", 0x500000, true, {"sub_500000"}),

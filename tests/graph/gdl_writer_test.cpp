@@ -19,14 +19,14 @@ using test::function;
 
 // An item that walks like a jump (a "j" mnemonic with a target) but is not
 // flagged as code, so its normalized text is empty.
-kernel::item as_data(kernel::item item) {
+kernel::item_record as_data(kernel::item_record item) {
   item.flags = kernel::FLAGS_DATA;
   return item;
 }
 
 struct graph_case {
   const char* name;
-  std::vector<kernel::item> items;
+  std::vector<kernel::item_record> items;
   std::vector<kernel::function> functions;
   std::string nodes_and_edges;  // everything after the palette line
 };

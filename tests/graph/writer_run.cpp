@@ -8,7 +8,7 @@ namespace test {
 
 void analyze_graph(function_graph& graph) { graph.analyze(); }
 
-graph_run write_graph(const std::string& output_path, std::vector<kernel::item> items,
+graph_run write_graph(const std::string& output_path, std::vector<kernel::item_record> items,
                       std::vector<kernel::function> functions, const graph_preparation& prepare) {
   kernel::ui_settings ui = quiet_ui();
   ui.output_path = output_path;

@@ -24,7 +24,7 @@ void analyze_graph(function_graph& graph);
 // Installs the database with `output_path` as the host's temporary name,
 // constructs the record of function 0, prepares it, writes the graph and
 // releases the record.
-graph_run write_graph(const std::string& output_path, std::vector<kernel::item> items,
+graph_run write_graph(const std::string& output_path, std::vector<kernel::item_record> items,
                       std::vector<kernel::function> functions,
                       const graph_preparation& prepare = analyze_graph);
 

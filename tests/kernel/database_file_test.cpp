@@ -137,15 +137,15 @@ TEST(database_file, defaults_and_overrides) {
   const kernel::item* push = db.item_at(32);
   ASSERT_NE(push, nullptr);
   EXPECT_EQ(push->flags, kernel::FLAGS_CODE);
-  EXPECT_EQ(push->mnemonic, "PUSH");
-  EXPECT_EQ(push->line, "PUSH ebp, [eax+4]");
+  EXPECT_EQ(db.texts_of(*push).mnemonic, "PUSH");
+  EXPECT_EQ(db.texts_of(*push).line, "PUSH ebp, [eax+4]");
   EXPECT_EQ(push->target, NO_ADDR);
   EXPECT_TRUE(push->call);
-  EXPECT_EQ(push->bytes, "\xC3");
+  EXPECT_EQ(db.bytes_of(*push), "\xC3");
   EXPECT_EQ(db.item_at(33)->flags, kernel::FLAGS_DATA);
-  EXPECT_EQ(db.item_at(33)->line, "");
+  EXPECT_EQ(db.texts_of(*db.item_at(33)).line, "");
   EXPECT_EQ(db.item_at(34)->flags, 0x600u);
-  EXPECT_EQ(db.item_at(34)->line, "\x01\x05x\xFF");
+  EXPECT_EQ(db.texts_of(*db.item_at(34)).line, "\x01\x05x\xFF");
   EXPECT_EQ(db.item_at(36)->flags, kernel::FLAGS_UNEXPLORED);
   EXPECT_EQ(db.item_at(36)->target, NO_ADDR);
   EXPECT_EQ(db.item_at(37)->target, 16u);
@@ -153,12 +153,12 @@ TEST(database_file, defaults_and_overrides) {
 }
 
 TEST(database_file, writer_text_loads_as_the_same_database) {
-  kernel::item tagged = test::code(0x401000, 3, "mov", NO_ADDR, false, {"eax", "[ebp+\xE4h]"});
+  kernel::item_record tagged = test::code(0x401000, 3, "mov", NO_ADDR, false, {"eax", "[ebp+\xE4h]"});
   tagged.line = std::string("\x01\x05mov\x02\x05 \x01\x28" "00401000eax\x03\x22", 23);
   tagged.bytes = "\x8B\x45\xE4";
-  kernel::item empty_bytes = test::code(0x401003, 2, "jz", 0x401000);
+  kernel::item_record empty_bytes = test::code(0x401003, 2, "jz", 0x401000);
   empty_bytes.bytes.clear();
-  kernel::item odd = test::data(0x401005, 1);
+  kernel::item_record odd = test::data(0x401005, 1);
   odd.flags = 0xDEADBEEF;
   kernel::database original = kernel::database::from_items(
       {tagged, empty_bytes, odd, test::code(0x401006, 5, "call", 0x402000, true)},
@@ -173,18 +173,18 @@ TEST(database_file, writer_text_loads_as_the_same_database) {
   EXPECT_EQ(loaded.db->cursor, original.cursor);
   EXPECT_EQ(loaded.db->functions, original.functions);
   ASSERT_EQ(loaded.db->regions.size(), 1u);
-  EXPECT_EQ(loaded.db->regions[0].items, original.regions[0].items);
+  EXPECT_EQ(test::records_of(*loaded.db), test::records_of(original));
 }
 
 TEST(database_file, writer_decodes_regions_not_yet_decoded) {
   kernel::database lazy;
-  lazy.regions.push_back(kernel::region{.start = 0x10, .end = 0x20, .decoded = false, .items = {}});
-  lazy.decode_region = [](kernel::region& r) { r.items = {test::code(0x10, 2, "ret")}; };
+  lazy.regions.push_back(kernel::region{.start = 0x10, .end = 0x20, .decoded = false, .items = {}, .details = {}});
+  lazy.decode_region = [](kernel::region& r) { r.add(test::code(0x10, 2, "ret")); };
   kernel::loaded_database loaded =
       kernel::parse_database_file(kernel::database_file_text(lazy), "lazy.json");
   ASSERT_TRUE(loaded) << loaded.error;
-  EXPECT_EQ(loaded.db->item_at(0x10)->mnemonic, "ret");
-  EXPECT_EQ(loaded.db->item_at(0x10)->bytes, std::string(2, '\0'));
+  EXPECT_EQ(loaded.db->texts_of(*loaded.db->item_at(0x10)).mnemonic, "ret");
+  EXPECT_EQ(loaded.db->bytes_of(*loaded.db->item_at(0x10)), std::string(2, '\0'));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::string hex(std::uint32_t value) {
   return text;
 }
 
-std::string hex_digits(const kernel::item& x) {
+std::string hex_digits(const kernel::item_record& x) {
   std::string text;
   for (std::uint32_t i = 0; i < x.size; ++i) {
     char pair[3];
@@ -35,7 +35,7 @@ std::string hex_digits(const kernel::item& x) {
 
 // The whole document built as one tree and dumped at once: the form the
 // file had before it was streamed, kept here as the reference.
-std::string tree_dump(const kernel::database& db) {
+std::string tree_dump(kernel::database& db) {
   ordered_json root{{"processor", kernel::text_of_bytes(db.processor)}};
   if (db.cursor) root["cursor"] = hex(*db.cursor);
   root["functions"] = ordered_json::array();
@@ -44,8 +44,8 @@ std::string tree_dump(const kernel::database& db) {
         {{"start", hex(f.start)}, {"end", hex(f.end)}, {"name", kernel::text_of_bytes(f.name)}});
   }
   root["items"] = ordered_json::array();
-  for (const kernel::region& r : db.regions) {
-    for (const kernel::item& x : r.items) {
+  for (const kernel::item_record& x : test::records_of(db)) {
+    {
       ordered_json value{{"ea", hex(x.ea)}, {"size", x.size}, {"flags", hex(x.flags)}};
       if (!x.bytes.empty()) value["bytes"] = hex_digits(x);
       value["mnemonic"] = kernel::text_of_bytes(x.mnemonic);
@@ -74,16 +74,16 @@ std::string tree_dump(const kernel::database& db) {
 
 // Items whose texts need escaping: tags, bytes above 127, quotes,
 // backslashes, control bytes; empty operands, no target, no bytes.
-std::vector<kernel::item> awkward_items() {
-  kernel::item tagged = test::code(0x401000, 3, "mov", NO_ADDR, false, {"eax", "[ebp+\xE4h]"});
+std::vector<kernel::item_record> awkward_items() {
+  kernel::item_record tagged = test::code(0x401000, 3, "mov", NO_ADDR, false, {"eax", "[ebp+\xE4h]"});
   tagged.line = std::string("\x01\x05mov\x02\x05 \x01\x28" "00401000eax\x03\x22", 23);
   tagged.bytes = "\x8B\x45\xE4";
-  kernel::item quoted = test::code(0x401003, 5, "push", NO_ADDR, false, {"offset asc_1"});
+  kernel::item_record quoted = test::code(0x401003, 5, "push", NO_ADDR, false, {"offset asc_1"});
   quoted.line = "push offset asc_1 ; \"a \\\"b\\\"\tc\n\"\x04\x7F";
   quoted.bytes = std::string("\x68\x00\x10\x40\x00", 5);
-  kernel::item empty_operands = test::code(0x401008, 2, "jz", 0x401000, false, {"", ""});
+  kernel::item_record empty_operands = test::code(0x401008, 2, "jz", 0x401000, false, {"", ""});
   empty_operands.bytes.clear();
-  kernel::item odd = test::data(0x401010, 4);
+  kernel::item_record odd = test::data(0x401010, 4);
   odd.flags = 0xDEADBEEF;
   odd.mnemonic = "\xFF\x80\x01";
   odd.bytes = "\xFF";  // shorter than its size: the rest is written as 0
@@ -147,11 +147,11 @@ struct lazy_regions {
   std::map<addr_t, int> decodes;  // by region start
   kernel::database db;
 
-  static std::vector<kernel::item> items_of(addr_t start) {
-    std::vector<kernel::item> items;
+  static std::vector<kernel::item_record> items_of(addr_t start) {
+    std::vector<kernel::item_record> items;
     if (start == 0x20000) return items;  // a region of padding only
     for (std::uint32_t i = 0; i < ITEMS_PER_REGION; ++i) {
-      kernel::item x = test::code(start + 4 * i, 4, "mov\xE9", i % 7 == 0 ? start : NO_ADDR, i % 11 == 0,
+      kernel::item_record x = test::code(start + 4 * i, 4, "mov\xE9", i % 7 == 0 ? start : NO_ADDR, i % 11 == 0,
                                   {"dword ptr [\"x\"]", ""});
       x.bytes = "\x01\x80\xFF\x22";
       items.push_back(std::move(x));
@@ -162,12 +162,12 @@ struct lazy_regions {
   lazy_regions() {
     for (addr_t i = 0; i < REGIONS; ++i) {
       const addr_t start = 0x10000 * (i + 1);
-      db.regions.push_back(kernel::region{.start = start, .end = start + 0x10000, .decoded = false, .items = {}});
+      db.regions.push_back(kernel::region{.start = start, .end = start + 0x10000, .decoded = false, .items = {}, .details = {}});
     }
     db.functions = {test::function(0x10000, 0x10010, "first")};
     db.decode_region = [this](kernel::region& r) {
       ++decodes[r.start];
-      r.items = items_of(r.start);
+      for (kernel::item_record& x : items_of(r.start)) r.add(std::move(x));
     };
   }
 
@@ -176,7 +176,9 @@ struct lazy_regions {
     kernel::database all;
     all.functions = db.functions;
     for (const kernel::region& r : db.regions) {
-      all.regions.push_back(kernel::region{.start = r.start, .end = r.end, .decoded = true, .items = items_of(r.start)});
+      kernel::region& added = all.regions.emplace_back(
+          kernel::region{.start = r.start, .end = r.end, .decoded = true, .items = {}, .details = {}});
+      for (kernel::item_record& x : items_of(r.start)) added.add(std::move(x));
     }
     return all;
   }
@@ -191,7 +193,8 @@ TEST(database_file_writer_pass, writes_lazy_regions_in_pieces_and_lets_them_go) 
     written += piece;
     return true;
   }));
-  EXPECT_TRUE(same_text(written, tree_dump(lazy.decoded())));
+  kernel::database decoded_at_once = lazy.decoded();
+  EXPECT_TRUE(same_text(written, tree_dump(decoded_at_once)));
   EXPECT_GT(piece_sizes.size(), 1u);
   for (const kernel::region& r : lazy.db.regions) {
     EXPECT_FALSE(r.decoded) << r.start;

@@ -20,14 +20,15 @@ struct lazy_database {
 
   lazy_database() {
     for (const auto& [start, end] : {std::pair{0x100u, 0x110u}, {0x110u, 0x120u}, {0x200u, 0x210u}}) {
-      db.regions.push_back(kernel::region{.start = start, .end = end, .decoded = false, .items = {}});
+      db.regions.push_back(kernel::region{.start = start, .end = end, .decoded = false, .items = {}, .details = {}});
     }
     db.decode_region = [this](kernel::region& r) {
       ++decodes[r.start];
       if (r.start == 0x100) {
-        r.items = {test::code(0x100, 8, "push"), test::code(0x108, 8, "ret")};
+        r.add(test::code(0x100, 8, "push"));
+        r.add(test::code(0x108, 8, "ret"));
       } else if (r.start == 0x200) {
-        r.items = {test::data(0x20c, 4)};
+        r.add(test::data(0x20c, 4));
       }
     };
   }
@@ -156,7 +157,7 @@ TEST(database_lookup, a_pass_decodes_ahead_in_batches_and_lets_all_of_them_go) {
     lazy_database lazy;
     ASSERT_NE(lazy.db.item_at(0x20c), nullptr);  // decoded before the pass: not handed over, kept
     std::vector<std::vector<addr_t>> batches;
-    lazy.db.decode_regions = [&](std::span<kernel::region* const> pending) {
+    lazy.db.decode_regions = [&](std::span<kernel::region* const> pending, bool) {
       batches.emplace_back();
       for (kernel::region* r : pending) {
         batches.back().push_back(r->start);
@@ -226,12 +227,12 @@ TEST(database_lookup, a_pass_keeps_items_that_no_decoder_can_fill_again) {
   });
   EXPECT_EQ(visits, 1);
   EXPECT_TRUE(db.regions[0].decoded);
-  EXPECT_EQ(db.item_at(0x10)->mnemonic, "nop");
+  EXPECT_EQ(db.texts_of(*db.item_at(0x10)).mnemonic, "nop");
 
   // Regions without a decoder are never filled, so a pass over them keeps
   // nothing to drop either.
   kernel::database undecodable;
-  undecodable.regions.push_back(kernel::region{.start = 0x10, .end = 0x20, .decoded = false, .items = {}});
+  undecodable.regions.push_back(kernel::region{.start = 0x10, .end = 0x20, .decoded = false, .items = {}, .details = {}});
   undecodable.visit_regions([](const kernel::region&) { return true; });
   EXPECT_TRUE(undecodable.regions[0].decoded);
   EXPECT_EQ(undecodable.item_after(0), nullptr);

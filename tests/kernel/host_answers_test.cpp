@@ -13,13 +13,13 @@ namespace {
 // Heads at 0x100 (3 bytes), 0x103 (2), a gap, 0x200 (data, 4 bytes).
 class host_answers : public ::testing::Test {
  protected:
-  static kernel::item jump() {
-    kernel::item j = test::code(0x103, 2, "jz", 0x100, false, {"short loc_100"});
+  static kernel::item_record jump() {
+    kernel::item_record j = test::code(0x103, 2, "jz", 0x100, false, {"short loc_100"});
     j.bytes = std::string("\x74\xFB", 2);
     return j;
   }
-  static kernel::item first() {
-    kernel::item f = test::code(0x100, 3, "call", 0x300, true, {"sub_300"});
+  static kernel::item_record first() {
+    kernel::item_record f = test::code(0x100, 3, "call", 0x300, true, {"sub_300"});
     f.bytes = std::string("\xE8\x01\x02", 3);
     return f;
   }

@@ -20,7 +20,7 @@ constexpr block_change same = block_change::unchanged;
 constexpr block_change changed = block_change::changed;
 constexpr block_change added = block_change::added;
 
-std::vector<block_text> blocks_of(std::vector<kernel::item> items, addr_t start, addr_t end) {
+std::vector<block_text> blocks_of(std::vector<kernel::item_record> items, addr_t start, addr_t end) {
   test::scoped_database db{std::move(items), {test::function(start, end, "f")}};
   kernel::digested_texts& digested = kernel::digested_on_this_thread();
   digested.keep = true;
@@ -35,7 +35,7 @@ std::vector<block_text> blocks_of(std::vector<kernel::item> items, addr_t start,
 }
 
 // push; jz over; mov eax, N; over: retn - three blocks.
-std::vector<kernel::item> three_blocks(addr_t at, const std::string& moved) {
+std::vector<kernel::item_record> three_blocks(addr_t at, const std::string& moved) {
   return {code(at, 1, "push", NO_ADDR, false, {"ebp"}), code(at + 1, 2, "jz", at + 8, false, {"loc_X"}),
           code(at + 3, 5, "mov", NO_ADDR, false, {"eax", moved}), code(at + 8, 1, "retn")};
 }

@@ -18,7 +18,7 @@ using test::code;
 
 // The texts of the database's function 0, from what its analysis gave the
 // digest and normalized anew; both ways must agree.
-kernel::matching::function_texts texts_of(std::vector<kernel::item> items, addr_t start, addr_t end) {
+kernel::matching::function_texts texts_of(std::vector<kernel::item_record> items, addr_t start, addr_t end) {
   test::scoped_database db{std::move(items), {test::function(start, end, "f")}};
   kernel::digested_texts& digested = kernel::digested_on_this_thread();
   digested.keep = true;
@@ -34,12 +34,12 @@ kernel::matching::function_texts texts_of(std::vector<kernel::item> items, addr_
   return from_digest;
 }
 
-std::vector<std::uint64_t> hashes_of(std::vector<kernel::item> items, addr_t start, addr_t end) {
+std::vector<std::uint64_t> hashes_of(std::vector<kernel::item_record> items, addr_t start, addr_t end) {
   return texts_of(std::move(items), start, end).blocks;
 }
 
 // push; jz over; mov eax, 1; over: retn - three blocks.
-std::vector<kernel::item> three_blocks(addr_t at, const std::string& moved) {
+std::vector<kernel::item_record> three_blocks(addr_t at, const std::string& moved) {
   return {code(at, 1, "push", NO_ADDR, false, {"ebp"}), code(at + 1, 2, "jz", at + 8, false, {"loc_X"}),
           code(at + 3, 5, "mov", NO_ADDR, false, {"eax", moved}), code(at + 8, 1, "retn")};
 }

@@ -9,7 +9,7 @@ namespace test {
 namespace {
 
 kernel::database sample_database() {
-  kernel::item first = code(sample_start, 2, "test", NO_ADDR, false, {"eax", "eax"});
+  kernel::item_record first = code(sample_start, 2, "test", NO_ADDR, false, {"eax", "eax"});
   first.line += std::string(" ") + sample_comment;
   return kernel::database::from_items(
       {first, code(0x401002, 2, "jz", 0x401007, false, {"short loc_401007"}),

@@ -5,9 +5,9 @@
 
 namespace test {
 
-kernel::item code(addr_t ea, std::uint32_t size, std::string mnemonic, addr_t target, bool call,
+kernel::item_record code(addr_t ea, std::uint32_t size, std::string mnemonic, addr_t target, bool call,
                   std::vector<std::string> operands) {
-  kernel::item made{.ea = ea,
+  kernel::item_record made{.ea = ea,
                     .size = size,
                     .flags = kernel::FLAGS_CODE,
                     .bytes = std::string(size, '\0'),
@@ -20,8 +20,8 @@ kernel::item code(addr_t ea, std::uint32_t size, std::string mnemonic, addr_t ta
   return made;
 }
 
-kernel::item data(addr_t ea, std::uint32_t size) {
-  return kernel::item{.ea = ea,
+kernel::item_record data(addr_t ea, std::uint32_t size) {
+  return kernel::item_record{.ea = ea,
                       .size = size,
                       .flags = kernel::FLAGS_DATA,
                       .bytes = std::string(size, '\0'),
@@ -30,6 +30,21 @@ kernel::item data(addr_t ea, std::uint32_t size) {
                       .line = {},
                       .target = NO_ADDR,
                       .call = false};
+}
+
+std::vector<kernel::item_record> records_of(kernel::database& db) {
+  db.decode_all();
+  std::vector<kernel::item_record> records;
+  for (const kernel::region& r : db.regions) {
+    for (kernel::item_record& x : records_in(db, r)) records.push_back(std::move(x));
+  }
+  return records;
+}
+
+std::vector<kernel::item_record> records_in(kernel::database& db, const kernel::region& r) {
+  std::vector<kernel::item_record> records;
+  for (const kernel::item& x : r.items) records.push_back(db.record_of(x));
+  return records;
 }
 
 kernel::function function(addr_t start, addr_t end, std::string name) {
@@ -47,7 +62,7 @@ scoped_database::scoped_database(kernel::database db, kernel::ui_settings ui) {
   kernel::install_database(std::move(db), std::move(ui));
 }
 
-scoped_database::scoped_database(std::vector<kernel::item> items,
+scoped_database::scoped_database(std::vector<kernel::item_record> items,
                                  std::vector<kernel::function> functions, kernel::ui_settings ui)
     : scoped_database(kernel::database::from_items(std::move(items), std::move(functions)),
                       std::move(ui)) {}

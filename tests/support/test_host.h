@@ -12,9 +12,13 @@ namespace test {
 
 // A code item; its line is the mnemonic and operands as the host would
 // show them without a disassembly line of its own.
-kernel::item code(addr_t ea, std::uint32_t size, std::string mnemonic, addr_t target = NO_ADDR,
+kernel::item_record code(addr_t ea, std::uint32_t size, std::string mnemonic, addr_t target = NO_ADDR,
                   bool call = false, std::vector<std::string> operands = {});
-kernel::item data(addr_t ea, std::uint32_t size);
+kernel::item_record data(addr_t ea, std::uint32_t size);
+// Everything every item of db shows, in address order (every region decoded).
+std::vector<kernel::item_record> records_of(kernel::database& db);
+// Everything the items of one of db's regions show.
+std::vector<kernel::item_record> records_in(kernel::database& db, const kernel::region& r);
 kernel::function function(addr_t start, addr_t end, std::string name = {});
 
 // A user interface that answers with the defaults and keeps messages off the
@@ -26,7 +30,7 @@ class scoped_database {
  public:
   scoped_database() : scoped_database(kernel::database{}) {}
   explicit scoped_database(kernel::database db, kernel::ui_settings ui = quiet_ui());
-  scoped_database(std::vector<kernel::item> items, std::vector<kernel::function> functions,
+  scoped_database(std::vector<kernel::item_record> items, std::vector<kernel::function> functions,
                   kernel::ui_settings ui = quiet_ui());
   ~scoped_database();
   scoped_database(const scoped_database&) = delete;

@@ -8,7 +8,7 @@
 
 namespace {
 
-kernel::item with_bytes(kernel::item made, std::string bytes) {
+kernel::item_record with_bytes(kernel::item_record made, std::string bytes) {
   made.bytes = std::move(bytes);
   return made;
 }
@@ -45,7 +45,7 @@ TEST(code_crc, is_the_crc_32_of_the_contributing_bytes) {
 
 // Two copies of one function: the call and jump bytes differ with their
 // targets, and so do the location names in their operands.
-std::vector<kernel::item> copy_at(addr_t base, char call_offset, char data_byte) {
+std::vector<kernel::item_record> copy_at(addr_t base, char call_offset, char data_byte) {
   return {
       with_bytes(test::code(base, 1, "push", NO_ADDR, false, {"ebp"}), "\x55"),
       with_bytes(test::code(base + 1, 2, "mov", NO_ADDR, false, {"ebp", "esp"}), "\x8b\xec"),
@@ -60,8 +60,8 @@ std::vector<kernel::item> copy_at(addr_t base, char call_offset, char data_byte)
 }
 
 TEST(fingerprints, survive_the_function_moving) {
-  std::vector<kernel::item> items = copy_at(0x1000, '\x10', '\x90');
-  for (kernel::item& moved : copy_at(0x8000, '\x7f', '\xcc')) items.push_back(std::move(moved));
+  std::vector<kernel::item_record> items = copy_at(0x1000, '\x10', '\x90');
+  for (kernel::item_record& moved : copy_at(0x8000, '\x7f', '\xcc')) items.push_back(std::move(moved));
   const test::scoped_database db(std::move(items),
                                  {test::function(0x1000, 0x100e, "a"), test::function(0x8000, 0x800e, "b")});
   const fingerprints first = analysed(0);

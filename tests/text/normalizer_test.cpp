@@ -15,7 +15,7 @@ constexpr addr_t EA = 0x401000;
 
 // The normalized text of one instruction, or nothing when the normalizer
 // says no.
-std::optional<std::string> normalized(std::vector<kernel::item> items, addr_t ea = EA) {
+std::optional<std::string> normalized(std::vector<kernel::item_record> items, addr_t ea = EA) {
   const test::scoped_database db(std::move(items), {});
   const function_graph graph(NO_FUNCTION);
   std::array<char, 1024> text{};
@@ -139,7 +139,7 @@ TEST(normalizer_guard, stops_after_64_operands) {
 
 struct not_code_case {
   const char* name;
-  std::vector<kernel::item> items;
+  std::vector<kernel::item_record> items;
 };
 
 class normalizer_not_code : public testing::TestWithParam<not_code_case> {};
@@ -155,7 +155,7 @@ TEST_P(normalizer_not_code, says_no_and_leaves_the_buffer) {
   EXPECT_EQ(text, before);
 }
 
-kernel::item with_flags(kernel::item made, std::uint32_t flags) {
+kernel::item_record with_flags(kernel::item_record made, std::uint32_t flags) {
   made.flags = flags;
   return made;
 }

@@ -1,0 +1,172 @@
+// An .eh_frame is read in groups of entries, each parsed on its own, so
+// that the parsed instructions of a large table are never all held: the
+// ranges are those of the whole table read at once, and a table that is
+// not plain, or that LLVM refuses, gives what reading it whole gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kernel/binary/frame_ranges.h"
+#include "tests/binary/allocations.h"
+
+namespace {
+
+constexpr std::uint64_t TABLE_ADDRESS = 0x7000;
+constexpr std::uint64_t CODE_ADDRESS = 0x100000;
+
+void put32(std::string& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i) & 0xff);
+}
+
+// Builds a little-endian .eh_frame of 64-bit code entry by entry.
+struct table_builder {
+  std::string bytes;
+
+  // A CIE whose FDEs give their addresses relative to themselves; its offset.
+  std::size_t common(const std::string& augmentation = "zR") {
+    const std::size_t at = bytes.size();
+    std::string body;
+    put32(body, 0);  // a CIE
+    body += '\x01';  // version
+    body += augmentation;
+    body += '\0';
+    body += "\x01\x78\x10";  // code and data alignment, return address column
+    body += "\x01\x1b";      // augmentation data: FDE pointers pc-relative, 4 bytes signed
+    body += "\x0c\x07\x08\x90\x01";  // def_cfa rsp+8; offset of the return address
+    put32(bytes, static_cast<std::uint32_t>(body.size()));
+    bytes += body;
+    return at;
+  }
+
+  // An FDE of [start, start + size) for the CIE at `common_at`.
+  void description(std::size_t common_at, std::uint64_t start, std::uint32_t size) {
+    const std::size_t at = bytes.size();
+    std::string body;
+    put32(body, static_cast<std::uint32_t>(at + 4 - common_at));
+    const std::uint64_t field = TABLE_ADDRESS + at + 8;
+    put32(body, static_cast<std::uint32_t>(start - field));
+    put32(body, size);
+    body += '\0';  // no augmentation data
+    body += "\x41\x0e\x10\x86\x02\x43\x0d\x06\x02\x20\x0c\x07\x08";
+    put32(bytes, static_cast<std::uint32_t>(body.size()));
+    bytes += body;
+  }
+
+  void terminator() { put32(bytes, 0); }
+};
+
+kernel::binary::frame_table table_of(const std::string& bytes) {
+  return {.bytes = bytes, .address = TABLE_ADDRESS, .eh = true};
+}
+
+kernel::binary::frame_ranges_result read_whole(const std::string& bytes) {
+  return kernel::binary::read_whole_frame_ranges(table_of(bytes), llvm::Triple::x86_64, true, 8);
+}
+
+kernel::binary::frame_ranges_result read(const std::string& bytes) {
+  return kernel::binary::read_frame_ranges(table_of(bytes), llvm::Triple::x86_64, true, 8);
+}
+
+std::string plain_table(std::size_t descriptions) {
+  table_builder table;
+  const std::size_t common = table.common();
+  for (std::size_t i = 0; i < descriptions; ++i) {
+    table.description(common, CODE_ADDRESS + 0x20 * i, 0x10 + static_cast<std::uint32_t>(i % 16));
+  }
+  table.terminator();
+  return table.bytes;
+}
+
+struct table_case {
+  const char* name;
+  std::string bytes;
+};
+
+std::vector<table_case> table_cases() {
+  std::vector<table_case> cases;
+  cases.push_back({"plain, several groups", plain_table(1500)});
+  {
+    // FDEs of two CIEs in turn, the second a signal trampoline's, which a
+    // group may hold or refer back to.
+    table_builder table;
+    const std::size_t first = table.common();
+    for (std::size_t i = 0; i < 700; ++i) table.description(first, CODE_ADDRESS + 0x20 * i, 0x10);
+    const std::size_t second = table.common("zRS");
+    for (std::size_t i = 0; i < 1400; ++i) {
+      table.description(i % 2 == 0 ? first : second, CODE_ADDRESS + 0x100000 + 0x20 * i, 0x18);
+    }
+    table.terminator();
+    cases.push_back({"two CIEs", table.bytes});
+  }
+  {
+    // A CIE LLVM refuses, after a group's worth of good entries.
+    table_builder table;
+    const std::size_t first = table.common();
+    for (std::size_t i = 0; i < 600; ++i) table.description(first, CODE_ADDRESS + 0x20 * i, 0x10);
+    table.common("zQ");
+    table.terminator();
+    cases.push_back({"refused CIE", table.bytes});
+  }
+  {
+    // An FDE whose CIE pointer leads past the table's start.
+    table_builder table;
+    const std::size_t first = table.common();
+    table.description(first, CODE_ADDRESS, 0x10);
+    table.description(first + 0x1000, CODE_ADDRESS + 0x20, 0x10);
+    cases.push_back({"missing CIE", table.bytes});
+  }
+  // The first table's terminator ends what LLVM reads.
+  cases.push_back({"terminator in the middle", plain_table(20) + plain_table(20)});
+  {
+    std::string bytes = plain_table(20);
+    bytes.resize(bytes.size() - 9);  // the last FDE cut short, no terminator
+    cases.push_back({"cut short", bytes});
+  }
+  cases.push_back({"empty", ""});
+  return cases;
+}
+
+bool same(const kernel::binary::code_range& a, const kernel::binary::code_range& b) {
+  return a.start == b.start && a.size == b.size;
+}
+
+bool same(const std::vector<kernel::binary::code_range>& a, const std::vector<kernel::binary::code_range>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const auto& x, const auto& y) { return same(x, y); });
+}
+
+TEST(FrameGroups, GiveWhatReadingTheWholeTableGives) {
+  for (const table_case& c : table_cases()) {
+    SCOPED_TRACE(c.name);
+    const kernel::binary::frame_ranges_result expected = read_whole(c.bytes);
+    const kernel::binary::frame_ranges_result grouped = read(c.bytes);
+    EXPECT_EQ(grouped.error, expected.error);
+    EXPECT_TRUE(same(grouped.ranges, expected.ranges)) << grouped.ranges.size() << " ranges, not " << expected.ranges.size();
+  }
+}
+
+TEST(FrameGroups, TheTwoCIEsTableHasItsRanges) {
+  const kernel::binary::frame_ranges_result read_back = read(table_cases()[1].bytes);
+  ASSERT_EQ(read_back.error, "");
+  ASSERT_EQ(read_back.ranges.size(), 2100u);
+  EXPECT_TRUE(same(read_back.ranges[0], {.start = CODE_ADDRESS, .size = 0x10}));
+  // The second CIE's entries start a byte into their range.
+  EXPECT_TRUE(same(read_back.ranges[701], {.start = CODE_ADDRESS + 0x100000 + 0x20 + 1, .size = 0x17}));
+}
+
+TEST(FrameGroups, MemoryStaysNearTheTablesSize) {
+  const std::string bytes = plain_table(20000);
+  const test::peak_allocation peak;
+  const kernel::binary::frame_ranges_result read_back = read(bytes);
+  const std::size_t most = peak.bytes();
+  ASSERT_EQ(read_back.ranges.size(), 20000u);
+  RecordProperty("peak_bytes", std::to_string(most));
+  // The ranges take 16 bytes an entry (the table 30) and a group's parse a
+  // few hundred kilobytes; read whole, LLVM's parse takes 30 times the table.
+  EXPECT_LE(most, 6 * bytes.size()) << "table of " << bytes.size() << " bytes";
+}
+
+}  // namespace
