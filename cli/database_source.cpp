@@ -1,7 +1,7 @@
 #include "cli/database_source.h"
 
-#include "cli/address_selection.h"
-#include "cli/usage_error.h"
+#include "kernel/address_selection.h"
+#include "kernel/usage_error.h"
 #include "kernel/binary/binary_loader.h"
 #include "kernel/binary/file_kind.h"
 #include "kernel/database_file.h"
@@ -12,10 +12,10 @@ void database_argument::add_to(CLI::App& command) {
   command.add_option("DATABASE", path, "The database file to load")->required()->type_name("FILE");
   command
       .add_option_function<std::string>(
-          "--base", [this](const std::string& text) { options.base = parse_address(text); },
+          "--base", [this](const std::string& text) { options.base = kernel::parse_address(text); },
           "Load a binary's image at this address instead of its own")
       ->type_name("ADDRESS")
-      ->check(address_validator());
+      ->check(kernel::address_validator());
 }
 
 load_result load_database(const std::string& path, const load_options& options) {
@@ -23,10 +23,10 @@ load_result load_database(const std::string& path, const load_options& options) 
   if (guess.kind == kernel::binary::file_kind::neither) return {std::nullopt, path + ": " + guess.problem};
   if (guess.kind == kernel::binary::file_kind::binary) {
     kernel::binary::loaded_binary binary = kernel::binary::load_binary(path, {.base = options.base});
-    if (!binary.note.empty()) report_line(binary.note);
+    if (!binary.note.empty()) kernel::report_line(binary.note);
     // What was left out of a damaged binary is told before anything runs on it.
     if (binary.db) {
-      for (const std::string& warning : binary.warnings) report_line(warning);
+      for (const std::string& warning : binary.warnings) kernel::report_line(warning);
     }
     return {std::move(binary.db), std::move(binary.error)};
   }

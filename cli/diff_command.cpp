@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "cli/address_selection.h"
+#include "kernel/address_selection.h"
 #include "cli/commands.h"
 #include "cli/database_source.h"
 #include "cli/diff_view.h"
-#include "cli/usage_error.h"
+#include "kernel/usage_error.h"
 #include "kernel/host_state.h"
 #include "kernel/matching/diff_report.h"
 #include "kernel/matching/match_functions.h"
@@ -45,21 +45,21 @@ kernel::matching::progress_report progress_on_terminal(const std::string& path) 
 std::optional<kernel::matching::fingerprint_table> fingerprint(kernel::database db, const std::string& path) {
   kernel::install_database(std::move(db));
   kernel::matching::table_result result = kernel::matching::fingerprint_database(progress_on_terminal(path));
-  if (!result.table) report_usage_error(path + ": " + result.error);
+  if (!result.table) kernel::report_usage_error(path + ": " + result.error);
   return std::move(result.table);
 }
 
 int run_diff(const diff_arguments& arguments) {
   // Both files load before either is analysed, so that a bad one costs no pass.
   load_result old_loaded = load_database(arguments.old_path, arguments.load);
-  if (!old_loaded.db) return report_usage_error(old_loaded.error);
+  if (!old_loaded.db) return kernel::report_usage_error(old_loaded.error);
   load_result new_loaded = load_database(arguments.new_path, arguments.load);
-  if (!new_loaded.db) return report_usage_error(new_loaded.error);
+  if (!new_loaded.db) return kernel::report_usage_error(new_loaded.error);
 
   const auto old_table = fingerprint(std::move(*old_loaded.db), arguments.old_path);
-  if (!old_table) return EXIT_USAGE;
+  if (!old_table) return kernel::EXIT_USAGE;
   const auto new_table = fingerprint(std::move(*new_loaded.db), arguments.new_path);
-  if (!new_table) return EXIT_USAGE;
+  if (!new_table) return kernel::EXIT_USAGE;
   kernel::install_database({});
 
   const kernel::matching::match_options options{.ignore_names = arguments.ignore_names,
@@ -79,7 +79,7 @@ int run_diff(const diff_arguments& arguments) {
   } else {
     kernel::matching::print_plain_report(state, entries);
   }
-  return std::fflush(stdout) == 0 ? 0 : report_usage_error("cannot write to standard output");
+  return std::fflush(stdout) == 0 ? 0 : kernel::report_usage_error("cannot write to standard output");
 }
 
 }  // namespace
@@ -101,10 +101,10 @@ static void add_diff_options(CLI::App* command, int& status, std::span<char* con
       ->type_name("FILE");
   command
       ->add_option_function<std::string>(
-          "--base", [arguments](const std::string& text) { arguments->load.base = parse_address(text); },
+          "--base", [arguments](const std::string& text) { arguments->load.base = kernel::parse_address(text); },
           "Load both binaries' images at this address instead of their own")
       ->type_name("ADDRESS")
-      ->check(address_validator());
+      ->check(kernel::address_validator());
   command->add_flag("--ignore-names", arguments->ignore_names, "Match without the functions' names");
   command->add_option("--threshold", arguments->threshold,
                       "The least similarity (0 to 1) at which round 5 pairs two functions")

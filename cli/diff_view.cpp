@@ -11,7 +11,7 @@
 #include <span>
 #include <sstream>
 
-#include "cli/usage_error.h"
+#include "kernel/usage_error.h"
 #include "kernel/hex_text.h"
 #include "kernel/host_state.h"
 #include "kernel/matching/analysed_functions.h"
@@ -131,14 +131,14 @@ std::optional<std::string> svg_of(const drawn_side& side, const std::map<std::st
   request.fills = fills;
   const viewer::picture_outcome outcome = viewer::make_picture(side.gdl_path, request);
   if (outcome.status != viewer::picture_status::written) {
-    report_usage_error(outcome.message);
+    kernel::report_usage_error(outcome.message);
     return std::nullopt;
   }
   std::ifstream in(svg_path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   if (!in) {
-    report_usage_error(svg_path + ": cannot read the picture back");
+    kernel::report_usage_error(svg_path + ": cannot read the picture back");
     return std::nullopt;
   }
   return text.str();
@@ -155,7 +155,7 @@ bool write_page(const std::string& path, const std::string& html) {
   }
   const std::string why = std::strerror(errno);
   (void)std::remove(part.c_str());  // a part left behind is only clutter
-  report_usage_error(path + ": cannot write: " + why);
+  kernel::report_usage_error(path + ": cannot write: " + why);
   return false;
 }
 
@@ -185,27 +185,27 @@ found_pair find_pair(const matching::match_state& state, const std::string& name
 
 int view_matched_pair(const diff_view_request& request, const matching::match_state& state) {
   const found_pair found = find_pair(state, request.function_name);
-  if (found.pair == nullptr) return report_usage_error(found.error);
+  if (found.pair == nullptr) return kernel::report_usage_error(found.error);
   const matching::function_fingerprint& old_f = state.old_table().functions[found.pair->old_index];
   const matching::function_fingerprint& new_f = state.new_table().functions[found.pair->new_index];
 
   std::error_code error;
   std::filesystem::create_directories(request.output_dir, error);
-  if (error) return report_usage_error(request.output_dir + ": cannot make the folder: " + error.message());
+  if (error) return kernel::report_usage_error(request.output_dir + ": cannot make the folder: " + error.message());
   const std::filesystem::path dir(request.output_dir);
   const std::string old_stem = (dir / ("old-" + viewer::function_file_stem(old_f.start, old_f.name))).string();
   const std::string new_stem = (dir / ("new-" + viewer::function_file_stem(new_f.start, new_f.name))).string();
 
   const side_result old_side = draw_side(request.old_path, request.load, old_f.start, old_stem + ".gdl");
-  if (!old_side.side) return report_usage_error(old_side.error);
+  if (!old_side.side) return kernel::report_usage_error(old_side.error);
   const side_result new_side = draw_side(request.new_path, request.load, new_f.start, new_stem + ".gdl");
-  if (!new_side.side) return report_usage_error(new_side.error);
+  if (!new_side.side) return kernel::report_usage_error(new_side.error);
 
   const matching::block_changes changes = matching::pair_blocks(old_side.side->blocks, new_side.side->blocks);
   const auto old_svg = svg_of(*old_side.side, fills_by_title(old_side.side->blocks, changes.old_blocks), old_stem + ".svg");
-  if (!old_svg) return EXIT_USAGE;
+  if (!old_svg) return kernel::EXIT_USAGE;
   const auto new_svg = svg_of(*new_side.side, fills_by_title(new_side.side->blocks, changes.new_blocks), new_stem + ".svg");
-  if (!new_svg) return EXIT_USAGE;
+  if (!new_svg) return kernel::EXIT_USAGE;
 
   const viewer::side_by_side page{
       .title = "OLD " + old_side.side->title + " \u2192 NEW " + new_side.side->title,
@@ -217,9 +217,9 @@ int view_matched_pair(const diff_view_request& request, const matching::match_st
                  {CHANGED_FILL, "changed: only in OLD (edited or gone)"},
                  {ADDED_FILL, "added: only in NEW"}}};
   const std::string page_path = (dir / (viewer::safe_file_name(request.function_name) + ".html")).string();
-  if (!write_page(page_path, viewer::side_by_side_page(page))) return EXIT_USAGE;
+  if (!write_page(page_path, viewer::side_by_side_page(page))) return kernel::EXIT_USAGE;
   std::printf("%s\n", page_path.c_str());
-  return std::fflush(stdout) == 0 ? 0 : report_usage_error("cannot write to standard output");
+  return std::fflush(stdout) == 0 ? 0 : kernel::report_usage_error("cannot write to standard output");
 }
 
 }  // namespace cli

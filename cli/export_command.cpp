@@ -13,7 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/database_source.h"
-#include "cli/usage_error.h"
+#include "kernel/usage_error.h"
 #include "kernel/binary/function_ends.h"
 #include "kernel/database_file.h"
 
@@ -58,7 +58,7 @@ mode_t new_file_mode() {
 }
 
 int cannot_write(const std::string& path, int error) {
-  return report_usage_error(path + ": cannot write: " + std::strerror(error));
+  return kernel::report_usage_error(path + ": cannot write: " + std::strerror(error));
 }
 
 // A device or a pipe is written as it is: it cannot be replaced by renaming.
@@ -68,7 +68,7 @@ int write_in_place(const std::string& path, kernel::database& db) {
   const bool written = sink.write_database(db);
   const bool closed = ::close(sink.descriptor) == 0;
   if (!written || !closed) return cannot_write(path, !written ? sink.error : errno);
-  return EXIT_GRAPH_SHOWN;
+  return kernel::EXIT_GRAPH_SHOWN;
 }
 
 // The file that writing to path writes: the end of its symbolic links, so
@@ -103,7 +103,7 @@ int write_file(const std::string& path, kernel::database& db) {
   }
   std::string temporary = target + ".XXXXXX";
   descriptor_sink sink{.descriptor = ::mkstemp(temporary.data()), .error = 0};
-  if (sink.descriptor < 0) return report_usage_error(path + ": cannot create: " + std::strerror(errno));
+  if (sink.descriptor < 0) return kernel::report_usage_error(path + ": cannot create: " + std::strerror(errno));
   const bool private_mode_lifted = ::fchmod(sink.descriptor, new_file_mode()) == 0;
   const int mode_error = errno;
   const bool written = private_mode_lifted && sink.write_database(db);
@@ -113,19 +113,19 @@ int write_file(const std::string& path, kernel::database& db) {
     (void)std::remove(temporary.c_str());
     return cannot_write(path, error);
   }
-  return EXIT_GRAPH_SHOWN;
+  return kernel::EXIT_GRAPH_SHOWN;
 }
 
 int run_export(const export_arguments& arguments) {
   load_result loaded = load_database(arguments.database.path, arguments.database.options);
-  if (!loaded.db) return report_usage_error(loaded.error);
+  if (!loaded.db) return kernel::report_usage_error(loaded.error);
   kernel::binary::settle_function_ends(*loaded.db);
   if (!arguments.output.empty()) return write_file(arguments.output, *loaded.db);
   descriptor_sink sink{.descriptor = STDOUT_FILENO, .error = 0};
   if (!sink.write_database(*loaded.db)) {
-    return report_usage_error(std::string("cannot write to standard output: ") + std::strerror(sink.error));
+    return kernel::report_usage_error(std::string("cannot write to standard output: ") + std::strerror(sink.error));
   }
-  return EXIT_GRAPH_SHOWN;
+  return kernel::EXIT_GRAPH_SHOWN;
 }
 
 }  // namespace

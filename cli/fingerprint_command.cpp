@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "analysis/function_graph.h"
-#include "cli/address_selection.h"
+#include "kernel/address_selection.h"
 #include "cli/commands.h"
 #include "cli/database_source.h"
 #include "cli/decoded_machine.h"
 #include "cli/shown_name.h"
-#include "cli/usage_error.h"
+#include "kernel/usage_error.h"
 #include "kernel/host_state.h"
 #include "kernel/hex_text.h"
 #include "kernel/json_line.h"
@@ -25,7 +25,7 @@ namespace {
 
 struct fingerprint_arguments {
   database_argument database;
-  address_selection selection;
+  kernel::address_selection selection;
   name_style names;
   bool json = false;
 };
@@ -37,7 +37,7 @@ struct selected_functions {
 
 // Every function in address order without a selector, else the one the
 // selector names.
-selected_functions select_functions(const address_selection& selection, const kernel::database& db) {
+selected_functions select_functions(const kernel::address_selection& selection, const kernel::database& db) {
   selected_functions selected;
   if (!selection.given()) {
     for (std::size_t number = 0; number < db.functions.size(); ++number) {
@@ -45,7 +45,7 @@ selected_functions select_functions(const address_selection& selection, const ke
     }
     return selected;
   }
-  const address_choice chosen = choose_address(selection, db);
+  const kernel::address_choice chosen = kernel::choose_address(selection, db);
   if (!chosen.address) {
     selected.error = chosen.error;
     return selected;
@@ -77,11 +77,11 @@ void print_fingerprint(const function_graph& graph, const name_style& names, boo
 
 int run_fingerprint(const fingerprint_arguments& arguments) {
   load_result loaded = load_database(arguments.database.path, arguments.database.options);
-  if (!loaded.db) return report_usage_error(loaded.error);
+  if (!loaded.db) return kernel::report_usage_error(loaded.error);
   if (const int refused = refuse_other_processor(arguments.database.path, *loaded.db)) return refused;
   const selected_functions selected = select_functions(arguments.selection, *loaded.db);
   if (!selected.error.empty()) {
-    return report_usage_error(arguments.database.path + ": " + selected.error);
+    return kernel::report_usage_error(arguments.database.path + ": " + selected.error);
   }
 
   kernel::install_database(std::move(*loaded.db));
@@ -97,10 +97,10 @@ int run_fingerprint(const fingerprint_arguments& arguments) {
     progress.clear();
     char line[96];
     (void)std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x", *failed);
-    return report_usage_error(line);
+    return kernel::report_usage_error(line);
   }
   progress.clear();
-  return std::fflush(stdout) == 0 ? 0 : report_usage_error("cannot write to standard output");
+  return std::fflush(stdout) == 0 ? 0 : kernel::report_usage_error("cannot write to standard output");
 }
 
 }  // namespace

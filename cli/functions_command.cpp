@@ -7,7 +7,7 @@
 #include "cli/database_source.h"
 #include "cli/decoded_machine.h"
 #include "cli/shown_name.h"
-#include "cli/usage_error.h"
+#include "kernel/usage_error.h"
 #include "kernel/binary/function_ends.h"
 #include "kernel/hex_text.h"
 #include "kernel/json_line.h"
@@ -32,13 +32,13 @@ void print_function(const kernel::function& f, const std::string& name, bool jso
 
 int run_functions(const functions_arguments& arguments) {
   load_result loaded = load_database(arguments.database.path, arguments.database.options);
-  if (!loaded.db) return report_usage_error(loaded.error);
+  if (!loaded.db) return kernel::report_usage_error(loaded.error);
   if (const int refused = refuse_other_processor(arguments.database.path, *loaded.db)) return refused;
   kernel::binary::settle_function_ends(*loaded.db);
   for (const kernel::function& f : loaded.db->functions) {
     print_function(f, arguments.names.shown(f.name), arguments.json);
   }
-  return std::fflush(stdout) == 0 ? 0 : report_usage_error("cannot write to standard output");
+  return std::fflush(stdout) == 0 ? 0 : kernel::report_usage_error("cannot write to standard output");
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/address_selection.h"
+#include "kernel/address_selection.h"
 #include "cli/commands.h"
 #include "cli/database_source.h"
 #include "cli/graph_every_function.h"
-#include "cli/usage_error.h"
+#include "kernel/usage_error.h"
 #include "kernel/host_state.h"
 #include "kernel/plugin_host.h"
 #include "plugin/plugin.h"
@@ -40,7 +40,7 @@ constexpr const char* form_fields_help =
 
 struct graph_arguments {
   database_argument database;
-  address_selection selection;
+  kernel::address_selection selection;
   std::optional<std::string> output;
   std::optional<std::string> view;  // a picture of the graph, when it is shown
   std::size_t max_blocks = viewer::DEFAULT_MAX_BLOCKS;
@@ -84,15 +84,15 @@ std::function<void(const std::string&)> picture_viewer(const graph_arguments& ar
 
 int run_graph(const graph_arguments& arguments) {
   if (arguments.view && !viewer::format_of(*arguments.view)) {
-    return report_usage_error(*arguments.view + ": the picture's extension must be .svg, .png, .html, .dot or .json");
+    return kernel::report_usage_error(*arguments.view + ": the picture's extension must be .svg, .png, .html, .dot or .json");
   }
   load_result loaded = load_database(arguments.database.path, arguments.database.options);
-  if (!loaded.db) return report_usage_error(loaded.error);
+  if (!loaded.db) return kernel::report_usage_error(loaded.error);
   if (arguments.all.enabled) {
     return graph_every_function(std::move(*loaded.db), arguments.all, arguments.settings, arguments.max_blocks);
   }
-  const address_choice chosen = choose_address(arguments.selection, *loaded.db);
-  if (!chosen.address) return report_usage_error(arguments.database.path + ": " + chosen.error);
+  const kernel::address_choice chosen = kernel::choose_address(arguments.selection, *loaded.db);
+  if (!chosen.address) return kernel::report_usage_error(arguments.database.path + ": " + chosen.error);
 
   kernel::ui_settings ui;
   ui.current_address = chosen.address;
@@ -105,19 +105,19 @@ int run_graph(const graph_arguments& arguments) {
 
   switch (kernel::run_plugin(PLUGIN)) {
     case kernel::plugin_outcome::graph_shown:
-      if (*failure) return report_usage_error(**failure);
-      return EXIT_GRAPH_SHOWN;
+      if (*failure) return kernel::report_usage_error(**failure);
+      return kernel::EXIT_GRAPH_SHOWN;
     case kernel::plugin_outcome::no_graph:
-      return EXIT_NO_GRAPH;
+      return kernel::EXIT_NO_GRAPH;
     case kernel::plugin_outcome::form_error:
-      return report_usage_error(*kernel::host().form_error);
+      return kernel::report_usage_error(*kernel::host().form_error);
     case kernel::plugin_outcome::write_error:
-      report_usage_error(*kernel::host().write_error);
-      return EXIT_NO_GRAPH;
+      kernel::report_usage_error(*kernel::host().write_error);
+      return kernel::EXIT_NO_GRAPH;
     case kernel::plugin_outcome::bad_interface:
       break;
   }
-  return report_usage_error("the plug-in's interface version is " +
+  return kernel::report_usage_error("the plug-in's interface version is " +
                             std::to_string(PLUGIN.interface_version) + ", not " +
                             std::to_string(PLUGIN_INTERFACE_VERSION));
 }

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <numeric>
 
-#include "cli/usage_error.h"
+#include "kernel/usage_error.h"
 #include "kernel/function_prefetch.h"
 #include "kernel/plugin_host.h"
 #include "kernel/progress_bar.h"
@@ -51,12 +51,12 @@ class every_function_run {
     kernel::function_prefetch prefetch(numbers);
     for (std::size_t i = 0; i < count; ++i) {
       prefetch.before(i);
-      if (!graph_function(i)) return report_usage_error(*kernel::host().form_error);
+      if (!graph_function(i)) return kernel::report_usage_error(*kernel::host().form_error);
     }
     pool_.finish_all();
     progress_.clear();
     say(summary(count, counts_, arguments_.output_dir, max_blocks_));
-    return counts_.failed > 0 ? EXIT_NO_GRAPH : 0;
+    return counts_.failed > 0 ? kernel::EXIT_NO_GRAPH : 0;
   }
 
  private:
@@ -156,13 +156,13 @@ int graph_every_function(kernel::database db, const every_function_arguments& ar
                          const std::vector<kernel::form_setting>& settings, std::size_t max_blocks) {
   std::error_code error;
   std::filesystem::create_directories(arguments.output_dir, error);
-  if (error) return report_usage_error(arguments.output_dir + ": cannot make the folder: " + error.message());
+  if (error) return kernel::report_usage_error(arguments.output_dir + ": cannot make the folder: " + error.message());
 
   kernel::ui_settings ui;
   ui.echo_messages = false;
   kernel::install_database(std::move(db), std::move(ui));
   if (PLUGIN.interface_version != PLUGIN_INTERFACE_VERSION) {
-    return report_usage_error("the plug-in's interface version is " + std::to_string(PLUGIN.interface_version) +
+    return kernel::report_usage_error("the plug-in's interface version is " + std::to_string(PLUGIN.interface_version) +
                               ", not " + std::to_string(PLUGIN_INTERFACE_VERSION));
   }
   // Loaded once, as the host loads a plug-in; run once per function.
@@ -170,7 +170,7 @@ int graph_every_function(kernel::database db, const every_function_arguments& ar
     (void)std::fputs(kernel::host().messages.c_str(), stderr);
     const std::size_t count = kernel::host().db.functions.size();
     (void)std::fprintf(stderr, "qtrell: %s\n", summary(count, {.declined = count}, arguments.output_dir, max_blocks).c_str());
-    return EXIT_NO_GRAPH;
+    return kernel::EXIT_NO_GRAPH;
   }
   const int status = every_function_run(arguments, settings, max_blocks).run();
   PLUGIN.term_entry();

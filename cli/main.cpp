@@ -11,7 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
-#include "cli/usage_error.h"
+#include "kernel/usage_error.h"
 
 namespace {
 
@@ -50,10 +50,10 @@ int run(int argc, char** argv) {
   } catch (const CLI::Success& shown) {
     return finish(app.exit(shown));
   } catch (const CLI::ParseError& failure) {
-    return cli::report_usage_error(failure.what());
+    return kernel::report_usage_error(failure.what());
   }
   if (app.get_subcommands().empty()) {
-    return cli::report_usage_error("a command is required (graph, fingerprint, functions, export, diff, render or serve); "
+    return kernel::report_usage_error("a command is required (graph, fingerprint, functions, export, diff, render or serve); "
                                    "see qtrell --help");
   }
   return finish(status);
@@ -72,5 +72,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     (void)std::fputs("qtrell: an unknown failure\n", stderr);
   }
-  return cli::EXIT_USAGE;
+  return kernel::EXIT_USAGE;
 }

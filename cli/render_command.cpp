@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/usage_error.h"
+#include "kernel/usage_error.h"
 #include "viewer/picture.h"
 
 namespace cli {
@@ -20,7 +20,7 @@ struct render_arguments {
 
 int run_render(const render_arguments& arguments) {
   const auto format = viewer::format_of(arguments.output);
-  if (!format) return report_usage_error(arguments.output + ": the output's extension must be .svg, .png, .html, .dot or .json");
+  if (!format) return kernel::report_usage_error(arguments.output + ": the output's extension must be .svg, .png, .html, .dot or .json");
   viewer::picture_request request;
   request.output_path = arguments.output;
   request.format = *format;
@@ -28,7 +28,7 @@ int run_render(const render_arguments& arguments) {
   request.max_blocks = arguments.max_blocks;
   const viewer::picture_outcome outcome = viewer::make_picture(arguments.input, request);
   if (outcome.status == viewer::picture_status::written) return 0;
-  return report_usage_error(outcome.message);
+  return kernel::report_usage_error(outcome.message);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/serve_arguments.h"
-#include "cli/usage_error.h"
+#include "kernel/usage_error.h"
 #include "viewer/sibling_program.h"
 
 namespace cli {
@@ -22,7 +22,7 @@ int serve(const serve_arguments& /*arguments*/, std::span<char* const> command_l
   std::cout.flush();
   (void)std::fflush(nullptr);
   ::execv(program.c_str(), argv.data());
-  return report_usage_error("cannot run " + program + ": " + std::strerror(errno));
+  return kernel::report_usage_error("cannot run " + program + ": " + std::strerror(errno));
 }
 
 }  // namespace cli

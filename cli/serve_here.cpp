@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "cli/serve_arguments.h"
-#include "cli/usage_error.h"
+#include "kernel/usage_error.h"
 #include "kernel/binary/function_ends.h"
 #include "kernel/host_state.h"
 #include "plugin/plugin.h"
@@ -40,7 +40,7 @@ void open_browser(const std::string& url) {
 
 int run_server(const serve_arguments& arguments) {
   load_result loaded = load_database(arguments.database.path, arguments.database.options);
-  if (!loaded.db) return report_usage_error(loaded.error);
+  if (!loaded.db) return kernel::report_usage_error(loaded.error);
   // The list shows each function's true end, as `qtrell functions` does;
   // the graphs and fingerprints stay those of `qtrell graph` and
   // `qtrell fingerprint` (a test holds the server to them).
@@ -50,12 +50,12 @@ int run_server(const serve_arguments& arguments) {
   ui.print_shown_paths = false;
   kernel::install_database(std::move(*loaded.db), std::move(ui));
   if (PLUGIN.interface_version != PLUGIN_INTERFACE_VERSION) {
-    return report_usage_error("the plug-in's interface version is " + std::to_string(PLUGIN.interface_version) +
+    return kernel::report_usage_error("the plug-in's interface version is " + std::to_string(PLUGIN.interface_version) +
                               ", not " + std::to_string(PLUGIN_INTERFACE_VERSION));
   }
   if (PLUGIN.init_entry() == 0) {
     (void)std::fputs(kernel::host().messages.c_str(), stderr);
-    return EXIT_NO_GRAPH;
+    return kernel::EXIT_NO_GRAPH;
   }
 
   // Interrupts are taken by a thread of their own, which stops the server;
@@ -74,7 +74,7 @@ int run_server(const serve_arguments& arguments) {
     std::string error;
     const std::optional<int> port = served.bind(arguments.bind, arguments.port, error);
     if (!port) {
-      status = report_usage_error(error);
+      status = kernel::report_usage_error(error);
     } else {
       std::thread interrupts([&served, &stopping] {
         int signal = 0;
