@@ -38,13 +38,24 @@ struct elf_loader_call_reader {
   // Only of x86 code, the code that is decoded.
   void read() {
     if (out.relocatable || out.mode == machine_mode::other) return;
-    auto entries = elf.dynamicEntries();
-    if (!entries) {
-      out.warnings.add("dynamic section: " + llvm::toString(entries.takeError()));
+    // The dynamic section through the section headers, whose bounds are
+    // checked: LLVM's dynamicEntries() trusts the dynamic segment's.
+    auto sections = elf.sections();
+    if (!sections) {
+      llvm::consumeError(sections.takeError());  // the sections' reader warns of it
       return;
     }
     std::map<std::int64_t, std::uint64_t> tags;
-    for (const auto& entry : *entries) tags.emplace(static_cast<std::int64_t>(entry.getTag()), entry.getVal());
+    for (const auto& section : *sections) {
+      if (section.sh_type != llvm::ELF::SHT_DYNAMIC) continue;
+      auto entries = elf.template getSectionContentsAsArray<typename ELFT::Dyn>(section);
+      if (!entries) {
+        out.warnings.add("dynamic section: " + llvm::toString(entries.takeError()));
+        return;
+      }
+      for (const auto& entry : *entries) tags.emplace(static_cast<std::int64_t>(entry.getTag()), entry.getVal());
+      break;
+    }
     const auto tag = [&](std::int64_t name) -> std::optional<std::uint64_t> {
       const auto found = tags.find(name);
       return found == tags.end() ? std::nullopt : std::optional(found->second);

@@ -273,6 +273,28 @@ TEST(Damaged, NoWarningsForASoundBinary) {
 // Files that are no binary LLVM reads and no database file: one line says
 // what the file is not, or the defect of what is recognisably a PE or an
 // ELF file, rather than how it fails to parse as JSON.
+// LLVM reads the dynamic segment where its program header says, unchecked:
+// the functions the dynamic loader calls come from the dynamic section,
+// whose bounds are checked.
+TEST(Malformed, ADynamicSegmentOutsideTheFileIsNotRead) {
+  std::string elf = test::read_file(test::sample_elf);
+  ASSERT_EQ(elf.substr(0, 5), std::string("\x7f" "ELF\x02"));  // a 64-bit ELF, as the host compiler makes
+  const std::size_t headers = read32(elf, 0x20);
+  const std::size_t header_size = static_cast<unsigned char>(elf.at(0x36));
+  const std::size_t count = static_cast<unsigned char>(elf.at(0x38));
+  bool moved = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t header = headers + i * header_size;
+    if (read32(elf, header) != 2) continue;  // PT_DYNAMIC
+    write32(elf, header + 8, 0x7ffff000);    // its file offset
+    moved = true;
+  }
+  ASSERT_TRUE(moved) << "the sample has a dynamic segment";
+  const auto loaded = kernel::binary::load_binary_bytes(elf, "moved.elf", {});
+  ASSERT_TRUE(loaded.db) << loaded.error;
+  EXPECT_FALSE(loaded.db->functions.empty());
+}
+
 TEST(Malformed, NeitherBinaryNorDatabaseSaysWhatTheFileIsNot) {
   struct kind_case {
     const char* name;
