@@ -75,17 +75,10 @@ struct elf_loader_call_reader {
  private:
   static constexpr std::uint64_t ENTRY_SIZE = ELFT::Is64Bits ? 8 : 4;
 
-  [[nodiscard]] std::optional<std::size_t> section_of(std::uint64_t address) const {
-    for (std::size_t i = 0; i < out.sections.size(); ++i) {
-      if (address - out.sections[i].address < out.sections[i].size) return i;
-    }
-    return std::nullopt;
-  }
-
   // A function the loader calls; the dynamic section's own have the names
   // the linker gives them by default.
   void add(std::uint64_t address, std::string_view name = {}) {
-    const auto section = section_of(address);
+    const auto section = out.section_holding(address);
     if (!section || !out.sections[*section].executable) return;
     out.loader_calls.push_back(address);
     if (name.empty()) return;
@@ -98,7 +91,7 @@ struct elf_loader_call_reader {
   }
 
   void read_array(array a) {
-    const auto section = section_of(a.address);
+    const auto section = out.section_holding(a.address);
     if (!section) return;
     const image_section& holder = out.sections[*section];
     const std::uint64_t first = a.address - holder.address;

@@ -121,6 +121,14 @@ struct image {
   // stripped and its functions are found from the entry point and exports.
   bool has_function_symbols = false;
   image_warnings warnings;
+
+  // The index of the first section whose addresses hold address.
+  [[nodiscard]] std::optional<std::size_t> section_holding(std::uint64_t address) const noexcept {
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      if (address - sections[i].address < sections[i].size) return i;
+    }
+    return std::nullopt;
+  }
 };
 
 struct image_result {

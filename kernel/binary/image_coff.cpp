@@ -164,11 +164,9 @@ struct coff_reader {
 
   // The loaded section holding address, and the offset into it.
   [[nodiscard]] std::optional<std::pair<std::size_t, std::uint64_t>> locate(std::uint64_t address) const {
-    for (std::size_t i = 0; i < out.sections.size(); ++i) {
-      const image_section& section = out.sections[i];
-      if (address - section.address < section.size) return std::pair{i, address - section.address};
-    }
-    return std::nullopt;
+    const auto section = out.section_holding(address);
+    if (!section) return std::nullopt;
+    return std::pair{*section, address - out.sections[*section].address};
   }
 
   // The file's bytes of [rva, rva + size), when they all lie in one section.

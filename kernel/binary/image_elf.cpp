@@ -236,18 +236,15 @@ struct elf_reader {
     auto name = (*symbol)->getName(strings);
     if (!name) return refused(table_name, name.takeError());
     const std::uint64_t slot = relocation.r_offset;
-    for (std::size_t i = 0; i < out.sections.size(); ++i) {
-      const image_section& section = out.sections[i];
-      if (name->empty() || slot - section.address >= section.size) continue;
-      out.symbols.push_back({.name = std::string_view(name->data(), name->size()),
-                             .section = i,
-                             .offset = slot - section.address,
-                             .size = 0,
-                             .kind = symbol_kind::data,
-                             .preference = IMPORT_SLOT_PREFERENCE,
-                             .import_slot = true});
-      break;
-    }
+    const auto section = out.section_holding(slot);
+    if (name->empty() || !section) return std::nullopt;
+    out.symbols.push_back({.name = std::string_view(name->data(), name->size()),
+                           .section = *section,
+                           .offset = slot - out.sections[*section].address,
+                           .size = 0,
+                           .kind = symbol_kind::data,
+                           .preference = IMPORT_SLOT_PREFERENCE,
+                           .import_slot = true});
     return std::nullopt;
   }
 
@@ -289,14 +286,13 @@ struct elf_reader {
   // A range in a code section, cut at its end. The entry that covers a
   // whole table of stubs (.plt, .plt.got, .plt.sec) is no function.
   void add_frame_function(code_range range) {
-    for (const image_section& section : out.sections) {
-      if (range.start - section.address >= section.size) continue;
-      const bool stubs = section.name == ".plt" || section.name.starts_with(".plt.");
-      if (!section.executable || stubs) return;
-      range.size = std::min(range.size, section.address + section.size - range.start);
-      out.frame_functions.push_back(range);
-      return;
-    }
+    const auto holder = out.section_holding(range.start);
+    if (!holder) return;
+    const image_section& section = out.sections[*holder];
+    const bool stubs = section.name == ".plt" || section.name.starts_with(".plt.");
+    if (!section.executable || stubs) return;
+    range.size = std::min(range.size, section.address + section.size - range.start);
+    out.frame_functions.push_back(range);
   }
 
   void read_base_and_entry() {
