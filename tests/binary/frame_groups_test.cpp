@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernel/binary/frame_ranges.h"
+#include "kernel/hex_text.h"
 #include "tests/binary/allocations.h"
 
 namespace {
@@ -155,6 +156,28 @@ TEST(FrameGroups, TheTwoCIEsTableHasItsRanges) {
   EXPECT_TRUE(same(read_back.ranges[0], {.start = CODE_ADDRESS, .size = 0x10}));
   // The second CIE's entries start a byte into their range.
   EXPECT_TRUE(same(read_back.ranges[701], {.start = CODE_ADDRESS + 0x100000 + 0x20 + 1, .size = 0x17}));
+}
+
+// LLVM finds an FDE's CIE in a hash map keyed by the offset the pointer
+// gives; a pointer that leads one or two bytes past its own field gives a
+// key such a map keeps for itself, and must read as a missing CIE, like
+// any other pointer that leads nowhere, after the entries before it.
+TEST(FrameGroups, ACIEPointerJustPastItsFieldIsAMissingCIE) {
+  for (const std::uint32_t past : {1u, 2u, 3u}) {
+    SCOPED_TRACE(past);
+    table_builder table;
+    const std::size_t common = table.common();
+    table.description(common, CODE_ADDRESS, 0x10);
+    const std::size_t bad = table.bytes.size();
+    // description() writes the pointer as its field's offset less the
+    // CIE's: past that field by `past`.
+    table.description(static_cast<std::size_t>(0) - past, CODE_ADDRESS + 0x20, 0x10);
+    table.terminator();
+    for (const auto& read_back : {read(table.bytes), read_whole(table.bytes)}) {
+      EXPECT_EQ(read_back.error, "parsing FDE data at " + kernel::hex_number(bad) + " failed due to missing CIE");
+      EXPECT_TRUE(read_back.ranges.empty());
+    }
+  }
 }
 
 TEST(FrameGroups, MemoryStaysNearTheTablesSize) {
