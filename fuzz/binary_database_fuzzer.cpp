@@ -7,6 +7,14 @@
 #include <string_view>
 
 #include "fuzz/round_trip.h"
+#include "kernel/binary/work_spread.h"
+
+// On one thread the same inputs reach the same code on every machine, so a
+// run from a fixed seed finds the same inputs wherever it runs.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  kernel::binary::limit_threads(1);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -1,6 +1,8 @@
 #include "kernel/binary/work_spread.h"
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -13,6 +15,8 @@ namespace {
 // Set on the threads spread_over_threads starts: their work does not
 // spread again, the other processors being busy already.
 thread_local bool on_spread_thread = false;
+
+std::atomic<std::size_t> thread_limit = std::numeric_limits<std::size_t>::max();
 
 // Takes work from the queue until none is left or an item failed.
 void run_from(work_queue& queue, const std::function<void(std::size_t)>& work) noexcept {
@@ -33,8 +37,11 @@ std::size_t threads_for(std::size_t units, std::size_t per_thread) {
   if (on_spread_thread) return 1;
   // Counted once: the count is read from the system's files each time.
   static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<std::size_t>(units / std::max<std::size_t>(per_thread, 1), 1, processors);
+  const std::size_t most = std::min(processors, thread_limit.load(std::memory_order_relaxed));
+  return std::clamp<std::size_t>(units / std::max<std::size_t>(per_thread, 1), 1, most);
 }
+
+void limit_threads(std::size_t most) { thread_limit.store(std::max<std::size_t>(most, 1), std::memory_order_relaxed); }
 
 std::size_t per_take_for(std::size_t count, std::size_t threads, std::size_t takes) {
   return std::max<std::size_t>(1, count / std::max<std::size_t>(threads * takes, 1));

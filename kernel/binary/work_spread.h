@@ -27,4 +27,8 @@ std::size_t per_take_for(std::size_t count, std::size_t threads, std::size_t tak
 // that spread_over_threads started.
 std::size_t threads_for(std::size_t units, std::size_t per_thread);
 
+// From now on threads_for gives at most `most` (1 at least): a run that must
+// take the same paths on every machine, a fuzz run, takes one.
+void limit_threads(std::size_t most);
+
 }  // namespace kernel::binary

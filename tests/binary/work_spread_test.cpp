@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -81,6 +82,15 @@ TEST(WorkSpread, DoesNotSpreadAgainFromItsOwnThreads) {
   EXPECT_EQ(mismatched.load(), 0);
   // Back on the calling thread, the work spreads again.
   EXPECT_EQ(threads_for(10, 100), 1u);
+  EXPECT_EQ(threads_for(1000000, 1), std::max(1u, std::thread::hardware_concurrency()));
+}
+
+TEST(WorkSpread, ALimitCapsTheThreadsWanted) {
+  if (std::thread::hardware_concurrency() <= 1) GTEST_SKIP() << "one processor: no more than one thread to cap";
+  kernel::binary::limit_threads(1);
+  const std::size_t limited = threads_for(1000000, 1);
+  kernel::binary::limit_threads(std::numeric_limits<std::size_t>::max());
+  EXPECT_EQ(limited, 1u);
   EXPECT_EQ(threads_for(1000000, 1), std::max(1u, std::thread::hardware_concurrency()));
 }
 
