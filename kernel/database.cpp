@@ -1,6 +1,8 @@
 #include "kernel/database.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include "kernel/item_details.h"
 #include "kernel/shared_lookups.h"
@@ -8,16 +10,39 @@
 namespace kernel {
 namespace {
 
-// Whether r can be read, decoded now if need be.
-bool ensure_decoded(database& db, region& r) {
-  if (r.decoded) return true;
-  // Other threads may be reading the database: decoding now would change
-  // it under them. The region reads as empty and the scope's owner redoes
-  // its work alone, so that the lookup may as well end here.
-  if (shared_lookups* shared = shared_lookups::on_this_thread()) {
-    shared->note_miss();
+// Whether r can be read in a shared-lookup scope, decoded now if need be
+// (see shared_lookups). Inside a scope its flag is read and written only
+// atomically; the items are filled aside and published with it.
+bool ensure_decoded_shared(database& db, region& r, shared_lookups& shared) {
+  std::atomic_ref<bool> decoded(r.decoded);
+  if (decoded.load(std::memory_order_acquire)) return true;
+  if (!db.decode_region || !db.decode_regions || shared.decoding) {
+    shared.note_miss();
     return false;
   }
+  const std::scoped_lock lock(shared_lookups::decoding_lock(r));
+  if (decoded.load(std::memory_order_relaxed)) return true;  // filled meanwhile, under this lock
+  region filled{.start = r.start, .end = r.end, .decoded = false, .items = {}, .details = {}};
+  shared.decoding = true;
+  try {
+    decode_region_with(filled, db.decode_region);
+  } catch (...) {
+    // The scope's owner does the work again alone, where the failure shows.
+    shared.decoding = false;
+    shared.note_miss();
+    return false;
+  }
+  shared.decoding = false;
+  r.items = std::move(filled.items);
+  r.details = std::move(filled.details);
+  decoded.store(true, std::memory_order_release);
+  return true;
+}
+
+// Whether r can be read, decoded now if need be.
+bool ensure_decoded(database& db, region& r) {
+  if (shared_lookups* shared = shared_lookups::on_this_thread()) return ensure_decoded_shared(db, r, *shared);
+  if (r.decoded) return true;
   if (!db.decode_region) {
     r.decoded = true;  // nothing more to come
     return true;

@@ -130,6 +130,8 @@ struct database {
   std::vector<region> regions;      // in address order, no two overlapping
   std::vector<segment> segments;    // empty: bytes come from the items
   // Fills a region's items the first time it is touched (binaries only).
+  // Where decode_regions is set too, it may run on several threads at once,
+  // each filling a region of its own.
   std::function<void(region&)> decode_region;
   // Fills several regions at once, on several processors where it can; a
   // region it could not fill stays undecoded (binaries only, optional).

@@ -7,12 +7,18 @@
 //   - an item's texts, made on first ask, are published to it once with an
 //     atomic compare-and-swap (see item_details), the one write that threads
 //     share;
-//   - a lookup inside a scope decodes nothing: a region not decoded yet
-//     reads as empty, and the scope notes the miss. Its caller throws the
-//     work away and does it again alone, outside any scope, where the
-//     region is decoded on first touch as always.
-// Open scopes only while no thread decodes, releases or installs regions.
+//   - a region not decoded yet is decoded by the first thread that touches
+//     it, when the database's decoder may run on several threads at once
+//     (it has decode_regions): filled aside under a lock and published with
+//     its flag, so that another thread sees none of its items or all of
+//     them. Where it may not, or decoding fails, the region reads as empty
+//     and the scope notes the miss: its caller throws the work away and
+//     does it again alone, outside any scope, where the region is decoded
+//     on first touch as always.
+// Open scopes only while no thread releases or installs regions.
 #pragma once
+
+#include <mutex>
 
 #include "kernel/database.h"
 
@@ -33,6 +39,11 @@ class shared_lookups {
   [[nodiscard]] static shared_lookups* on_this_thread() noexcept;
   [[nodiscard]] recent_items& recent() noexcept { return recent_; }
   void note_miss() noexcept { missed_ = true; }
+  // Whether this thread is decoding a region for the scope: a decoder that
+  // looked something up in a region not decoded would wait on itself.
+  bool decoding = false;
+  // The lock a thread holds while it decodes r.
+  [[nodiscard]] static std::mutex& decoding_lock(const region& r) noexcept;
 
  private:
   recent_items recent_;

@@ -73,7 +73,7 @@ void return_free_memory() {
 struct analysed {
   std::unique_ptr<function_graph> graph;
   digested_texts digested;
-  bool missed = false;  // it touched a region not decoded: to be done again alone
+  bool missed = false;  // a region it touched could not be decoded: to be done again alone
 };
 
 // Analyses one function on this thread.
@@ -87,10 +87,11 @@ void analyse_into(std::int32_t number, bool keep_digested, analysed& result) {
   if (keep_digested) result.digested = std::exchange(digested, {});
 }
 
-// Analyses the chunk's functions on several threads. Every region they may
-// touch is decoded before (batch_range), and inside the shared-lookup
-// scopes the database is only read: a lookup that would decode a region
-// marks its function for a second analysis on the calling thread instead.
+// Analyses the chunk's functions on several threads. The regions of the
+// batch are decoded before (batch_range); a region beyond it is decoded by
+// the thread that first touches it, inside the shared-lookup scopes (see
+// shared_lookups). Where a region cannot be decoded there, the lookup
+// marks its function for a second analysis on the calling thread.
 void analyse_together(std::span<const std::int32_t> chunk, const analysis_settings& settings,
                       std::span<analysed> results) {
   binary::spread_over_threads(chunk.size(), settings.threads, [&](std::size_t i) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,13 +51,26 @@ analysed_record record_of(const function_graph& graph, const kernel::digested_te
   return record;
 }
 
-enum class prefetch { decoders, none };
+enum class prefetch { decoders, on_touch, none };
 
-// Every function of the sample, analysed on `threads` threads. Without the
-// decoder of many regions, none is decoded ahead, so that every analysis
-// on a shared thread misses and is done again alone.
+const char* name_of(prefetch ahead) {
+  switch (ahead) {
+    case prefetch::decoders: return "decoded ahead";
+    case prefetch::on_touch: return "decoded by the thread that touches a region first";
+    case prefetch::none: return "nothing decoded on a shared thread";
+  }
+  return "";
+}
+
+// Every function of the sample, analysed on `threads` threads. With a
+// decoder of many regions that decodes nothing, no region is decoded
+// ahead, and the analyses decode them as they touch them, at once on
+// several threads. Without that decoder, regions may not be decoded on
+// several threads at once, so that every analysis on a shared thread
+// misses and is done again alone.
 std::vector<analysed_record> analyse_sample(const std::string& sample, std::size_t threads, prefetch ahead) {
   kernel::database db = test::load_or_fail(sample);
+  if (ahead == prefetch::on_touch) db.decode_regions = [](std::span<kernel::region* const>, bool) {};
   if (ahead == prefetch::none) db.decode_regions = nullptr;
   std::vector<std::int32_t> numbers(db.functions.size());
   for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<std::int32_t>(i);
@@ -88,8 +102,8 @@ TEST_P(ParallelAnalysis, EqualsTheAnalysisOnOneThread) {
   const std::vector<analysed_record> alone = analyse_sample(*GetParam().sample, 1, prefetch::decoders);
   ASSERT_GT(alone.size(), 1u);
   EXPECT_FALSE(alone.front().digested.empty());
-  for (const prefetch ahead : {prefetch::decoders, prefetch::none}) {
-    SCOPED_TRACE(ahead == prefetch::none ? "nothing decoded ahead" : "decoded ahead");
+  for (const prefetch ahead : {prefetch::decoders, prefetch::on_touch, prefetch::none}) {
+    SCOPED_TRACE(name_of(ahead));
     const std::vector<analysed_record> together = analyse_sample(*GetParam().sample, 8, ahead);
     ASSERT_EQ(together.size(), alone.size());
     for (std::size_t i = 0; i < alone.size(); ++i) {
