@@ -232,7 +232,7 @@ std::optional<std::uint8_t> database::byte_at(addr_t ea) {
 std::string_view database::bytes_of(const item& x) const {
   if (x.own_bytes) {
     const item_detail* detail = item_details::published(x);
-    return detail != nullptr ? std::string_view(detail->bytes) : std::string_view();
+    return detail != nullptr ? detail->bytes() : std::string_view();
   }
   // An image's item lies in one segment: its bytes are the segment's.
   for (const segment& s : segments) {
@@ -244,24 +244,24 @@ std::string_view database::bytes_of(const item& x) const {
   return {};
 }
 
-const item_texts& database::texts_of(const item& x) {
-  if (const item_detail* detail = item_details::published(x)) return detail->texts;
-  static const item_texts none;
+const item_detail& database::texts_of(const item& x) {
+  if (const item_detail* detail = item_details::published(x)) return *detail;
+  static const item_detail none;
   const std::size_t after = first_region_after(regions, x.ea);
   if (!make_texts || after == 0 || !regions[after - 1].details) return none;
   // Made here on any thread, published once (see item_details).
-  return regions[after - 1].details->publish(x, item_detail{.texts = make_texts(x), .bytes = {}}).texts;
+  return regions[after - 1].details->publish(x, make_texts(x));
 }
 
 item_record database::record_of(const item& x) {
-  const item_texts& texts = texts_of(x);
+  const item_detail& texts = texts_of(x);
   return {.ea = x.ea,
           .size = x.size,
           .flags = x.flags,
           .bytes = std::string(bytes_of(x)),
-          .mnemonic = texts.mnemonic,
-          .operands = texts.operands,
-          .line = texts.line,
+          .mnemonic = std::string(texts.mnemonic()),
+          .operands = texts.operands(),
+          .line = std::string(texts.line()),
           .target = x.target,
           .call = x.call};
 }
@@ -362,10 +362,7 @@ void region::add(item_record record) {
                                               .call = record.call,
                                               .own_bytes = true,
                                               .detail = nullptr});
-  item_texts texts{.mnemonic = std::move(record.mnemonic),
-                   .operands = std::move(record.operands),
-                   .line = std::move(record.line)};
-  static_cast<void>(details->publish(added, item_detail{.texts = std::move(texts), .bytes = std::move(record.bytes)}));
+  static_cast<void>(details->publish(added, item_detail(record.mnemonic, record.operands, record.line, record.bytes)));
 }
 
 void decode_region_with(region& r, const std::function<void(region&)>& decode) {

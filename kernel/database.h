@@ -14,20 +14,13 @@
 #include <vector>
 
 #include "host/host.h"
+#include "kernel/item_detail.h"
 
 namespace kernel {
 
 inline constexpr std::uint32_t FLAGS_CODE = 0x600;
 inline constexpr std::uint32_t FLAGS_DATA = 0x400;
 inline constexpr std::uint32_t FLAGS_UNEXPLORED = 0;
-
-// What an item shows in a listing.
-struct item_texts {
-  std::string mnemonic;
-  std::vector<std::string> operands;
-  std::string line;  // tagged disassembly line
-  friend bool operator==(const item_texts&, const item_texts&) = default;
-};
 
 // An item with everything it shows, as a database file lists it (and as
 // tests write one): the database keeps its bytes and texts beside it.
@@ -44,13 +37,6 @@ struct item_record {
 
   [[nodiscard]] addr_t end() const noexcept { return ea + size; }
   friend bool operator==(const item_record&, const item_record&) = default;
-};
-
-// What the side store of a region keeps for one item: its texts, and its
-// bytes when they are its own rather than the image's.
-struct item_detail {
-  item_texts texts;
-  std::string bytes;
 };
 
 // An item as the database holds it, in 32 bytes: what the host answers
@@ -144,7 +130,7 @@ struct database {
   std::function<std::optional<item>(const region&)> last_item_of;
   // Makes the texts of an item with none of its own (binaries only); it
   // must be safe to call on several threads at once.
-  std::function<item_texts(const item&)> make_texts;
+  std::function<item_detail(const item&)> make_texts;
   // Keeps the image's bytes alive for `segments` and `decode_region`.
   std::shared_ptr<const void> image;
   recent_items recent;
@@ -163,7 +149,7 @@ struct database {
   [[nodiscard]] std::string_view bytes_of(const item& x) const;
   // Its texts, made on first ask. Safe on several threads at once, as long
   // as no region is decoded or let go meanwhile (see item_details).
-  [[nodiscard]] const item_texts& texts_of(const item& x);
+  [[nodiscard]] const item_detail& texts_of(const item& x);
   // All of it at once.
   [[nodiscard]] item_record record_of(const item& x);
   void decode_all();  // decodes every region not yet decoded

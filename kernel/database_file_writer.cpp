@@ -38,14 +38,14 @@ ordered_json item_value(database& db, const item& x) {
   if (const std::string_view bytes = db.bytes_of(x); !bytes.empty()) {
     value["bytes"] = hex_digits(bytes, x.size);
   }
-  const item_texts& texts = db.texts_of(x);
-  value["mnemonic"] = text_of_bytes(texts.mnemonic);
+  const item_detail& texts = db.texts_of(x);
+  value["mnemonic"] = text_of_bytes(texts.mnemonic());
   ordered_json operands = ordered_json::array();
-  for (const std::string& operand : texts.operands) {
-    operands.push_back(text_of_bytes(operand));
+  for (std::size_t i = 0; i < texts.operand_count(); ++i) {
+    operands.push_back(text_of_bytes(texts.operand(i)));
   }
   value["operands"] = std::move(operands);
-  value["line"] = text_of_bytes(texts.line);
+  value["line"] = text_of_bytes(texts.line());
   value["target"] = x.target == NO_ADDR ? ordered_json(nullptr) : ordered_json(hex_number(x.target));
   value["call"] = x.call;
   return value;

@@ -161,7 +161,7 @@ std::uint8_t HOST_CALL host_byte(addr_t ea) {
 std::int32_t HOST_CALL host_mnemonic(addr_t ea, char* buffer, std::size_t size) {
   return answer_or(copy_text({}, buffer, size), [&] {
     const kernel::item* found = head_at(ea);
-    return copy_text(found != nullptr ? std::string_view(host().db.texts_of(*found).mnemonic) : "", buffer, size);
+    return copy_text(found != nullptr ? host().db.texts_of(*found).mnemonic() : "", buffer, size);
   });
 }
 
@@ -169,9 +169,8 @@ std::int32_t HOST_CALL host_operand_text(addr_t ea, char* buffer, std::size_t si
                                          std::int32_t operand) {
   return answer_or(copy_text({}, buffer, size), [&] {
     const kernel::item* found = head_at(ea);
-    const std::vector<std::string>* operands = found != nullptr ? &host().db.texts_of(*found).operands : nullptr;
-    const bool present = operands != nullptr && operand >= 0 && static_cast<std::size_t>(operand) < operands->size();
-    return copy_text(present ? std::string_view((*operands)[static_cast<std::size_t>(operand)]) : "", buffer, size);
+    const bool present = found != nullptr && operand >= 0;
+    return copy_text(present ? host().db.texts_of(*found).operand(static_cast<std::size_t>(operand)) : "", buffer, size);
   });
 }
 
@@ -203,7 +202,7 @@ std::int32_t HOST_CALL host_disasm_line(addr_t ea, char* buffer, std::size_t siz
                                         std::int32_t /*flags*/) {
   return answer_or(copy_text({}, buffer, size), [&] {
     const kernel::item* found = head_at(ea);
-    return copy_text(found != nullptr ? std::string_view(host().db.texts_of(*found).line) : "", buffer, size);
+    return copy_text(found != nullptr ? host().db.texts_of(*found).line() : "", buffer, size);
   });
 }
 

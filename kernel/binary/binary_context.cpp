@@ -11,9 +11,7 @@ namespace {
 // Beyond this many, a region's items grow as they come.
 constexpr std::size_t MAX_ITEMS_RESERVED = 1 << 16;
 
-item_texts texts_from(instruction_text text) {
-  return {.mnemonic = std::move(text.mnemonic), .operands = std::move(text.operands), .line = std::move(text.line)};
-}
+item_detail detail_of(const instruction_text& text) { return item_detail(text.mnemonic, text.operands, text.line); }
 
 }  // namespace
 
@@ -40,8 +38,8 @@ void binary_context::decode(region& r, bool with_texts) const {
     if (!with_texts) return;
     // Published while only this thread sees the region; copies of the item
     // as the vector grows keep the detail it points to.
-    item_texts texts = decoded != nullptr ? texts_from(formatter.format(*decoded, names)) : texts_of(added);
-    static_cast<void>(r.details->publish(added, item_detail{.texts = std::move(texts), .bytes = {}}));
+    static_cast<void>(
+        r.details->publish(added, decoded != nullptr ? detail_of(formatter.format(*decoded, names)) : texts_of(added)));
   });
 }
 
@@ -91,7 +89,7 @@ void binary_context::walk(const region& r, bool full, Take take) const {
   }
 }
 
-item_texts binary_context::texts_of(const item& x) const {
+item_detail binary_context::texts_of(const item& x) const {
   instruction_text text;
   if (x.flags == FLAGS_DATA) {
     std::uint8_t byte = 0;
@@ -100,7 +98,7 @@ item_texts binary_context::texts_of(const item& x) const {
   } else if (decoded_instruction decoded; decoder.decode(space, x.ea, x.end(), decoded)) {
     text = formatter.format(decoded, names);
   }
-  return texts_from(std::move(text));
+  return detail_of(text);
 }
 
 item binary_context::code_item(const decoded_instruction& decoded) {

@@ -45,7 +45,7 @@ struct binary_context {
   // The texts of one of the items decode made: the instruction decoded
   // again from its bytes and formatted, or the data byte. Safe on several
   // threads at once, as the context is never changed after loading.
-  [[nodiscard]] item_texts texts_of(const item& x) const;
+  [[nodiscard]] item_detail texts_of(const item& x) const;
 
  private:
   // Calls take with each item of a region in address order, and the

@@ -62,7 +62,7 @@ std::vector<std::vector<std::string>> operands_of(kernel::database& db, std::siz
   for (const kernel::item* x = db.item_at(start); x != nullptr && all.size() < count;
        x = db.item_after(x->ea)) {
     std::vector<std::string> operands;
-    for (const std::string& operand : db.texts_of(*x).operands) operands.push_back(test::plain(operand));
+    for (const std::string& operand : db.texts_of(*x).operands()) operands.push_back(test::plain(operand));
     all.push_back(operands);
   }
   return all;
@@ -220,7 +220,7 @@ TEST(ImageAddresses, AreNamedOutsideTheSectionsToo) {
   std::size_t header_names = 0;
   for (const kernel::region& r : db.regions) {
     for (const kernel::item& x : r.items) {
-      for (const std::string& tagged : db.texts_of(x).operands) {
+      for (const std::string& tagged : db.texts_of(x).operands()) {
         const std::string operand = test::plain(tagged);
         if (operand.find("_400000") != std::string::npos) ++header_names;
         const auto number = operand.find("ds:0x");
@@ -248,7 +248,7 @@ TEST(ObjectFiles, ElfRelocationsGiveTheirSymbolsAddresses) {
     if (relocated) copy.sections.push_back(test::relocation_section(".rel.text", false, {{.offset = 1, .type = R_386_32, .symbol = 2}}, 1));
     kernel::database db = test::load_image(copy);
     const kernel::item* mov = db.item_at(0);
-    return mov != nullptr ? std::pair{test::plain(db.texts_of(*mov).operands.at(1)), std::string(db.bytes_of(*mov))}
+    return mov != nullptr ? std::pair{test::plain(db.texts_of(*mov).operands().at(1)), std::string(db.bytes_of(*mov))}
                           : std::pair<std::string, std::string>{};
   };
   // .data follows .text's six bytes.
@@ -270,7 +270,7 @@ TEST(ObjectFiles, CoffRelocationsGiveTheirSymbolsAddresses) {
     auto loaded = kernel::binary::load_binary_bytes(copy.bytes(), "object", {.base = 0x1000});
     EXPECT_TRUE(loaded) << loaded.error;
     const kernel::item* mov = loaded ? loaded.db->item_at(0x1000) : nullptr;
-    return mov != nullptr ? std::pair{test::plain(loaded.db->texts_of(*mov).operands.at(1)), std::string(loaded.db->bytes_of(*mov))}
+    return mov != nullptr ? std::pair{test::plain(loaded.db->texts_of(*mov).operands().at(1)), std::string(loaded.db->bytes_of(*mov))}
                           : std::pair<std::string, std::string>{};
   };
   EXPECT_EQ(operand(true), std::pair(std::string("offset loc_1006"), hex_bytes("b8 06 10 00 00")));
@@ -308,7 +308,7 @@ TEST(Relocations, AnAddendIsTheAddressOfARelativeRelocation) {
     }
     kernel::database db = test::load_image(copy);
     const kernel::item* mov = db.item_at(test::code_start);
-    return std::pair{mov != nullptr ? test::plain(db.texts_of(*mov).operands.at(1)) : "", value_at(db, 0x402000)};
+    return std::pair{mov != nullptr ? test::plain(db.texts_of(*mov).operands().at(1)) : "", value_at(db, 0x402000)};
   };
   EXPECT_EQ(pointer(true), std::pair(std::string("ds:off_402000"), std::uint32_t{0x401000}));
   EXPECT_EQ(pointer(false), std::pair(std::string("ds:qword_402000"), std::uint32_t{0}));
@@ -355,7 +355,7 @@ TEST(Relocations, ThePeImagesBaseRelocationsMoveItsAddresses) {
   ASSERT_NE(moved_call, nullptr);
   EXPECT_EQ(own.db->bytes_of(*call), hex_bytes("ff 15 a4 20 40 00"));
   EXPECT_EQ(moved.db->bytes_of(*moved_call), hex_bytes("ff 15 a4 20 00 10"));
-  EXPECT_EQ(test::plain(moved.db->texts_of(*moved_call).line), test::plain(own.db->texts_of(*call).line));
+  EXPECT_EQ(test::plain(moved.db->texts_of(*moved_call).line()), test::plain(own.db->texts_of(*call).line()));
 }
 
 // An x86-64 PE image above 4 GiB at base.

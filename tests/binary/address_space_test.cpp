@@ -46,8 +46,8 @@ TEST(AddressSpace, BaseMovesTheWholeImage) {
   EXPECT_EQ(db.cursor, std::optional<addr_t>(0x10000001));
   const kernel::item* push = db.item_at(0x10000000);
   ASSERT_NE(push, nullptr);
-  EXPECT_EQ(db.texts_of(*push).mnemonic, "push");
-  EXPECT_EQ(test::plain(db.texts_of(*push).operands.at(0)), "rbp");
+  EXPECT_EQ(db.texts_of(*push).mnemonic(), "push");
+  EXPECT_EQ(test::plain(db.texts_of(*push).operands().at(0)), "rbp");
 }
 
 TEST(AddressSpace, ABaseTheImageDoesNotFitAtIsRefused) {
@@ -72,7 +72,7 @@ TEST(AddressSpace, BaseRenamesWhatLiesInTheImage) {
   kernel::database& db = *moved.db;
   for (const kernel::item* x = db.item_at(moved_main->start); x != nullptr && x->ea < moved_main->end;
        x = db.item_after(x->ea)) {
-    if (test::plain(db.texts_of(*x).line).find("offset asc_1000") != std::string::npos) renamed = true;
+    if (test::plain(db.texts_of(*x).line()).find("offset asc_1000") != std::string::npos) renamed = true;
   }
   EXPECT_TRUE(renamed);
 }

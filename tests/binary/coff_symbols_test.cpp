@@ -77,10 +77,10 @@ TEST(CoffSymbols, ASectionSymbolEndsTheFunctionBeforeIt) {
   EXPECT_EQ(loaded.db->functions[0].end, 2u);
   const kernel::item* jump = loaded.db->item_at(0);
   ASSERT_NE(jump, nullptr);
-  EXPECT_EQ(loaded.db->texts_of(*jump).operands, std::vector<std::string>{"loc_2"});
+  EXPECT_EQ(loaded.db->texts_of(*jump).operands(), std::vector<std::string>{"loc_2"});
   const kernel::item* next = loaded.db->item_at(2);
   ASSERT_NE(next, nullptr);
-  EXPECT_EQ(loaded.db->texts_of(*next).mnemonic, "push");
+  EXPECT_EQ(loaded.db->texts_of(*next).mnemonic(), "push");
 }
 
 }  // namespace

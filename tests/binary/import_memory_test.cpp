@@ -37,7 +37,7 @@ TEST(ImportMemory, StaysInProportionToTheFile) {
 std::vector<std::string> called_slots(kernel::database& db) {
   std::vector<std::string> called;
   for (const kernel::item* x = db.item_at(0x401000); x != nullptr && x->call; x = db.item_after(x->ea)) {
-    called.push_back(test::plain(db.texts_of(*x).operands.at(0)));
+    called.push_back(test::plain(db.texts_of(*x).operands().at(0)));
   }
   return called;
 }

@@ -33,8 +33,8 @@ std::vector<std::string> memory_calls_of_entry(kernel::database& db) {
   if (number == NO_FUNCTION) return calls;
   const kernel::function& f = db.functions[static_cast<std::size_t>(number)];
   for (const kernel::item* x = db.item_at(f.start); x != nullptr && x->ea < f.end; x = db.item_after(x->ea)) {
-    if (x->call && db.texts_of(*x).operands.size() == 1 && test::plain(db.texts_of(*x).operands[0]).starts_with("ds:")) {
-      calls.push_back(test::plain(db.texts_of(*x).operands[0]));
+    if (x->call && db.texts_of(*x).operands().size() == 1 && test::plain(db.texts_of(*x).operands()[0]).starts_with("ds:")) {
+      calls.push_back(test::plain(db.texts_of(*x).operands()[0]));
     }
   }
   return calls;
@@ -110,14 +110,14 @@ TEST(SampleImports, SlotsKeepTheirSymbolsNameElseTakeTheImports) {
         const auto found = slots.find(slot);
         if (found == slots.end()) continue;
         ++(bytes[1] == 0x15 ? calls : jumps);
-        ASSERT_EQ(db.texts_of(x).operands.size(), 1u);
-        const std::string operand = test::plain(db.texts_of(x).operands[0]);
+        ASSERT_EQ(db.texts_of(x).operands().size(), 1u);
+        const std::string operand = test::plain(db.texts_of(x).operands()[0]);
         if (stripped) {
           EXPECT_EQ(operand, "ds:" + imported_name(found->second));
         } else {
           EXPECT_TRUE(operand.starts_with("ds:") && symbols_at[slot].contains(operand.substr(3))) << operand;
         }
-        EXPECT_TRUE(test::plain(db.texts_of(x).line).ends_with(" " + operand)) << test::plain(db.texts_of(x).line);
+        EXPECT_TRUE(test::plain(db.texts_of(x).line()).ends_with(" " + operand)) << test::plain(db.texts_of(x).line());
       }
     }
     EXPECT_GT(calls, 0);
@@ -147,11 +147,11 @@ TEST(SampleImports, ThunksAreFunctionsNamedAfterTheirImports) {
       thunks.push_back({f.start, f.end, f.name});
       const kernel::item* jump = db.item_at(f.start);
       ASSERT_NE(jump, nullptr);
-      EXPECT_EQ(db.texts_of(*jump).mnemonic, "jmp");
-      ASSERT_EQ(db.texts_of(*jump).operands.size(), 1u);
+      EXPECT_EQ(db.texts_of(*jump).mnemonic(), "jmp");
+      ASSERT_EQ(db.texts_of(*jump).operands().size(), 1u);
       // The slot keeps its own symbol ("__imp____getmainargs") where the
       // file has one.
-      const std::string slot = test::plain(db.texts_of(*jump).operands[0]);
+      const std::string slot = test::plain(db.texts_of(*jump).operands()[0]);
       EXPECT_TRUE(slot.starts_with("ds:") && slot.ends_with(f.name.substr(2))) << slot;
       EXPECT_EQ(f.end, f.start + 6);
     }
@@ -162,8 +162,8 @@ TEST(SampleImports, ThunksAreFunctionsNamedAfterTheirImports) {
         const std::int32_t number = x.call ? db.function_number(x.target) : NO_FUNCTION;
         if (number == NO_FUNCTION || !db.functions[static_cast<std::size_t>(number)].name.starts_with("j_")) continue;
         ++calls;
-        ASSERT_EQ(db.texts_of(x).operands.size(), 1u);
-        EXPECT_EQ(test::plain(db.texts_of(x).operands[0]), db.functions[static_cast<std::size_t>(number)].name);
+        ASSERT_EQ(db.texts_of(x).operands().size(), 1u);
+        EXPECT_EQ(test::plain(db.texts_of(x).operands()[0]), db.functions[static_cast<std::size_t>(number)].name);
       }
     }
     EXPECT_GT(calls, 0);

@@ -35,11 +35,11 @@ TEST_P(FirstItem, HasTheHostsTexts) {
   const kernel::item* x = db.item_at(test::code_start);
   ASSERT_NE(x, nullptr);
   EXPECT_EQ(x->flags, kernel::FLAGS_CODE);
-  EXPECT_EQ(db.texts_of(*x).mnemonic, c.mnemonic);
+  EXPECT_EQ(db.texts_of(*x).mnemonic(), c.mnemonic);
   std::vector<std::string> operands;
-  for (const std::string& operand : db.texts_of(*x).operands) operands.push_back(test::plain(operand));
+  for (const std::string& operand : db.texts_of(*x).operands()) operands.push_back(test::plain(operand));
   EXPECT_EQ(operands, c.operands);
-  EXPECT_EQ(test::plain(db.texts_of(*x).line), c.line);
+  EXPECT_EQ(test::plain(db.texts_of(*x).line()), c.line);
   EXPECT_EQ(x->target, c.target);
   EXPECT_EQ(x->call, c.call);
   EXPECT_EQ(db.bytes_of(*x), code.substr(0, x->size));
@@ -123,7 +123,7 @@ TEST(WaitingInstructions, AreOneItemWithTheFwaitBeforeThem) {
     std::vector<std::string> lines;
     std::size_t covered = 0;
     for (const kernel::item* x = db.item_at(test::code_start); x != nullptr; x = db.item_after(x->ea)) {
-      lines.push_back(test::plain(db.texts_of(*x).line));
+      lines.push_back(test::plain(db.texts_of(*x).line()));
       EXPECT_EQ(db.bytes_of(*x), code.substr(x->ea - test::code_start, x->size));
       covered += x->size;
     }
@@ -131,7 +131,7 @@ TEST(WaitingInstructions, AreOneItemWithTheFwaitBeforeThem) {
     EXPECT_EQ(covered, code.size());
     const kernel::item* first = db.item_at(test::code_start);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(db.texts_of(*first).mnemonic, c.lines[0].substr(0, c.lines[0].find(' ')));
+    EXPECT_EQ(db.texts_of(*first).mnemonic(), c.lines[0].substr(0, c.lines[0].find(' ')));
   }
 }
 
@@ -141,15 +141,15 @@ TEST(TaggedLine, ColoursEachKindOfText) {
   kernel::database db = test::load_image(test::code_image(hex_bytes("eb 00 c3")));
   const kernel::item* jump = db.item_at(test::code_start);
   ASSERT_NE(jump, nullptr);
-  EXPECT_EQ(db.texts_of(*jump).line, "\x01\x01jmp\x02\x01     \x01\x21\x01\x28" "00401002locret_401002\x02\x21");
+  EXPECT_EQ(db.texts_of(*jump).line(), "\x01\x01jmp\x02\x01     \x01\x21\x01\x28" "00401002locret_401002\x02\x21");
 
   db = test::load_image(test::code_image(hex_bytes("68 00 20 40 00 8b 45 f4 c3")));
   const kernel::item* push = db.item_at(test::code_start);
   const kernel::item* mov = db.item_at(test::code_start + 5);
   ASSERT_NE(push, nullptr);
   ASSERT_NE(mov, nullptr);
-  EXPECT_EQ(db.texts_of(*push).line, "\x01\x01push\x02\x01    offset \x01\x21" "asc_402000\x02\x21\x01\x09  ; \"Hello\\n\"\x02\x09");
-  EXPECT_EQ(db.texts_of(*mov).line, "\x01\x01mov\x02\x01     \x01\x19" "eax\x02\x19, dword ptr [\x01\x19" "ebp\x02\x19-\x01\x20" "0xc\x02\x20]");
+  EXPECT_EQ(db.texts_of(*push).line(), "\x01\x01push\x02\x01    offset \x01\x21" "asc_402000\x02\x21\x01\x09  ; \"Hello\\n\"\x02\x09");
+  EXPECT_EQ(db.texts_of(*mov).line(), "\x01\x01mov\x02\x01     \x01\x19" "eax\x02\x19, dword ptr [\x01\x19" "ebp\x02\x19-\x01\x20" "0xc\x02\x20]");
 }
 
 TEST(DataItems, BytesThatDoNotDecodeAreOneByteData) {
@@ -158,8 +158,8 @@ TEST(DataItems, BytesThatDoNotDecodeAreOneByteData) {
   ASSERT_NE(bad, nullptr);
   EXPECT_EQ(bad->flags, kernel::FLAGS_DATA);
   EXPECT_EQ(bad->size, 1u);
-  EXPECT_EQ(db.texts_of(*bad).mnemonic, "db");
-  EXPECT_EQ(test::plain(db.texts_of(*bad).line), "db      0xff");
+  EXPECT_EQ(db.texts_of(*bad).mnemonic(), "db");
+  EXPECT_EQ(test::plain(db.texts_of(*bad).line()), "db      0xff");
   const kernel::item* next = db.item_after(test::code_start);
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(next->ea, test::code_start + 1);

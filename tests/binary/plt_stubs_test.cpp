@@ -125,8 +125,8 @@ TEST_P(PltStubs, AreFunctionsNamedAfterTheirImportsWithOrWithoutTheSymbolTable) 
     for (const shown_operand& expected : GetParam().operands) {
       const kernel::item* x = db.item_at(expected.ea);
       ASSERT_NE(x, nullptr) << std::hex << expected.ea;
-      ASSERT_FALSE(db.texts_of(*x).operands.empty()) << std::hex << expected.ea;
-      shown.push_back({expected.ea, test::plain(db.texts_of(*x).operands[0])});
+      ASSERT_FALSE(db.texts_of(*x).operands().empty()) << std::hex << expected.ea;
+      shown.push_back({expected.ea, test::plain(db.texts_of(*x).operands()[0])});
     }
     EXPECT_EQ(shown, GetParam().operands);
   }

@@ -46,7 +46,7 @@ const kernel::function* function_named(const kernel::database& db, const std::st
   return found == db.functions.end() ? nullptr : &*found;
 }
 
-std::string plain(const std::string& tagged) {
+std::string plain(std::string_view tagged) {
   std::string text;
   for (std::size_t i = 0; i < tagged.size(); ++i) {
     const char c = tagged[i];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "kernel/database.h"
 #include "tests/support/sample_pe.h"
@@ -32,6 +33,6 @@ kernel::database load_or_fail(const std::string& path);
 const kernel::function* function_named(const kernel::database& db, const std::string& name);
 
 // An item's text without its colour tags.
-std::string plain(const std::string& tagged);
+std::string plain(std::string_view tagged);
 
 }  // namespace test

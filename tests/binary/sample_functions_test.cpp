@@ -58,7 +58,7 @@ TEST(SamplePe, FunctionsStartAtTheirSymbolsAndEndAfterTheirReturn) {
     // return or a jump back into its loop, whatever padding follows it.
     const kernel::item* last = db.item_before(f->end);
     ASSERT_NE(last, nullptr);
-    EXPECT_TRUE(db.texts_of(*last).mnemonic == "ret" || db.texts_of(*last).mnemonic == "jmp") << db.texts_of(*last).mnemonic;
+    EXPECT_TRUE(db.texts_of(*last).mnemonic() == "ret" || db.texts_of(*last).mnemonic() == "jmp") << db.texts_of(*last).mnemonic();
     EXPECT_EQ(last->end(), f->end);
   }
   expect_in_order_without_overlap(db);
@@ -125,13 +125,13 @@ TEST(SamplePe, MainCallsItsHelpersByName) {
   for (const kernel::item* x = db.item_at(main->start); x != nullptr && x->ea < main->end; x = db.item_after(x->ea)) {
     if (x->call && x->target == sum_to->start) {
       called = true;
-      EXPECT_EQ(db.texts_of(*x).mnemonic, "call");
-      ASSERT_EQ(db.texts_of(*x).operands.size(), 1u);
-      EXPECT_EQ(test::plain(db.texts_of(*x).operands[0]), "_sum_to");
+      EXPECT_EQ(db.texts_of(*x).mnemonic(), "call");
+      ASSERT_EQ(db.texts_of(*x).operands().size(), 1u);
+      EXPECT_EQ(test::plain(db.texts_of(*x).operands()[0]), "_sum_to");
     }
-    if (test::plain(db.texts_of(*x).line).ends_with("; \"Hello\\n\"")) {
+    if (test::plain(db.texts_of(*x).line()).ends_with("; \"Hello\\n\"")) {
       greeted = true;
-      EXPECT_NE(test::plain(db.texts_of(*x).line).find("offset asc_"), std::string::npos) << test::plain(db.texts_of(*x).line);
+      EXPECT_NE(test::plain(db.texts_of(*x).line()).find("offset asc_"), std::string::npos) << test::plain(db.texts_of(*x).line());
     }
   }
   EXPECT_TRUE(called);

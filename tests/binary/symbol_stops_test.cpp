@@ -124,7 +124,7 @@ TEST(SymbolStop, CoffLabelsAndDataEndFunctions) {
   for (const addr_t thunk : {4u, 12u}) {
     const kernel::item* first = db.item_at(thunk);
     ASSERT_NE(first, nullptr) << thunk;
-    EXPECT_EQ(db.texts_of(*first).mnemonic, "mov") << thunk;
+    EXPECT_EQ(db.texts_of(*first).mnemonic(), "mov") << thunk;
   }
   kernel::binary::settle_function_ends(db);
   EXPECT_EQ(db.functions[0].end, 3u);

@@ -124,7 +124,7 @@ TEST(WorkSpread, TextsAskedForOnSeveralThreadsArePublishedOnce) {
   const std::vector<kernel::item>& items = together.regions.front().items;
   ASSERT_GT(items.size(), 16384u);
   constexpr std::size_t THREADS = 4;
-  std::vector<std::vector<const kernel::item_texts*>> seen(THREADS, std::vector<const kernel::item_texts*>(items.size()));
+  std::vector<std::vector<const kernel::item_detail*>> seen(THREADS, std::vector<const kernel::item_detail*>(items.size()));
   spread_over_threads(THREADS, THREADS, [&](std::size_t thread) {
     for (std::size_t i = 0; i < items.size(); ++i) seen[thread][i] = &together.texts_of(items[i]);
   });
@@ -133,7 +133,7 @@ TEST(WorkSpread, TextsAskedForOnSeveralThreadsArePublishedOnce) {
   ASSERT_EQ(alone_items.size(), items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_FALSE(seen[0][i]->line.empty());
+    EXPECT_FALSE(seen[0][i]->line().empty());
     EXPECT_EQ(*seen[0][i], alone.texts_of(alone_items[i]));
   }
 }

@@ -137,15 +137,15 @@ TEST(database_file, defaults_and_overrides) {
   const kernel::item* push = db.item_at(32);
   ASSERT_NE(push, nullptr);
   EXPECT_EQ(push->flags, kernel::FLAGS_CODE);
-  EXPECT_EQ(db.texts_of(*push).mnemonic, "PUSH");
-  EXPECT_EQ(db.texts_of(*push).line, "PUSH ebp, [eax+4]");
+  EXPECT_EQ(db.texts_of(*push).mnemonic(), "PUSH");
+  EXPECT_EQ(db.texts_of(*push).line(), "PUSH ebp, [eax+4]");
   EXPECT_EQ(push->target, NO_ADDR);
   EXPECT_TRUE(push->call);
   EXPECT_EQ(db.bytes_of(*push), "\xC3");
   EXPECT_EQ(db.item_at(33)->flags, kernel::FLAGS_DATA);
-  EXPECT_EQ(db.texts_of(*db.item_at(33)).line, "");
+  EXPECT_EQ(db.texts_of(*db.item_at(33)).line(), "");
   EXPECT_EQ(db.item_at(34)->flags, 0x600u);
-  EXPECT_EQ(db.texts_of(*db.item_at(34)).line, "\x01\x05x\xFF");
+  EXPECT_EQ(db.texts_of(*db.item_at(34)).line(), "\x01\x05x\xFF");
   EXPECT_EQ(db.item_at(36)->flags, kernel::FLAGS_UNEXPLORED);
   EXPECT_EQ(db.item_at(36)->target, NO_ADDR);
   EXPECT_EQ(db.item_at(37)->target, 16u);
@@ -183,7 +183,7 @@ TEST(database_file, writer_decodes_regions_not_yet_decoded) {
   kernel::loaded_database loaded =
       kernel::parse_database_file(kernel::database_file_text(lazy), "lazy.json");
   ASSERT_TRUE(loaded) << loaded.error;
-  EXPECT_EQ(loaded.db->texts_of(*loaded.db->item_at(0x10)).mnemonic, "ret");
+  EXPECT_EQ(loaded.db->texts_of(*loaded.db->item_at(0x10)).mnemonic(), "ret");
   EXPECT_EQ(loaded.db->bytes_of(*loaded.db->item_at(0x10)), std::string(2, '\0'));
 }
 

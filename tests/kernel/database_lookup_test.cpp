@@ -227,7 +227,7 @@ TEST(database_lookup, a_pass_keeps_items_that_no_decoder_can_fill_again) {
   });
   EXPECT_EQ(visits, 1);
   EXPECT_TRUE(db.regions[0].decoded);
-  EXPECT_EQ(db.texts_of(*db.item_at(0x10)).mnemonic, "nop");
+  EXPECT_EQ(db.texts_of(*db.item_at(0x10)).mnemonic(), "nop");
 
   // Regions without a decoder are never filled, so a pass over them keeps
   // nothing to drop either.
