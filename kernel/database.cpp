@@ -22,7 +22,7 @@ bool ensure_decoded_shared(database& db, region& r, shared_lookups& shared) {
   }
   const std::scoped_lock lock(shared_lookups::decoding_lock(r));
   if (decoded.load(std::memory_order_relaxed)) return true;  // filled meanwhile, under this lock
-  region filled{.start = r.start, .end = r.end, .decoded = false, .items = {}, .details = {}};
+  region filled{.start = r.start, .end = r.end, .decoded = false, .items = {}, .details = {}, .piece_starts = {}};
   shared.decoding = true;
   try {
     decode_region_with(filled, db.decode_region);
@@ -35,6 +35,7 @@ bool ensure_decoded_shared(database& db, region& r, shared_lookups& shared) {
   shared.decoding = false;
   r.items = std::move(filled.items);
   r.details = std::move(filled.details);
+  r.piece_starts = std::move(filled.piece_starts);
   decoded.store(true, std::memory_order_release);
   return true;
 }
@@ -328,6 +329,26 @@ void database::release_regions(addr_t start, addr_t end) {
   }
 }
 
+void database::split_regions() {
+  const auto splits = [](const region& r) { return !r.decoded && !r.piece_starts.empty(); };
+  if (std::none_of(regions.begin(), regions.end(), splits)) return;
+  recent.latest = {};  // indexes regions
+  std::vector<region> pieces;
+  for (region& r : regions) {
+    if (!splits(r)) {
+      pieces.push_back(std::move(r));
+      continue;
+    }
+    addr_t start = r.start;
+    for (const addr_t cut : r.piece_starts) {
+      pieces.push_back({.start = start, .end = cut, .decoded = false, .items = {}, .details = {}, .piece_starts = {}});
+      start = cut;
+    }
+    pieces.push_back({.start = start, .end = r.end, .decoded = false, .items = {}, .details = {}, .piece_starts = {}});
+  }
+  regions = std::move(pieces);
+}
+
 database database::from_items(std::vector<item_record> items, std::vector<function> functions,
                               std::string processor) {
   // Sorting makes room for a copy of what it sorts: a database file written
@@ -342,7 +363,7 @@ database database::from_items(std::vector<item_record> items, std::vector<functi
   db.processor = std::move(processor);
   db.functions = std::move(functions);
   if (!items.empty()) {
-    region all{.start = items.front().ea, .end = items.front().ea, .decoded = true, .items = {}, .details = {}};
+    region all{.start = items.front().ea, .end = items.front().ea, .decoded = true, .items = {}, .details = {}, .piece_starts = {}};
     all.items.reserve(items.size());
     for (item_record& x : items) {
       all.end = std::max(all.end, x.end());

@@ -84,6 +84,10 @@ struct region {
   // What its items show (see item_details); made with the items and let go
   // with them.
   std::shared_ptr<item_details> details;
+  // Heads inside it from which its decoder decodes alike whether it starts
+  // there or at the region's start: where database::split_regions cuts it,
+  // so that a lookup in a large function decodes a piece of it, not all.
+  std::vector<addr_t> piece_starts;
 
   // Appends an item that carries its own bytes and texts (a database
   // file's, a test's), after the others.
@@ -128,6 +132,10 @@ struct database {
   // The last item a region would be filled with, found without keeping
   // its items; safe on several threads at once (binaries only, optional).
   std::function<std::optional<item>(const region&)> last_item_of;
+  // Where a large region may be cut (see region::piece_starts), found
+  // without keeping its items; safe on several threads at once (binaries
+  // only, optional).
+  std::function<std::vector<addr_t>(const region&)> piece_starts_of;
   // Makes the texts of an item with none of its own (binaries only); it
   // must be safe to call on several threads at once.
   std::function<item_detail(const item&)> make_texts;
@@ -167,6 +175,10 @@ struct database {
   // Releases the decoded items of the regions overlapping [start, end), when
   // the decoder can fill them anew.
   void release_regions(addr_t start, addr_t end);
+  // Cuts each region not decoded at its piece_starts into regions of their
+  // own. Lookups give the same answers after as before; call it only
+  // between lookups.
+  void split_regions();
 
   // Builds a database whose items are all known: one decoded region over
   // them (used by the database-file loader and by tests).

@@ -11,6 +11,10 @@ namespace {
 // Beyond this many, a region's items grow as they come.
 constexpr std::size_t MAX_ITEMS_RESERVED = 1 << 16;
 
+// The code a piece of a large region holds, about: analyses walk into far
+// functions at a few places each, and decode a piece there, not the whole.
+constexpr addr_t PIECE_BYTES = 16 * 1024;
+
 item_detail detail_of(const instruction_text& text) { return item_detail(text.mnemonic, text.operands, text.line); }
 
 }  // namespace
@@ -47,6 +51,21 @@ std::optional<item> binary_context::last_item(const region& r) const {
   std::optional<item> last;
   walk(r, false, [&last](const item& x, const decoded_instruction*) { last = x; });
   return last;
+}
+
+std::vector<addr_t> binary_context::piece_starts(const region& r) const {
+  std::vector<addr_t> starts;
+  if (r.end - r.start < 2 * PIECE_BYTES) return starts;
+  addr_t next = r.start + PIECE_BYTES;
+  // A head that is an item: the walk from it gives the same items after, as
+  // it does not start in padding (which the whole walk left out).
+  walk(r, false, [&](const item& x, const decoded_instruction*) {
+    if (x.ea >= next && r.end - x.ea >= PIECE_BYTES / 2) {
+      starts.push_back(x.ea);
+      next = x.ea + PIECE_BYTES;
+    }
+  });
+  return starts;
 }
 
 template <class Take>
@@ -125,7 +144,7 @@ std::vector<region> code_regions(const address_space& space, const std::vector<f
     if (!section.executable) continue;
     const auto add = [&regions, code_end = section.file_end()](addr_t start, addr_t end) {
       end = std::min(end, code_end);
-      if (start < end) regions.push_back({.start = start, .end = end, .decoded = false, .items = {}, .details = {}});
+      if (start < end) regions.push_back({.start = start, .end = end, .decoded = false, .items = {}, .details = {}, .piece_starts = {}});
     };
     addr_t covered = section.start;
     while (next != functions.end() && next->start < section.start) ++next;

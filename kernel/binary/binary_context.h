@@ -38,6 +38,9 @@ struct binary_context {
   void decode(region& r, bool with_texts = false) const;
   // The last of the items decode would fill a region with, none kept.
   [[nodiscard]] std::optional<item> last_item(const region& r) const;
+  // Heads of items about every 16 KB of a large region, where a region of
+  // their own would decode alike; none for a small one. No item is kept.
+  [[nodiscard]] std::vector<addr_t> piece_starts(const region& r) const;
 
   // An instruction's item, its bytes the image's and its texts not made.
   [[nodiscard]] static item code_item(const decoded_instruction& decoded);

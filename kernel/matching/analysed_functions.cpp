@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/binary/region_pieces.h"
 #include "kernel/binary/work_spread.h"
 #include "kernel/host_state.h"
 #include "kernel/shared_lookups.h"
@@ -108,6 +109,7 @@ std::optional<addr_t> analyse_functions(std::span<const std::int32_t> numbers, c
   if (settings.threads == 0) settings.threads = binary::threads_for(numbers.size(), FUNCTIONS_PER_THREAD);
   const bool together = settings.threads > 1;
   database& db = host().db;
+  binary::cut_large_regions(db);
   address_range batch;
   std::vector<analysed> results;
   for (std::size_t first = 0; first < numbers.size(); first += results.size()) {

@@ -29,8 +29,8 @@ kernel::database sample_database() {
 // looked at, as a binary's are.
 kernel::database lazily_decoded() {
   kernel::database db = sample_database();
-  db.regions = {kernel::region{.start = 0x100, .end = 0x107, .decoded = false, .items = {}, .details = {}},
-                kernel::region{.start = 0x200, .end = 0x204, .decoded = false, .items = {}, .details = {}}};
+  db.regions = {kernel::region{.start = 0x100, .end = 0x107, .decoded = false, .items = {}, .details = {}, .piece_starts = {}},
+                kernel::region{.start = 0x200, .end = 0x204, .decoded = false, .items = {}, .details = {}, .piece_starts = {}}};
   db.decode_region = [](kernel::region& r) {
     for (kernel::item_record& x : sample_items()) {
       if (x.ea >= r.start && x.ea < r.end) r.add(std::move(x));

@@ -178,7 +178,7 @@ TEST(database_file, writer_text_loads_as_the_same_database) {
 
 TEST(database_file, writer_decodes_regions_not_yet_decoded) {
   kernel::database lazy;
-  lazy.regions.push_back(kernel::region{.start = 0x10, .end = 0x20, .decoded = false, .items = {}, .details = {}});
+  lazy.regions.push_back(kernel::region{.start = 0x10, .end = 0x20, .decoded = false, .items = {}, .details = {}, .piece_starts = {}});
   lazy.decode_region = [](kernel::region& r) { r.add(test::code(0x10, 2, "ret")); };
   kernel::loaded_database loaded =
       kernel::parse_database_file(kernel::database_file_text(lazy), "lazy.json");

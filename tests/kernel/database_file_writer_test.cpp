@@ -162,7 +162,7 @@ struct lazy_regions {
   lazy_regions() {
     for (addr_t i = 0; i < REGIONS; ++i) {
       const addr_t start = 0x10000 * (i + 1);
-      db.regions.push_back(kernel::region{.start = start, .end = start + 0x10000, .decoded = false, .items = {}, .details = {}});
+      db.regions.push_back(kernel::region{.start = start, .end = start + 0x10000, .decoded = false, .items = {}, .details = {}, .piece_starts = {}});
     }
     db.functions = {test::function(0x10000, 0x10010, "first")};
     db.decode_region = [this](kernel::region& r) {
@@ -177,7 +177,7 @@ struct lazy_regions {
     all.functions = db.functions;
     for (const kernel::region& r : db.regions) {
       kernel::region& added = all.regions.emplace_back(
-          kernel::region{.start = r.start, .end = r.end, .decoded = true, .items = {}, .details = {}});
+          kernel::region{.start = r.start, .end = r.end, .decoded = true, .items = {}, .details = {}, .piece_starts = {}});
       for (kernel::item_record& x : items_of(r.start)) added.add(std::move(x));
     }
     return all;

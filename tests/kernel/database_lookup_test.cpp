@@ -20,7 +20,7 @@ struct lazy_database {
 
   lazy_database() {
     for (const auto& [start, end] : {std::pair{0x100u, 0x110u}, {0x110u, 0x120u}, {0x200u, 0x210u}}) {
-      db.regions.push_back(kernel::region{.start = start, .end = end, .decoded = false, .items = {}, .details = {}});
+      db.regions.push_back(kernel::region{.start = start, .end = end, .decoded = false, .items = {}, .details = {}, .piece_starts = {}});
     }
     db.decode_region = [this](kernel::region& r) {
       ++decodes[r.start];
@@ -232,7 +232,7 @@ TEST(database_lookup, a_pass_keeps_items_that_no_decoder_can_fill_again) {
   // Regions without a decoder are never filled, so a pass over them keeps
   // nothing to drop either.
   kernel::database undecodable;
-  undecodable.regions.push_back(kernel::region{.start = 0x10, .end = 0x20, .decoded = false, .items = {}, .details = {}});
+  undecodable.regions.push_back(kernel::region{.start = 0x10, .end = 0x20, .decoded = false, .items = {}, .details = {}, .piece_starts = {}});
   undecodable.visit_regions([](const kernel::region&) { return true; });
   EXPECT_TRUE(undecodable.regions[0].decoded);
   EXPECT_EQ(undecodable.item_after(0), nullptr);
