@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "kernel/usage_error.h"
-#include "kernel/function_prefetch.h"
+#include "kernel/binary/function_prefetch.h"
 #include "kernel/plugin_host.h"
 #include "kernel/progress_bar.h"
 #include "plugin/plugin.h"
@@ -48,7 +48,9 @@ class every_function_run {
     const std::size_t count = kernel::host().db.functions.size();
     std::vector<std::int32_t> numbers(count);
     std::iota(numbers.begin(), numbers.end(), 0);
-    kernel::function_prefetch prefetch(numbers);
+    // One function at a time: a batch holds only the items and texts of its
+    // code and what the graphs reach beyond it.
+    kernel::binary::function_prefetch prefetch(numbers, std::size_t{1024} * 1024);
     for (std::size_t i = 0; i < count; ++i) {
       prefetch.before(i);
       if (!graph_function(i)) return kernel::report_usage_error(*kernel::host().form_error);

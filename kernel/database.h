@@ -1,6 +1,7 @@
 // The stand-in host's database: functions, items and the bytes behind them.
 // A database file fills it at once; a binary fills its regions lazily, one
-// region (a function or a gap between functions) when it is first touched.
+// region (a function, a gap between functions, or a piece of a large one)
+// when it is first touched.
 #pragma once
 
 #include <array>

@@ -11,7 +11,6 @@ set(QTRELL_KERNEL_SHARED_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/form_fields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/form_prompt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/function_prefetch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hex_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_detail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_details.cpp

@@ -1,0 +1,69 @@
+#include "kernel/binary/function_prefetch.h"
+
+#include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "kernel/binary/region_pieces.h"
+#include "kernel/host_state.h"
+
+namespace kernel::binary {
+namespace {
+
+// A batch ends at a count of functions or of their bytes, whichever comes
+// first: a text takes a few dozen bytes.
+constexpr std::size_t BATCH_FUNCTIONS = 2048;
+
+// The index after the batch that starts at `first`: at least one function.
+std::size_t batch_end(std::span<const std::int32_t> numbers, std::size_t first, std::size_t batch_bytes) {
+  const database& db = host().db;
+  std::size_t bytes = 0;
+  std::size_t next = first;
+  while (next < numbers.size() && next - first < BATCH_FUNCTIONS && (next == first || bytes < batch_bytes)) {
+    const function& f = db.functions[static_cast<std::size_t>(numbers[next++])];
+    bytes += f.end - f.start;
+  }
+  return next;
+}
+
+// Decodes the regions that work on numbers[first, next) may touch first:
+// those of its functions, the gap before the first, and the next
+// function's first bytes, where the item after the last one lies.
+void decode_batch(std::span<const std::int32_t> numbers, std::size_t first, std::size_t next) {
+  database& db = host().db;
+  const auto first_number = static_cast<std::size_t>(numbers[first]);
+  const auto last_number = static_cast<std::size_t>(numbers[next - 1]);
+  const addr_t start = first_number > 0 ? db.functions[first_number - 1].end : db.functions[first_number].start;
+  const addr_t end = last_number + 1 < db.functions.size() ? db.functions[last_number + 1].start + 1 : NO_ADDR;
+  db.decode_ahead(std::min(start, db.functions[first_number].start), end, true);
+}
+
+// Lets go of every decoded region, and hands the memory back to the system:
+// the threads' allocator arenas would otherwise each keep what was freed
+// in them.
+void release_all() {
+  host().db.release_regions(0, NO_ADDR);
+#if defined(__GLIBC__)
+  static_cast<void>(malloc_trim(0));
+#endif
+}
+
+}  // namespace
+
+function_prefetch::function_prefetch(std::span<const std::int32_t> numbers, std::size_t batch_bytes)
+    : numbers_(numbers), batch_bytes_(batch_bytes) {
+  cut_large_regions(host().db);
+}
+
+function_prefetch::~function_prefetch() { host().db.release_regions(0, NO_ADDR); }
+
+std::size_t function_prefetch::before(std::size_t i) {
+  if (i < next_ || i >= numbers_.size()) return next_;
+  release_all();
+  next_ = batch_end(numbers_, i, batch_bytes_);
+  decode_batch(numbers_, i, next_);
+  return next_;
+}
+
+}  // namespace kernel::binary

@@ -1,0 +1,38 @@
+// Work over many functions in address order (every function's analysis or
+// graph): their items are decoded a batch ahead, with their texts, on every
+// processor, and let go once the batch is passed, so that decoding runs in
+// parallel and memory does not grow with the binary. Work on a function may
+// reach far beyond its batch, into other functions: large regions are cut
+// into pieces first (see region_pieces), and what the work decoded beyond
+// the batch goes with it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "host/host.h"
+
+namespace kernel::binary {
+
+class function_prefetch {
+ public:
+  // Function numbers in address order, on the installed database, in
+  // batches of about `batch_bytes` of code at most: larger batches overlap
+  // the work on more functions, and hold more at once.
+  function_prefetch(std::span<const std::int32_t> numbers, std::size_t batch_bytes);
+  ~function_prefetch();  // lets go of what is decoded still
+  function_prefetch(const function_prefetch&) = delete;
+  function_prefetch& operator=(const function_prefetch&) = delete;
+
+  // Call before working on numbers[i], for i rising. The index after the
+  // batch that holds numbers[i].
+  std::size_t before(std::size_t i);
+
+ private:
+  std::span<const std::int32_t> numbers_;
+  std::size_t batch_bytes_;
+  std::size_t next_ = 0;  // the index after the current batch
+};
+
+}  // namespace kernel::binary
