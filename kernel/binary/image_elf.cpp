@@ -77,14 +77,17 @@ struct elf_reader {
     if ((section.sh_flags & llvm::ELF::SHF_ALLOC) == 0 || section.sh_size == 0) return;
     // Thread-local zero-fill is a template, not memory at its address.
     if (nobits && (section.sh_flags & llvm::ELF::SHF_TLS) != 0) return;
+    // A section whose name cannot be read goes by its index.
     std::string name = "section " + std::to_string(index);
+    std::string label = name;  // the section as messages call it
     if (auto read = elf.getSectionName(section)) {
       name = read->str();
+      label = "section " + name;
     } else {
-      warn(name + " name", read.takeError());
+      warn(label + " name", read.takeError());
     }
     if (section.sh_size > address_limit<ELFT>() - section.sh_addr) {
-      out.warnings.add("section " + name + ": size " + hex_number(section.sh_size) +
+      out.warnings.add(label + ": size " + hex_number(section.sh_size) +
                        " wraps around the address space");
       return;
     }
@@ -97,7 +100,7 @@ struct elf_reader {
     if (!nobits) {
       auto contents = elf.getSectionContents(section);
       if (!contents) {
-        warn("section " + mapped.name, contents.takeError());
+        warn(label, contents.takeError());
         return;
       }
       mapped.contents = std::string_view(reinterpret_cast<const char*>(contents->data()),

@@ -45,6 +45,7 @@ struct elf_layout {
     for (const elf_section& section : file.sections) {
       Shdr header{};
       header.sh_name = add_name(shstrtab, section.name);
+      if (section.name_offset) header.sh_name = *section.name_offset;
       header.sh_type = section.type;
       header.sh_flags = static_cast<decltype(header.sh_flags)>(section.flags);
       header.sh_addr = static_cast<decltype(header.sh_addr)>(section.address);

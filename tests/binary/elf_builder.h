@@ -20,6 +20,7 @@ struct elf_section {
   std::uint64_t nobits_size = 0;
   std::optional<std::uint64_t> offset;  // overrides where the header says the bytes are
   std::optional<std::uint64_t> size;    // overrides the header's size
+  std::optional<std::uint32_t> name_offset;  // overrides where the header says its name is
   // Relocation tables: the section they apply to (an index as in
   // elf_symbol::section), the size of an entry, and whether they refer to
   // the symbol table.

@@ -104,6 +104,15 @@ const malformed_case damaged_cases[] = {
        });
      },
      "wraps around"},
+    {"elf_unnamed_section_size_wraps",
+     [] {
+       return elf_with([](test::elf_file& f) {
+         f.sections[2].address = 0xffffff00;
+         f.sections[2].nobits_size = 0x1000;
+         f.sections[2].name_offset = 0x7fffffff;
+       });
+     },
+     "warning: section 3: size 0x1000 wraps around"},
     {"elf_symbol_in_a_missing_section",
      [] { return elf_with([](test::elf_file& f) { f.symbols[0].section = 40; }); }, "does not exist"},
     {"pe_section_outside_the_file",
