@@ -35,7 +35,7 @@ item_detail::item_detail(std::string_view mnemonic, std::span<const std::string>
   char* out = reinterpret_cast<char*>(block_.get() + words);
   std::size_t end = 0;
   for (std::size_t k = 0; k < texts.size(); ++k) {
-    std::memcpy(out + end, texts[k].data(), texts[k].size());
+    if (!texts[k].empty()) std::memcpy(out + end, texts[k].data(), texts[k].size());  // an empty one may have no data
     end += texts[k].size();
     block_[1 + k] = length_within_block(end);
   }
