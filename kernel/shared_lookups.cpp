@@ -12,7 +12,7 @@ thread_local shared_lookups* open_scope = nullptr;
 // Locks for the regions, shared out by address: threads that decode
 // different regions rarely wait for one another.
 constexpr std::size_t DECODING_LOCKS = 64;
-std::array<std::mutex, DECODING_LOCKS> decoding_locks;
+std::array<decoding_mutex, DECODING_LOCKS> decoding_locks;
 
 }  // namespace
 
@@ -22,7 +22,7 @@ shared_lookups::~shared_lookups() { open_scope = outer_; }
 
 shared_lookups* shared_lookups::on_this_thread() noexcept { return open_scope; }
 
-std::mutex& shared_lookups::decoding_lock(const region& r) noexcept {
+decoding_mutex& shared_lookups::decoding_lock(const region& r) noexcept {
   return decoding_locks[std::hash<const region*>{}(&r) % DECODING_LOCKS];
 }
 

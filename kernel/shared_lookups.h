@@ -24,6 +24,18 @@
 
 namespace kernel {
 
+// The lock a thread holds while it decodes a region in a scope. The Windows
+// stand-in host's kernel runs on one thread, and its C++ library (the
+// win32 thread model) has no mutex: there it is a lock that holds nothing.
+#if defined(_GLIBCXX_HAS_GTHREADS) || !defined(__GLIBCXX__)
+using decoding_mutex = std::mutex;
+#else
+struct decoding_mutex {
+  void lock() noexcept {}
+  void unlock() noexcept {}
+};
+#endif
+
 class shared_lookups {
  public:
   shared_lookups() noexcept;  // opens the scope on this thread
@@ -43,7 +55,7 @@ class shared_lookups {
   // looked something up in a region not decoded would wait on itself.
   bool decoding = false;
   // The lock a thread holds while it decodes r.
-  [[nodiscard]] static std::mutex& decoding_lock(const region& r) noexcept;
+  [[nodiscard]] static decoding_mutex& decoding_lock(const region& r) noexcept;
 
  private:
   recent_items recent_;
