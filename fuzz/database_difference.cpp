@@ -1,26 +1,23 @@
 #include "fuzz/database_difference.h"
 
-#include <cstdio>
 #include <string_view>
 
 #include "fuzz/quoted_text.h"
+#include "kernel/hex_text.h"
 
 namespace fuzz {
 namespace {
 
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(value));
-  return text;
-}
-
 std::string joined(const std::vector<std::string>& texts) {
   std::string text = "[";
-  for (std::size_t i = 0; i < texts.size(); ++i) text += (i == 0 ? "" : ", ") + quoted(texts[i]);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += quoted(texts[i]);
+  }
   return text + "]";
 }
 
-std::string address_text(addr_t address) { return address == NO_ADDR ? "none" : hex(address); }
+std::string address_text(addr_t address) { return address == NO_ADDR ? "none" : kernel::hex_number(address); }
 
 // An item's bytes as the host reads them: `size` of them, 0 past its own.
 std::string host_bytes(const kernel::item_record& x) {
@@ -36,11 +33,11 @@ std::optional<std::string> differs(const std::string& what, const std::string& a
 }
 
 std::optional<std::string> item_difference(const kernel::item_record& a, const kernel::item_record& b) {
-  const std::string at = "item at " + hex(a.ea);
+  const std::string at = "item at " + kernel::hex_number(a.ea);
   const std::optional<std::string> fields[] = {
-      differs(at + ": \"ea\"", hex(a.ea), hex(b.ea)),
+      differs(at + ": \"ea\"", kernel::hex_number(a.ea), kernel::hex_number(b.ea)),
       differs(at + ": \"size\"", std::to_string(a.size), std::to_string(b.size)),
-      differs(at + ": \"flags\"", hex(a.flags), hex(b.flags)),
+      differs(at + ": \"flags\"", kernel::hex_number(a.flags), kernel::hex_number(b.flags)),
       differs(at + ": \"bytes\"", quoted(host_bytes(a)), quoted(host_bytes(b))),
       differs(at + ": \"mnemonic\"", quoted(a.mnemonic), quoted(b.mnemonic)),
       differs(at + ": \"operands\"", joined(a.operands), joined(b.operands)),
@@ -55,10 +52,10 @@ std::optional<std::string> item_difference(const kernel::item_record& a, const k
 }
 
 std::optional<std::string> function_difference(const kernel::function& a, const kernel::function& b) {
-  const std::string at = "function at " + hex(a.start);
+  const std::string at = "function at " + kernel::hex_number(a.start);
   const std::optional<std::string> fields[] = {
-      differs(at + ": \"start\"", hex(a.start), hex(b.start)),
-      differs(at + ": \"end\"", hex(a.end), hex(b.end)),
+      differs(at + ": \"start\"", kernel::hex_number(a.start), kernel::hex_number(b.start)),
+      differs(at + ": \"end\"", kernel::hex_number(a.end), kernel::hex_number(b.end)),
       differs(at + ": \"name\"", quoted(a.name), quoted(b.name)),
   };
   for (const auto& field : fields) {
@@ -74,7 +71,7 @@ std::optional<std::string> functions_difference(const kernel::database& a, const
   if (a.functions.size() == b.functions.size()) return std::nullopt;
   const bool more_in_first = a.functions.size() > b.functions.size();
   const kernel::function& extra = more_in_first ? a.functions[b.functions.size()] : b.functions[a.functions.size()];
-  return "function at " + hex(extra.start) + " is only in the " + (more_in_first ? "first" : "second");
+  return "function at " + kernel::hex_number(extra.start) + " is only in the " + (more_in_first ? "first" : "second");
 }
 
 // The item with the lowest head.
@@ -93,7 +90,7 @@ std::optional<std::string> items_difference(kernel::database& a, kernel::databas
     y = b.item_after(y->ea);
   }
   if (x == nullptr && y == nullptr) return std::nullopt;
-  return "item at " + hex((x != nullptr ? x : y)->ea) + " is only in the " + (x != nullptr ? "first" : "second");
+  return "item at " + kernel::hex_number((x != nullptr ? x : y)->ea) + " is only in the " + (x != nullptr ? "first" : "second");
 }
 
 }  // namespace
@@ -102,7 +99,7 @@ std::optional<std::string> database_difference(kernel::database& expected, kerne
   if (auto difference = differs("processor", quoted(expected.processor), quoted(actual.processor))) {
     return difference;
   }
-  const auto cursor_text = [](const std::optional<addr_t>& cursor) { return cursor ? hex(*cursor) : "none"; };
+  const auto cursor_text = [](const std::optional<addr_t>& cursor) { return cursor ? kernel::hex_number(*cursor) : "none"; };
   if (auto difference = differs("cursor", cursor_text(expected.cursor), cursor_text(actual.cursor))) {
     return difference;
   }
