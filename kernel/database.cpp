@@ -35,7 +35,6 @@ bool ensure_decoded_shared(database& db, region& r, shared_lookups& shared) {
   shared.decoding = false;
   r.items = std::move(filled.items);
   r.details = std::move(filled.details);
-  r.piece_starts = std::move(filled.piece_starts);
   decoded.store(true, std::memory_order_release);
   return true;
 }
