@@ -1,9 +1,8 @@
 #include "kernel/binary/region_pieces.h"
 
-#include <algorithm>
 #include <vector>
 
-#include "kernel/binary/work_spread.h"
+#include "kernel/binary/region_prefetch.h"
 
 namespace kernel::binary {
 namespace {
@@ -16,17 +15,10 @@ constexpr std::size_t BYTES_PER_THREAD = std::size_t{64} * 1024;
 void cut_large_regions(database& db) {
   if (!db.piece_starts_of) return;
   std::vector<region*> pending;
-  std::size_t bytes = 0;
   for (region& r : db.regions) {
-    if (r.decoded || !r.piece_starts.empty()) continue;
-    pending.push_back(&r);
-    bytes += r.end - r.start;
+    if (!r.decoded && r.piece_starts.empty()) pending.push_back(&r);
   }
-  // The largest first, so that no thread is left with a big one at the end.
-  std::stable_sort(pending.begin(), pending.end(),
-                   [](const region* a, const region* b) { return a->end - a->start > b->end - b->start; });
-  spread_over_threads(pending.size(), threads_for(bytes, BYTES_PER_THREAD),
-                      [&](std::size_t i) { pending[i]->piece_starts = db.piece_starts_of(*pending[i]); });
+  spread_over_regions(pending, BYTES_PER_THREAD, [&db](region& r) { r.piece_starts = db.piece_starts_of(r); });
   db.split_regions();
 }
 

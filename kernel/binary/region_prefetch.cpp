@@ -22,19 +22,22 @@ void decode_one(const std::function<void(region&)>& decode, region& r) noexcept 
 }  // namespace
 
 void decode_in_parallel(std::span<region* const> pending, const std::function<void(region&)>& decode) {
-  // The largest first, so that no thread is left with a big one at the end
-  // while the others wait.
-  std::vector<region*> ordered;
-  std::size_t bytes = 0;
+  std::vector<region*> undecoded;
   for (region* r : pending) {
-    if (r->decoded) continue;
-    ordered.push_back(r);
-    bytes += r->end - r->start;
+    if (!r->decoded) undecoded.push_back(r);
   }
+  spread_over_regions(undecoded, BYTES_PER_THREAD, [&decode](region& r) { decode_one(decode, r); });
+}
+
+void spread_over_regions(std::span<region* const> regions, std::size_t bytes_per_thread,
+                         const std::function<void(region&)>& work) {
+  std::vector<region*> ordered(regions.begin(), regions.end());
+  std::size_t bytes = 0;
+  for (const region* r : ordered) bytes += r->end - r->start;
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const region* a, const region* b) { return a->end - a->start > b->end - b->start; });
-  spread_over_threads(ordered.size(), threads_for(bytes, BYTES_PER_THREAD),
-                      [&decode, &ordered](std::size_t i) { decode_one(decode, *ordered[i]); });
+  spread_over_threads(ordered.size(), threads_for(bytes, bytes_per_thread),
+                      [&work, &ordered](std::size_t i) { work(*ordered[i]); });
 }
 
 }  // namespace kernel::binary
