@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "kernel/system_memory.h"
 #include "kernel/usage_error.h"
 
 namespace {
@@ -63,6 +64,7 @@ int run(int argc, char** argv) {
 
 // Nothing escapes: whatever a command did not catch ends it with one line.
 int main(int argc, char** argv) {
+  kernel::give_large_blocks_pages_of_their_own();
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -1,12 +1,10 @@
 #include "kernel/binary/function_prefetch.h"
 
 #include <algorithm>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "kernel/binary/region_pieces.h"
 #include "kernel/host_state.h"
+#include "kernel/system_memory.h"
 
 namespace kernel::binary {
 namespace {
@@ -44,9 +42,7 @@ void decode_batch(std::span<const std::int32_t> numbers, std::size_t first, std:
 // in them.
 void release_all() {
   host().db.release_regions(0, NO_ADDR);
-#if defined(__GLIBC__)
-  static_cast<void>(malloc_trim(0));
-#endif
+  give_back_free_memory();
 }
 
 }  // namespace
