@@ -276,18 +276,22 @@ namespace {
 
 // Regions a pass decodes together ahead of its visits, and the bytes of
 // code they may hold at most: enough to keep every processor busy, few
-// enough to hold in memory.
+// enough to hold in memory. An instruction with its texts takes some 25
+// times its bytes.
 constexpr std::size_t REGIONS_AHEAD = 1024;
-constexpr std::size_t BYTES_AHEAD = std::size_t{4} * 1024 * 1024;
+constexpr std::size_t BYTES_AHEAD = std::size_t{1} * 1024 * 1024;
 
-// The regions from `first` on that are not decoded yet, up to the limits.
+// The regions from `first` on that are not decoded yet, up to the limits;
+// at least one, however large.
 std::vector<region*> regions_ahead(std::vector<region>& regions, std::size_t first) {
   std::vector<region*> ahead;
   std::size_t bytes = 0;
-  for (std::size_t i = first; i < regions.size() && ahead.size() < REGIONS_AHEAD && bytes < BYTES_AHEAD; ++i) {
+  for (std::size_t i = first; i < regions.size() && ahead.size() < REGIONS_AHEAD; ++i) {
     if (regions[i].decoded) continue;
+    const std::size_t region_bytes = regions[i].end - regions[i].start;
+    if (!ahead.empty() && bytes + region_bytes > BYTES_AHEAD) break;
     ahead.push_back(&regions[i]);
-    bytes += regions[i].end - regions[i].start;
+    bytes += region_bytes;
   }
   return ahead;
 }

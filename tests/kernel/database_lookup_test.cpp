@@ -181,6 +181,30 @@ TEST(database_lookup, a_pass_decodes_ahead_in_batches_and_lets_all_of_them_go) {
   }
 }
 
+// A batch holds at most a megabyte of code, so that a pass over large
+// functions does not hold all their items and texts at once; a region
+// larger than that is a batch of its own.
+TEST(database_lookup, a_pass_decodes_ahead_at_most_a_megabyte_at_once) {
+  constexpr addr_t KB = 1024;
+  kernel::database db;
+  addr_t start = 0x10000;
+  for (const addr_t bytes : {600 * KB, 300 * KB, 200 * KB, 3000 * KB, 100 * KB, 100 * KB}) {
+    db.regions.push_back(kernel::region{.start = start, .end = start + bytes, .decoded = false, .items = {}, .details = {}, .piece_starts = {}});
+    start += bytes;
+  }
+  db.decode_region = [](kernel::region&) {};
+  std::vector<std::vector<addr_t>> batches;  // the sizes of each batch's regions, in KB
+  db.decode_regions = [&](std::span<kernel::region* const> pending, bool) {
+    batches.emplace_back();
+    for (kernel::region* r : pending) {
+      batches.back().push_back((r->end - r->start) / KB);
+      r->decoded = true;
+    }
+  };
+  db.visit_regions([](const kernel::region&) { return true; });
+  EXPECT_EQ(batches, (std::vector<std::vector<addr_t>>{{600, 300}, {200}, {3000}, {100, 100}}));
+}
+
 TEST(database_lookup, releasing_a_range_lets_go_the_regions_it_overlaps) {
   lazy_database lazy;
   lazy.db.decode_all();
