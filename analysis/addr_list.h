@@ -35,9 +35,9 @@ template <typename T>
 // `count` entries, with room made for it in every array of the list. 0 when
 // the entry is already there, when the list has no arrays, or when memory
 // ran out; the last sets `out_of_memory`, after which nothing is added.
-template <typename... T>
-[[nodiscard]] std::int32_t claim_position(std::int32_t count, position_index& index,
-                                          std::uint64_t key, bool& out_of_memory,
+template <typename Key, typename... T>
+[[nodiscard]] std::int32_t claim_position(std::int32_t count, position_index<Key>& index,
+                                          Key key, bool& out_of_memory,
                                           slot_array<T>&... arrays) noexcept {
   if (out_of_memory || !(arrays.exists() && ...)) return 0;
   if (index.find(key) != 0) return 0;

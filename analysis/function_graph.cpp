@@ -12,7 +12,7 @@ constexpr std::size_t SETTING_ROOM = 64;
 
 // Adds `ea` to a list of one array (the nodes or the instructions); false
 // when it is there already or no room could be made.
-bool add_address(std::int32_t& count, position_index& positions, slot_array<addr_t>& list,
+bool add_address(std::int32_t& count, position_index<addr_t>& positions, slot_array<addr_t>& list,
                  addr_t ea, bool& out_of_memory) noexcept {
   const std::int32_t position =
       addr_list::claim_position(count, positions, ea, out_of_memory, list);

@@ -45,10 +45,10 @@ struct function_graph {
   std::int32_t xspace = 30;
 
   // ---- kept beside the lists: value to position, for constant-time lookups ----
-  position_index node_positions;
-  position_index insn_positions;
-  position_index edge_positions;
-  position_index call_site_positions;
+  position_index<addr_t> node_positions;
+  position_index<addr_t> insn_positions;
+  position_index<std::uint64_t> edge_positions;
+  position_index<addr_t> call_site_positions;
 
   // Set when a list could not grow; the record then holds what fitted.
   bool out_of_memory = false;
