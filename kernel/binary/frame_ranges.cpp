@@ -10,6 +10,7 @@
 #include <llvm/DebugInfo/DWARF/DWARFDebugFrame.h>
 #include <llvm/Support/Error.h>
 
+#include "kernel/binary/work_spread.h"
 #include "kernel/hex_text.h"
 
 namespace kernel::binary {
@@ -181,27 +182,62 @@ bool add_group_ranges(const frame_table& table, std::span<const entry> group, st
   return add_ranges(bytes, table.address + start - copied, true, arch, little_endian, address_size, result);
 }
 
-// The ranges group by group; false where a group is refused.
-bool add_grouped_ranges(const frame_table& table, const std::vector<entry>& entries, llvm::Triple::ArchType arch,
-                        bool little_endian, std::uint8_t address_size, frame_ranges_result& result) {
-  std::size_t first = 0;
-  std::optional<std::size_t> outside;
+struct group {
+  std::size_t first = 0;  // index of its first entry
+  std::size_t count = 0;
+  std::optional<std::size_t> outside;  // the CIE before it that its entries refer to
+};
+
+// The entries cut into groups: at most ENTRIES_PER_GROUP each, and each
+// referring to at most one CIE before it.
+std::vector<group> groups_of(const std::vector<entry>& entries) {
+  std::vector<group> groups;
+  group current;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::optional<std::size_t> common = entries[i].common;
-    const bool refers_outside = common && *common < entries[first].offset;
-    const bool full = i - first == ENTRIES_PER_GROUP;
-    if (i > first && (full || (refers_outside && outside && *common != *outside))) {
-      if (!add_group_ranges(table, std::span(entries).subspan(first, i - first), outside, arch, little_endian,
-                            address_size, result)) {
-        return false;
-      }
-      first = i;
-      outside.reset();
+    const bool refers_outside = common && *common < entries[current.first].offset;
+    const bool full = i - current.first == ENTRIES_PER_GROUP;
+    if (i > current.first && (full || (refers_outside && current.outside && *common != *current.outside))) {
+      current.count = i - current.first;
+      groups.push_back(current);
+      current = {.first = i, .count = 0, .outside = std::nullopt};
     }
-    if (common && *common < entries[first].offset) outside = common;
+    if (common && *common < entries[current.first].offset) current.outside = common;
   }
-  return entries.empty() || add_group_ranges(table, std::span(entries).subspan(first), outside, arch, little_endian,
-                                             address_size, result);
+  if (!entries.empty()) {
+    current.count = entries.size() - current.first;
+    groups.push_back(current);
+  }
+  return groups;
+}
+
+// The ranges group by group, the groups parsed on a few threads at once
+// (each holds its parse until it is done: a few hundred kilobytes); false
+// where a group is refused.
+bool add_grouped_ranges(const frame_table& table, const std::vector<entry>& entries, llvm::Triple::ArchType arch,
+                        bool little_endian, std::uint8_t address_size, frame_ranges_result& result) {
+  constexpr std::size_t GROUPS_PER_THREAD = 2;
+  constexpr std::size_t MOST_THREADS = 4;
+  const std::vector<group> groups = groups_of(entries);
+  std::vector<frame_ranges_result> parts(groups.size());
+  std::vector<char> refused(groups.size(), 0);  // char: written by several threads
+  spread_over_threads(groups.size(), std::min(MOST_THREADS, threads_for(groups.size(), GROUPS_PER_THREAD)),
+                      [&](std::size_t i) {
+                        const group& g = groups[i];
+                        refused[i] = add_group_ranges(table, std::span(entries).subspan(g.first, g.count), g.outside,
+                                                      arch, little_endian, address_size, parts[i])
+                                         ? 0
+                                         : 1;
+                      });
+  if (std::find(refused.begin(), refused.end(), 1) != refused.end()) return false;
+  std::size_t count = 0;
+  for (const frame_ranges_result& part : parts) count += part.ranges.size();
+  result.ranges.reserve(count);
+  for (frame_ranges_result& part : parts) {
+    result.ranges.insert(result.ranges.end(), part.ranges.begin(), part.ranges.end());
+    std::vector<code_range>().swap(part.ranges);
+  }
+  return true;
 }
 
 }  // namespace
