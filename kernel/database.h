@@ -130,9 +130,10 @@ struct database {
   // texts too, before any lookup can see them: for passes that will ask
   // for every text, so that texts are made on every processor.
   std::function<void(std::span<region* const>, bool with_texts)> decode_regions;
-  // The last item a region would be filled with, found without keeping
-  // its items; safe on several threads at once (binaries only, optional).
-  std::function<std::optional<item>(const region&)> last_item_of;
+  // Where the last item a region would be filled with ends, found without
+  // keeping its items; safe on several threads at once (binaries only,
+  // optional).
+  std::function<std::optional<addr_t>(const region&)> last_item_end_of;
   // Where a large region may be cut (see region::piece_starts), found
   // without keeping its items; safe on several threads at once (binaries
   // only, optional).

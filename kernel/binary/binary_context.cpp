@@ -47,10 +47,28 @@ void binary_context::decode(region& r, bool with_texts) const {
   });
 }
 
-std::optional<item> binary_context::last_item(const region& r) const {
-  std::optional<item> last;
-  walk(r, false, [&last](const item& x, const decoded_instruction*) { last = x; });
-  return last;
+std::optional<addr_t> binary_context::last_item_end(const region& r) const {
+  if (r.start >= r.end) return std::nullopt;
+  if (!may_end_in_padding(r)) return r.end;
+  std::optional<addr_t> end;
+  walk(r, false, [&end](const item& x, const decoded_instruction*) { end = x.end(); });
+  return end;
+}
+
+// The items of a region run on to its end, each instruction or data byte
+// right after the one before, except for padding left out. So the last
+// ends where the region does unless it is padding: when no instruction
+// that ends there, from any start, is padding, no walk can leave out the
+// last and the region ends with an item.
+bool binary_context::may_end_in_padding(const region& r) const {
+  const addr_t first = r.end - std::min<addr_t>(r.end - r.start, ZYDIS_MAX_INSTRUCTION_LENGTH);
+  decoded_instruction decoded;
+  for (addr_t ea = first; ea < r.end; ++ea) {
+    if (decoder.decode(space, ea, r.end, decoded) && ea + decoded.length() == r.end && decoded.is_padding()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::vector<addr_t> binary_context::piece_starts(const region& r) const {

@@ -36,8 +36,9 @@ struct binary_context {
   // from the decoding itself: for regions whose every text will be asked
   // for, on the thread that decodes them, before any other can look.
   void decode(region& r, bool with_texts = false) const;
-  // The last of the items decode would fill a region with, none kept.
-  [[nodiscard]] std::optional<item> last_item(const region& r) const;
+  // Where the last of the items decode would fill a region with ends,
+  // none kept; none for an empty region.
+  [[nodiscard]] std::optional<addr_t> last_item_end(const region& r) const;
   // Heads of items about every 16 KB of a large region, where a region of
   // their own would decode alike; none for a small one. No item is kept.
   [[nodiscard]] std::vector<addr_t> piece_starts(const region& r) const;
@@ -56,6 +57,8 @@ struct binary_context {
   // when `full`, else those of branches only.
   template <class Take>
   void walk(const region& r, bool full, Take take) const;
+  // Whether an instruction that is padding ends where the region does.
+  [[nodiscard]] bool may_end_in_padding(const region& r) const;
 };
 
 // The regions of the executable sections: each function, and each gap

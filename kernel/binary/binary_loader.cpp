@@ -89,7 +89,7 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   db.regions = code_regions(context->space, db.functions);
   db.decode_region = [context](region& r) { context->decode(r); };
   db.make_texts = [context](const item& x) { return context->texts_of(x); };
-  db.last_item_of = [context](const region& r) { return context->last_item(r); };
+  db.last_item_end_of = [context](const region& r) { return context->last_item_end(r); };
   db.piece_starts_of = [context](const region& r) { return context->piece_starts(r); };
   db.decode_regions = [context](std::span<region* const> pending, bool with_texts) {
     decode_in_parallel(pending, [&context, with_texts](region& r) { context->decode(r, with_texts); });

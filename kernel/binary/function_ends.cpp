@@ -62,7 +62,7 @@ std::optional<std::size_t> own_region(const std::vector<region>& regions, const 
 // its section) is settled by a lookup, as the pass over every item would.
 void settle_function_ends(database& db) {
   if (!db.decode_region) return;  // nothing is decoded: the ends stand as loaded
-  if (!db.last_item_of) {
+  if (!db.last_item_end_of) {
     settle_in_one_pass(db);
     return;
   }
@@ -79,10 +79,11 @@ void settle_function_ends(database& db) {
       [&](std::size_t i) {
         if (!owns[i]) return;
         const region& r = db.regions[*owns[i]];
-        // A region decoded already has its items at hand.
-        const std::optional<item> last = r.decoded ? (r.items.empty() ? std::nullopt : std::optional(r.items.back()))
-                                                   : db.last_item_of(r);
-        if (last) lasts[i] = item_span{.ea = last->ea, .end = last->end()};
+        // A region decoded already has its items at hand. The last item of
+        // a function's own region is its own, whatever its head.
+        const std::optional<addr_t> end = r.decoded ? (r.items.empty() ? std::nullopt : std::optional(r.items.back().end()))
+                                                    : db.last_item_end_of(r);
+        if (end) lasts[i] = item_span{.ea = r.start, .end = *end};
       },
       per_take_for(db.functions.size(), threads_for(bytes, BYTES_PER_THREAD)));
   for (std::size_t i = 0; i < db.functions.size(); ++i) {

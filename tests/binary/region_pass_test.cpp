@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel/binary/function_ends.h"
+#include "tests/binary/code_fixture.h"
 #include "tests/binary/sample_files.h"
 #include "tests/support/test_host.h"
 
@@ -49,13 +50,40 @@ TEST(RegionPass, SettledEndsAreThoseOfTheFullyDecodedDatabase) {
     for (const bool own_regions : {true, false}) {
       SCOPED_TRACE(own_regions);
       kernel::database passed = test::load_or_fail(sample);
-      if (!own_regions) passed.last_item_of = nullptr;
+      if (!own_regions) passed.last_item_end_of = nullptr;
       kernel::binary::settle_function_ends(passed);
       EXPECT_EQ(passed.functions, expected);
       EXPECT_EQ(decoded_regions(passed), 0u);
     }
   }
   EXPECT_GT(moved, 0u);  // the samples have functions that end in padding
+}
+
+// A sized function's end moves back only over padding that ends it; the
+// instruction that ends it, whatever its length or its last byte, decides.
+TEST(RegionPass, AFunctionEndsBeforeThePaddingThatEndsItsSize) {
+  struct end_case {
+    const char* name;
+    const char* code;
+    addr_t end;  // from the function's start, once settled
+  };
+  for (const end_case& c : {
+           end_case{"a return last", "55 89 e5 5d c3", 5},
+           end_case{"breakpoints after the return", "55 5d c3 cc cc cc", 3},
+           end_case{"a long nop after the return", "c3 0f 1f 84 00 00 00 00 00", 1},
+           end_case{"an idle lea after the return", "c3 8d 76 00", 1},
+           end_case{"a move whose last byte is a nop's", "31 c0 c3 b8 90 90 90 90", 8},
+           end_case{"a jump whose last bytes are an idle lea's", "c3 e9 00 8d 76 00", 6},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::string code = test::hex_bytes(c.code);
+    kernel::database db = test::load_image(test::code_image(code));
+    ASSERT_EQ(db.functions.size(), 1u);
+    ASSERT_EQ(db.functions[0].end, test::code_start + code.size());
+    kernel::binary::settle_function_ends(db);
+    EXPECT_EQ(db.functions[0].end, test::code_start + c.end);
+    EXPECT_EQ(decoded_regions(db), 0u);
+  }
 }
 
 TEST(RegionPass, LookupsFindTheSameItemsAfterAPass) {
