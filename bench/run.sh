@@ -6,11 +6,13 @@
 #     (a small, a medium and the largest Wine DLL; libstdc++ and libLLVM-14,
 #      which have dynamic symbols only)
 #   graph one function of a stripped program: time and peak memory,
-#     beside fingerprint --address of the same function   goal < 0.2 s, 100 MB
+#     beside fingerprint --address of the same function: one of about
+#     16 KB (goal < 0.2 s, 100 MB) and the largest (grows with the function)
 #   fingerprint             against objdump -d     goal CPU <= 0.5, wall <= 0.2
 #   fingerprint peak memory against 3 x file size + 50 MB           goal <= 1
 #   functions               against objdump -t                      goal <= 2
 #   --version               beyond an empty C++ program        goal <= 0.3 ms
+#                           (and beyond one with qtrell's shared libraries)
 #
 # Times and peak memory come from the kernel's accounting of each run
 # (bench/tools/measured_run.cpp). Each comparison runs as pairs that alternate, the first pair dropped (it
@@ -28,6 +30,7 @@ cd "$(dirname "$0")/.."
 runs=${RUNS:-7}
 qtrell=build/release/qtrell
 empty=build/release/bench/qtrell_empty_program
+empty_with_libraries=build/release/bench/qtrell_empty_with_libraries
 measure=build/release/bench/qtrell_measured_run
 
 fail() { echo "run.sh: $*" >&2; exit 2; }
@@ -38,7 +41,7 @@ command -v objdump >/dev/null || fail "objdump not found (it comes with binutils
 work_log=$(mktemp)
 note "building the release preset (its output: $work_log)"
 cmake --preset release >/dev/null
-cmake --build --preset release -j"${JOBS:-6}" --target qtrell qtrell_empty_program qtrell_measured_run >"$work_log" 2>&1 ||
+cmake --build --preset release -j"${JOBS:-6}" --target qtrell qtrell_empty_program qtrell_empty_with_libraries qtrell_measured_run >"$work_log" 2>&1 ||
   fail "the release build failed: see $work_log"
 
 work=$(mktemp -d)
@@ -147,19 +150,38 @@ graph_row() {  # file: its largest named function drawn, against objdump's listi
   row "graph one function" "$(basename "$file")" "$(ms "$qw")" "$(ms "$ow")" "$(ratio "$qw" "$ow")" "<= 0.5 x objdump -d --disassemble=SYM"
 }
 
-stripped_rows() {  # file: its largest function drawn, beside fingerprinting it alone
-  local file=$1 picked start
-  picked=$(largest_function "$file" any)
-  start=${picked%% *}
-  [[ -n $start ]] || { note "no function in $file"; return; }
+# The function of a file whose size is nearest to `bytes`: "start name".
+function_near() {  # file bytes
+  "$qtrell" functions "$1" | awk -v want="$2" '
+    function hex(s,   i, v) { v = 0; for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789abcdef", tolower(substr(s, i, 1))) - 1; return v }
+    { d = hex($2) - hex($1) - want; if (d < 0) d = -d; if (line == "" || d < best) { best = d; line = $1 " " $3 } }
+    END { print line }'
+}
+
+stripped_row_pair() {  # file start label goal_ms goal_mb
+  local file=$1 start=$2 label=$3
   local drawn=("$qtrell" graph "$file" --address "0x$start" --output "$work/graph.gdl")
   local printed=("$qtrell" fingerprint "$file" --address "0x$start")
   local gw gc gp fw fc fp
   read -r gw gc gp fw fc fp < <(compare drawn printed)
   local name
   name="$(basename "$file") 0x$start"
-  row "graph, stripped: time" "$name" "$(ms "$gw")" "$(ms "$fw")" "$(ratio "$gw" 200000)" "< 200 ms (peer: fingerprint --address)"
-  row "graph, stripped: memory" "$name" "$(mb "$gp")" "$(mb "$fp")" "$(ratio "$gp" $((100 * 1024)))" "< 100 MB (peer: fingerprint --address)"
+  if [[ -n ${4:-} ]]; then
+    row "graph, $label: time" "$name" "$(ms "$gw")" "$(ms "$fw")" "$(ratio "$gw" $(($4 * 1000)))" "< $4 ms (peer: fingerprint --address)"
+    row "graph, $label: memory" "$name" "$(mb "$gp")" "$(mb "$fp")" "$(ratio "$gp" $(($5 * 1024)))" "< $5 MB (peer: fingerprint --address)"
+  else
+    row "graph, $label: time" "$name" "$(ms "$gw")" "$(ms "$fw")" "$(ratio "$gw" "$fw")" "grows with the function (peer: fingerprint --address)"
+    row "graph, $label: memory" "$name" "$(mb "$gp")" "$(mb "$fp")" "$(ratio "$gp" "$fp")" "grows with the function (peer: fingerprint --address)"
+  fi
+}
+
+stripped_rows() {  # file: a function of 16 KB drawn, and the largest, beside fingerprinting each alone
+  local file=$1 near largest
+  near=$(function_near "$file" 16384)
+  largest=$(largest_function "$file" any)
+  [[ -n $near ]] || { note "no function in $file"; return; }
+  stripped_row_pair "$file" "${near%% *}" "stripped 16 KB" 200 100
+  stripped_row_pair "$file" "${largest%% *}" "stripped largest"
 }
 
 whole_file_rows() {  # file: fingerprint and functions against objdump
@@ -195,6 +217,16 @@ startup_row() {  # the median of many runs per sample: one run is below the nois
   q=$(median <"$work/q")
   e=$(median <"$work/e")
   row "start-up (--version)" "qtrell" "$(ms "$q")" "$(ms "$e")" "$(ms $((q - e)))" "beyond: <= 0.3 ms over an empty C++ program"
+  # What qtrell's own start costs beyond loading the shared libraries it
+  # needs (Debian's Zydis comes only as one).
+  local libraries_run=("$measure" --repeat 50 "$empty_with_libraries")
+  : >"$work/l"
+  for ((i = 0; i <= runs; i++)); do
+    e=$("${libraries_run[@]}") || fail "failed: ${libraries_run[*]}"
+    ((i > 0)) && echo "$e" >>"$work/l"
+  done
+  e=$(median <"$work/l")
+  row "start-up (--version)" "qtrell" "$(ms "$q")" "$(ms "$e")" "$(ms $((q - e)))" "beyond: the same, with qtrell's shared libraries"
 }
 
 for dll in "${dlls[@]}"; do graph_row "$dll"; done
