@@ -148,11 +148,15 @@ const item* previous_from_recent(database& db, addr_t ea) {
 
 // Drops a decoded region's items; the next lookup that touches the region
 // decodes it anew.
-void release_items(database& db, region& r) {
-  db.recent.latest = {};  // may point into these items
+void drop_items(region& r) {
   r.items = std::vector<item>{};  // frees the storage, not just the items
   r.details.reset();
   r.decoded = false;
+}
+
+void release_items(database& db, region& r) {
+  db.recent.latest = {};  // may point into these items
+  drop_items(r);
 }
 
 }  // namespace
@@ -327,8 +331,16 @@ void database::decode_ahead(addr_t start, addr_t end, bool with_texts) {
 
 void database::release_regions(addr_t start, addr_t end) {
   if (!decode_region) return;
+  std::vector<region*> decoded;
   for (region& r : regions) {
-    if (r.decoded && r.start < end && start < r.end) release_items(*this, r);
+    if (r.decoded && r.start < end && start < r.end) decoded.push_back(&r);
+  }
+  if (decoded.empty()) return;
+  recent.latest = {};  // may point into these items
+  if (for_regions_at_once && decoded.size() > 1) {
+    for_regions_at_once(decoded, drop_items);
+  } else {
+    for (region* r : decoded) drop_items(*r);
   }
 }
 

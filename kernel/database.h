@@ -130,6 +130,10 @@ struct database {
   // texts too, before any lookup can see them: for passes that will ask
   // for every text, so that texts are made on every processor.
   std::function<void(std::span<region* const>, bool with_texts)> decode_regions;
+  // Runs work on each of several regions, on several processors where it
+  // can (binaries only, optional): letting go of a batch's items and texts
+  // frees each of their texts.
+  std::function<void(std::span<region* const>, const std::function<void(region&)>& work)> for_regions_at_once;
   // Where the last item a region would be filled with ends, found without
   // keeping its items; safe on several threads at once (binaries only,
   // optional).

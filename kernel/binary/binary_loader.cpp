@@ -94,6 +94,10 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   db.decode_regions = [context](std::span<region* const> pending, bool with_texts) {
     decode_in_parallel(pending, [&context, with_texts](region& r) { context->decode(r, with_texts); });
   };
+  db.for_regions_at_once = [](std::span<region* const> regions, const std::function<void(region&)>& work) {
+    constexpr std::size_t BYTES_PER_THREAD = 64 * 1024;
+    spread_over_regions(regions, BYTES_PER_THREAD, work);
+  };
   return db;
 }
 

@@ -2,6 +2,7 @@
 // touched, and stepping crosses regions and the gaps between them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <new>
 #include <span>
@@ -205,16 +206,32 @@ TEST(database_lookup, a_pass_decodes_ahead_at_most_a_megabyte_at_once) {
   EXPECT_EQ(batches, (std::vector<std::vector<addr_t>>{{600, 300}, {200}, {3000}, {100, 100}}));
 }
 
+// Released one by one, or handed over to be let go of at once.
 TEST(database_lookup, releasing_a_range_lets_go_the_regions_it_overlaps) {
-  lazy_database lazy;
-  lazy.db.decode_all();
-  ASSERT_EQ(lazy.db.item_at(0x108)->ea, 0x108u);  // a recent item in the first region
-  lazy.db.release_regions(0x10f, 0x111);
-  EXPECT_FALSE(lazy.db.regions[0].decoded);
-  EXPECT_FALSE(lazy.db.regions[1].decoded);
-  EXPECT_TRUE(lazy.db.regions[2].decoded);
-  EXPECT_EQ(lazy.db.item_at(0x108)->ea, 0x108u);
-  EXPECT_EQ(lazy.decodes[0x100], 2);
+  for (const bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once);
+    lazy_database lazy;
+    std::vector<addr_t> handed;  // the starts of the regions let go of at once
+    if (at_once) {
+      lazy.db.for_regions_at_once = [&](std::span<kernel::region* const> regions,
+                                        const std::function<void(kernel::region&)>& work) {
+        for (kernel::region* r : regions) {
+          handed.push_back(r->start);
+          work(*r);
+        }
+      };
+    }
+    lazy.db.decode_all();
+    ASSERT_EQ(lazy.db.item_at(0x108)->ea, 0x108u);  // a recent item in the first region
+    lazy.db.release_regions(0x10f, 0x111);
+    EXPECT_FALSE(lazy.db.regions[0].decoded);
+    EXPECT_EQ(lazy.db.regions[0].items.capacity(), 0u);
+    EXPECT_FALSE(lazy.db.regions[1].decoded);
+    EXPECT_TRUE(lazy.db.regions[2].decoded);
+    EXPECT_EQ(handed, (at_once ? std::vector<addr_t>{0x100, 0x110} : std::vector<addr_t>{}));
+    EXPECT_EQ(lazy.db.item_at(0x108)->ea, 0x108u);
+    EXPECT_EQ(lazy.decodes[0x100], 2);
+  }
 
   kernel::database undecodable = kernel::database::from_items({test::code(0x100, 4, "ret")}, {});
   undecodable.release_regions(0, NO_ADDR);
