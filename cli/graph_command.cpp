@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/database_source.h"
 #include "cli/graph_every_function.h"
+#include "kernel/binary/function_prefetch.h"
 #include "kernel/usage_error.h"
 #include "kernel/host_state.h"
 #include "kernel/plugin_host.h"
@@ -102,6 +103,7 @@ int run_graph(const graph_arguments& arguments) {
   const auto failure = std::make_shared<std::optional<std::string>>();
   if (arguments.view) ui.show_graph = picture_viewer(arguments, failure);
   kernel::install_database(std::move(*loaded.db), std::move(ui));
+  kernel::binary::prefetch_function_at(*chosen.address);
 
   switch (kernel::run_plugin(PLUGIN)) {
     case kernel::plugin_outcome::graph_shown:

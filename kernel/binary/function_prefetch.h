@@ -35,4 +35,11 @@ class function_prefetch {
   std::size_t next_ = 0;  // the index after the current batch
 };
 
+// Decodes the function at `ea` with its texts on every processor, before
+// one function is drawn: drawing asks for all of them, and a large
+// function cut into pieces (see region_pieces) decodes on many threads at
+// once instead of one. Lookups answer as before; a database without a
+// decoder is left as it is.
+void prefetch_function_at(addr_t ea);
+
 }  // namespace kernel::binary

@@ -1,5 +1,6 @@
 #include "kernel/binary/region_pieces.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "kernel/binary/region_prefetch.h"
@@ -19,6 +20,15 @@ void cut_large_regions(database& db) {
     if (!r.decoded && r.piece_starts.empty()) pending.push_back(&r);
   }
   spread_over_regions(pending, BYTES_PER_THREAD, [&db](region& r) { r.piece_starts = db.piece_starts_of(r); });
+  db.split_regions();
+}
+
+void cut_region_at(database& db, addr_t start) {
+  if (!db.piece_starts_of) return;
+  const auto at = std::lower_bound(db.regions.begin(), db.regions.end(), start,
+                                   [](const region& r, addr_t ea) { return r.start < ea; });
+  if (at == db.regions.end() || at->start != start || at->decoded || !at->piece_starts.empty()) return;
+  at->piece_starts = db.piece_starts_of(*at);
   db.split_regions();
 }
 

@@ -14,4 +14,7 @@ namespace kernel::binary {
 // give the same answers after as before; call it only between lookups.
 void cut_large_regions(database& db);
 
+// The same for the one region that starts at `start`, if it is not decoded.
+void cut_region_at(database& db, addr_t start);
+
 }  // namespace kernel::binary

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "kernel/binary/function_prefetch.h"
 #include "kernel/binary/region_pieces.h"
+#include "kernel/host_state.h"
+#include "kernel/item_details.h"
 #include "tests/binary/code_fixture.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
@@ -74,6 +78,32 @@ TEST(RegionPieces, ALargeFunctionDecodesAsItDidWhole) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     ASSERT_EQ(pieces[i], expected[i]) << "item " << i << " at " << std::hex << expected[i].ea;
   }
+}
+
+// Before one function is drawn, it is decoded ahead in pieces, its texts
+// made: the same items and texts as when each is looked up in turn.
+TEST(RegionPieces, AFunctionToDrawIsDecodedAheadInPieces) {
+  const test::elf_file image = test::code_image(large_function());
+  kernel::database whole = test::load_image(image);
+  const std::vector<seen_item> expected = every_item(whole);
+
+  const test::scoped_database installed(test::load_image(image));
+  kernel::database& db = kernel::host().db;
+  const std::size_t regions_before = db.regions.size();
+  kernel::binary::prefetch_function_at(code_start + 0x100);
+  EXPECT_GE(db.regions.size(), regions_before + 4) << "110 KB in pieces of about 16 KB";
+  const kernel::function& drawn = db.functions[0];
+  std::size_t items = 0;
+  for (const kernel::region& r : db.regions) {
+    if (r.end <= drawn.start || r.start >= drawn.end) continue;
+    ASSERT_TRUE(r.decoded) << std::hex << r.start;
+    for (const kernel::item& x : r.items) {
+      ASSERT_NE(kernel::item_details::published(x), nullptr) << std::hex << x.ea;
+      ++items;
+    }
+  }
+  EXPECT_GT(items, 10000u);
+  EXPECT_EQ(every_item(db), expected);
 }
 
 // A function too small to cut stays one region.
