@@ -95,7 +95,7 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
     decode_in_parallel(pending, [&context, with_texts](region& r) { context->decode(r, with_texts); });
   };
   db.for_regions_at_once = [](std::span<region* const> regions, const std::function<void(region&)>& work) {
-    constexpr std::size_t BYTES_PER_THREAD = 64 * 1024;
+    constexpr std::size_t BYTES_PER_THREAD = std::size_t{64} * 1024;
     spread_over_regions(regions, BYTES_PER_THREAD, work);
   };
   return db;
