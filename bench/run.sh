@@ -198,7 +198,11 @@ whole_file_rows() {  # file: fingerprint and functions against objdump
   row "fingerprint: memory" "$name" "$(mb "$qp")" "$(mb "$limit")" "$(ratio "$qp" "$limit")" "<= 3 x file + 50 MB (peer: that)"
   local listed=("$qtrell" functions "$file") symbols=(objdump -t "$file")
   read -r qw qc qp ow oc op < <(compare listed symbols)
-  row "functions" "$name" "$(ms "$qw")" "$(ms "$ow")" "$(ratio "$qw" "$ow")" "<= 2 x objdump -t"
+  # The goal is for files with a symbol table; without one objdump -t
+  # lists nothing, while qtrell finds the functions from the code.
+  local goal="<= 2 x objdump -t"
+  objdump -t "$file" 2>/dev/null | grep -qx 'no symbols' && goal="none: no symbol table, objdump -t lists nothing"
+  row "functions" "$name" "$(ms "$qw")" "$(ms "$ow")" "$(ratio "$qw" "$ow")" "$goal"
 }
 
 startup_row() {  # the median of many runs per sample: one run is below the noise
