@@ -218,6 +218,11 @@ const function* database::function_by_number(std::int32_t number) const {
   return &functions[static_cast<std::size_t>(number)];
 }
 
+region* database::region_starting_at(addr_t start) {
+  const std::size_t after = first_region_after(regions, start);
+  return after > 0 && regions[after - 1].start == start ? &regions[after - 1] : nullptr;
+}
+
 std::optional<std::uint8_t> database::byte_at(addr_t ea) {
   if (const item* covering = item_covering(ea)) {
     const std::string_view bytes = bytes_of(*covering);

@@ -157,6 +157,8 @@ struct database {
   [[nodiscard]] std::int32_t function_number(addr_t ea) const;  // or NO_FUNCTION
   [[nodiscard]] const function* function_by_number(std::int32_t number) const;
   [[nodiscard]] std::optional<std::uint8_t> byte_at(addr_t ea);
+  // The region that starts at `start`, or null.
+  [[nodiscard]] region* region_starting_at(addr_t start);
 
   // ---- what an item found by a lookup shows ----
   // Its bytes: `size` of them, or fewer, which read as 0 past their end.

@@ -45,12 +45,10 @@ void settle_in_one_pass(database& db) {
   for (; next < functions.size(); ++next) settle(functions[next], last);
 }
 
-// The index of the region that is exactly f's own, if there is one.
-std::optional<std::size_t> own_region(const std::vector<region>& regions, const function& f) {
-  const auto it = std::lower_bound(regions.begin(), regions.end(), f.start,
-                                   [](const region& r, addr_t start) { return r.start < start; });
-  if (it == regions.end() || it->start != f.start || it->end != f.end) return std::nullopt;
-  return static_cast<std::size_t>(it - regions.begin());
+// The region that is exactly f's own, or null.
+const region* own_region(database& db, const function& f) {
+  const region* r = db.region_starting_at(f.start);
+  return r != nullptr && r->end == f.end ? r : nullptr;
 }
 
 }  // namespace
@@ -66,19 +64,19 @@ void settle_function_ends(database& db) {
     settle_in_one_pass(db);
     return;
   }
-  std::vector<std::optional<std::size_t>> owns;
+  std::vector<const region*> owns;
   owns.reserve(db.functions.size());
   std::size_t bytes = 0;
   for (const function& f : db.functions) {
-    owns.push_back(own_region(db.regions, f));
-    if (owns.back()) bytes += f.end - f.start;
+    owns.push_back(own_region(db, f));
+    if (owns.back() != nullptr) bytes += f.end - f.start;
   }
   std::vector<std::optional<item_span>> lasts(db.functions.size());
   spread_over_threads(
       db.functions.size(), threads_for(bytes, BYTES_PER_THREAD),
       [&](std::size_t i) {
-        if (!owns[i]) return;
-        const region& r = db.regions[*owns[i]];
+        if (owns[i] == nullptr) return;
+        const region& r = *owns[i];
         // A region decoded already has its items at hand. The last item of
         // a function's own region is its own, whatever its head.
         const std::optional<addr_t> end = r.decoded ? (r.items.empty() ? std::nullopt : std::optional(r.items.back().end()))

@@ -51,9 +51,8 @@ void prefetch_function_at(addr_t ea) {
   database& db = host().db;
   const function* f = db.function_by_number(db.function_number(ea));
   if (f == nullptr || !db.decode_regions) return;
-  const function whole = *f;
-  cut_region_at(db, whole.start);
-  db.decode_ahead(whole.start, whole.end, true);
+  cut_region_at(db, f->start);  // cuts regions, never functions
+  db.decode_ahead(f->start, f->end, true);
 }
 
 function_prefetch::function_prefetch(std::span<const std::int32_t> numbers, std::size_t batch_bytes)

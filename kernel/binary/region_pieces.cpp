@@ -1,6 +1,5 @@
 #include "kernel/binary/region_pieces.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "kernel/binary/region_prefetch.h"
@@ -25,9 +24,8 @@ void cut_large_regions(database& db) {
 
 void cut_region_at(database& db, addr_t start) {
   if (!db.piece_starts_of) return;
-  const auto at = std::lower_bound(db.regions.begin(), db.regions.end(), start,
-                                   [](const region& r, addr_t ea) { return r.start < ea; });
-  if (at == db.regions.end() || at->start != start || at->decoded || !at->piece_starts.empty()) return;
+  region* at = db.region_starting_at(start);
+  if (at == nullptr || at->decoded || !at->piece_starts.empty()) return;
   at->piece_starts = db.piece_starts_of(*at);
   db.split_regions();
 }
