@@ -133,6 +133,10 @@ largest_function() {  # file [any]
     }'
 }
 
+# The graph goes to /dev/null, as the peer's listing does: overwriting a
+# file costs both alike, and on a file system that discards freed blocks
+# (as this machine's ext4 does) freeing the old file's blocks can take
+# longer than drawing a small function.
 graph_row() {  # file: its largest named function drawn, against objdump's listing of it
   local file=$1 picked name
   picked=$(largest_function "$file")
@@ -143,7 +147,7 @@ graph_row() {  # file: its largest named function drawn, against objdump's listi
     note "objdump does not know $name in $file: no graph row"
     return
   fi
-  local drawn=("$qtrell" graph "$file" --function "$name" --output "$work/graph.gdl")
+  local drawn=("$qtrell" graph "$file" --function "$name" --output /dev/null)
   local listed=(objdump -d --disassemble="$name" "$file")
   local qw qc qp ow oc op
   read -r qw qc qp ow oc op < <(compare drawn listed)
@@ -160,7 +164,7 @@ function_near() {  # file bytes
 
 stripped_row_pair() {  # file start label goal_ms goal_mb
   local file=$1 start=$2 label=$3
-  local drawn=("$qtrell" graph "$file" --address "0x$start" --output "$work/graph.gdl")
+  local drawn=("$qtrell" graph "$file" --address "0x$start" --output /dev/null)
   local printed=("$qtrell" fingerprint "$file" --address "0x$start")
   local gw gc gp fw fc fp
   read -r gw gc gp fw fc fp < <(compare drawn printed)
