@@ -259,18 +259,31 @@ const item_detail& database::texts_of(const item& x) {
   const std::size_t after = first_region_after(regions, x.ea);
   if (!make_texts || after == 0 || !regions[after - 1].details) return none;
   // Made here on any thread, published once (see item_details).
-  return regions[after - 1].details->publish(x, make_texts(x));
+  return regions[after - 1].details->publish(x, make_texts(x, texts_wanted(true)));
+}
+
+std::string_view database::line_of(const item& x, std::string& room) {
+  const item_detail& texts = texts_of(x);
+  if (texts.has_line() || !make_texts) return texts.line();
+  room = make_texts(x, texts_made::with_lines).line();
+  return room;
+}
+
+texts_made database::texts_wanted(bool with_texts) const {
+  if (!with_texts) return texts_made::none;
+  return lines_left_out ? texts_made::without_lines : texts_made::with_lines;
 }
 
 item_record database::record_of(const item& x) {
   const item_detail& texts = texts_of(x);
+  std::string line_room;
   return {.ea = x.ea,
           .size = x.size,
           .flags = x.flags,
           .bytes = std::string(bytes_of(x)),
           .mnemonic = std::string(texts.mnemonic()),
           .operands = texts.operands(),
-          .line = std::string(texts.line()),
+          .line = std::string(line_of(x, line_room)),
           .target = x.target,
           .call = x.call};
 }
@@ -313,7 +326,7 @@ void database::visit_regions(const std::function<bool(const region&)>& visit, bo
   for (const region& r : regions) decoded_before.push_back(r.decoded);
   for (std::size_t i = 0; i < regions.size(); ++i) {
     region& r = regions[i];
-    if (!r.decoded && decode_regions) decode_regions(regions_ahead(regions, i), with_texts);
+    if (!r.decoded && decode_regions) decode_regions(regions_ahead(regions, i), texts_wanted(with_texts));
     static_cast<void>(ensure_decoded(*this, r));
     const bool go_on = visit(r);
     if (!decoded_before[i] && decode_region) release_items(*this, r);
@@ -331,7 +344,7 @@ void database::decode_ahead(addr_t start, addr_t end, bool with_texts) {
   for (region& r : regions) {
     if (!r.decoded && r.start < end && start < r.end) pending.push_back(&r);
   }
-  decode_regions(pending, with_texts);
+  decode_regions(pending, texts_wanted(with_texts));
 }
 
 void database::release_regions(addr_t start, addr_t end) {

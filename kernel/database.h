@@ -114,6 +114,10 @@ struct recent_items {
   }
 };
 
+// The texts that decoding makes with a region's items: none (they are made
+// on first ask), all but the tagged lines, or all.
+enum class texts_made : std::uint8_t { none, without_lines, with_lines };
+
 struct database {
   std::string processor = "metapc";
   std::optional<addr_t> cursor;
@@ -126,10 +130,10 @@ struct database {
   std::function<void(region&)> decode_region;
   // Fills several regions at once, on several processors where it can; a
   // region it could not fill stays undecoded (binaries only, optional).
-  // With `with_texts`, the thread that fills a region makes its items'
+  // Unless told none, the thread that fills a region makes its items'
   // texts too, before any lookup can see them: for passes that will ask
   // for every text, so that texts are made on every processor.
-  std::function<void(std::span<region* const>, bool with_texts)> decode_regions;
+  std::function<void(std::span<region* const>, texts_made)> decode_regions;
   // Runs work on each of several regions, on several processors where it
   // can (binaries only, optional): letting go of a batch's items and texts
   // frees each of their texts.
@@ -142,9 +146,13 @@ struct database {
   // without keeping its items; safe on several threads at once (binaries
   // only, optional).
   std::function<std::vector<addr_t>(const region&)> piece_starts_of;
-  // Makes the texts of an item with none of its own (binaries only); it
-  // must be safe to call on several threads at once.
-  std::function<item_detail(const item&)> make_texts;
+  // Makes the texts of an item with none of its own (binaries only), with
+  // its line or without; it must be safe to call on several threads at once.
+  std::function<item_detail(const item&, texts_made)> make_texts;
+  // While set, the texts made leave out the tagged lines, which take as
+  // much room as the rest: for work that shows no listing, such as the
+  // analysis of every function. A line asked for after all is made anew.
+  bool lines_left_out = false;
   // Keeps the image's bytes alive for `segments` and `decode_region`.
   std::shared_ptr<const void> image;
   recent_items recent;
@@ -166,6 +174,10 @@ struct database {
   // Its texts, made on first ask. Safe on several threads at once, as long
   // as no region is decoded or let go meanwhile (see item_details).
   [[nodiscard]] const item_detail& texts_of(const item& x);
+  // Its tagged line: in its texts, or made in `room` when they left it out.
+  [[nodiscard]] std::string_view line_of(const item& x, std::string& room);
+  // What a decoding with texts or without makes, as lines_left_out says.
+  [[nodiscard]] texts_made texts_wanted(bool with_texts) const;
   // All of it at once.
   [[nodiscard]] item_record record_of(const item& x);
   void decode_all();  // decodes every region not yet decoded

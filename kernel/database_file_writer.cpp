@@ -45,7 +45,8 @@ ordered_json item_value(database& db, const item& x) {
     operands.push_back(text_of_bytes(texts.operand(i)));
   }
   value["operands"] = std::move(operands);
-  value["line"] = text_of_bytes(texts.line());
+  std::string line_room;
+  value["line"] = text_of_bytes(db.line_of(x, line_room));
   value["target"] = x.target == NO_ADDR ? ordered_json(nullptr) : ordered_json(hex_number(x.target));
   value["call"] = x.call;
   return value;

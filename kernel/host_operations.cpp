@@ -202,7 +202,8 @@ std::int32_t HOST_CALL host_disasm_line(addr_t ea, char* buffer, std::size_t siz
                                         std::int32_t /*flags*/) {
   return answer_or(copy_text({}, buffer, size), [&] {
     const kernel::item* found = head_at(ea);
-    return copy_text(found != nullptr ? host().db.texts_of(*found).line() : "", buffer, size);
+    std::string room;
+    return copy_text(found != nullptr ? host().db.line_of(*found, room) : "", buffer, size);
   });
 }
 

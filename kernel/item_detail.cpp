@@ -4,12 +4,15 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace kernel {
 namespace {
 
 // Texts besides the operands: the mnemonic, the line and the bytes.
 constexpr std::size_t OTHER_TEXTS = 3;
+// In the first word, beside the number of operands.
+constexpr std::uint32_t LINE_LEFT_OUT = std::uint32_t{1} << 31;
 
 std::uint32_t length_within_block(std::size_t length) {
   if (length > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("an item's texts exceed 4 GB");
@@ -19,29 +22,63 @@ std::uint32_t length_within_block(std::size_t length) {
 }  // namespace
 
 item_detail::item_detail(std::string_view mnemonic, std::span<const std::string> operands, std::string_view line,
-                         std::string_view bytes) {
-  if (mnemonic.empty() && operands.empty() && line.empty() && bytes.empty()) return;
-  std::vector<std::string_view> texts;
-  texts.reserve(operands.size() + OTHER_TEXTS);
-  texts.push_back(mnemonic);
-  texts.insert(texts.end(), operands.begin(), operands.end());
-  texts.push_back(line);
-  texts.push_back(bytes);
-  std::size_t characters = 0;
-  for (const std::string_view t : texts) characters += t.size();
-  const std::size_t words = 1 + texts.size();
-  block_ = std::make_unique_for_overwrite<std::uint32_t[]>(words + (characters + 3) / 4);
-  block_[0] = length_within_block(operands.size());
-  char* out = reinterpret_cast<char*>(block_.get() + words);
-  std::size_t end = 0;
-  for (std::size_t k = 0; k < texts.size(); ++k) {
-    if (!texts[k].empty()) std::memcpy(out + end, texts[k].data(), texts[k].size());  // an empty one may have no data
-    end += texts[k].size();
-    block_[1 + k] = length_within_block(end);
-  }
+                         std::string_view bytes)
+    : item_detail(mnemonic, operands, line, bytes, line_kept::yes) {}
+
+item_detail item_detail::without_line(std::string_view mnemonic, std::span<const std::string> operands,
+                                      std::string_view bytes) {
+  return {mnemonic, operands, {}, bytes, line_kept::no};
 }
 
-std::size_t item_detail::operand_count() const noexcept { return block_ ? block_[0] : 0; }
+item_detail::item_detail(std::string_view mnemonic, std::span<const std::string> operands, std::string_view line,
+                         std::string_view bytes, line_kept kept) {
+  // No texts at all take no block; a line left out takes one, to say so.
+  if (kept == line_kept::yes && mnemonic.empty() && operands.empty() && line.empty() && bytes.empty()) return;
+  if (operands.size() >= LINE_LEFT_OUT) throw std::length_error("an item has too many operands");
+  std::size_t characters = mnemonic.size() + line.size() + bytes.size();
+  for (const std::string& operand : operands) characters += operand.size();
+  const std::size_t words = 1 + operands.size() + OTHER_TEXTS;
+  owned_ = std::make_unique_for_overwrite<std::uint32_t[]>(words + (characters + 3) / 4);
+  block_ = owned_.get();
+  owned_[0] = length_within_block(operands.size()) | (kept == line_kept::no ? LINE_LEFT_OUT : 0);
+  char* out = reinterpret_cast<char*>(owned_.get() + words);
+  std::size_t end = 0;
+  std::size_t k = 0;
+  const auto append = [&](std::string_view text) {
+    if (!text.empty()) std::memcpy(out + end, text.data(), text.size());  // an empty one may have no data
+    end += text.size();
+    owned_[1 + k++] = length_within_block(end);
+  };
+  append(mnemonic);
+  for (const std::string& operand : operands) append(operand);
+  append(line);
+  append(bytes);
+}
+
+item_detail::item_detail(item_detail&& other) noexcept
+    : block_(std::exchange(other.block_, nullptr)), owned_(std::move(other.owned_)) {}
+
+item_detail& item_detail::operator=(item_detail&& other) noexcept {
+  block_ = std::exchange(other.block_, nullptr);
+  owned_ = std::move(other.owned_);
+  return *this;
+}
+
+std::span<const std::uint32_t> item_detail::block() const noexcept {
+  if (block_ == nullptr) return {};
+  const std::size_t words = 1 + operand_count() + OTHER_TEXTS;
+  return {block_, words + (block_[words - 1] + 3) / 4};
+}
+
+item_detail item_detail::showing(std::span<const std::uint32_t> block) noexcept {
+  item_detail shown;
+  if (!block.empty()) shown.block_ = block.data();
+  return shown;
+}
+
+std::size_t item_detail::operand_count() const noexcept { return block_ ? block_[0] & ~LINE_LEFT_OUT : 0; }
+
+bool item_detail::has_line() const noexcept { return block_ == nullptr || (block_[0] & LINE_LEFT_OUT) == 0; }
 
 std::string_view item_detail::operand(std::size_t index) const noexcept {
   return index < operand_count() ? text(1 + index) : std::string_view();
@@ -61,13 +98,13 @@ item_texts item_detail::texts() const {
 std::string_view item_detail::text(std::size_t index) const noexcept {
   if (!block_) return {};
   const std::size_t words = 1 + operand_count() + OTHER_TEXTS;
-  const char* characters = reinterpret_cast<const char*>(block_.get() + words);
+  const char* characters = reinterpret_cast<const char*>(block_ + words);
   const std::uint32_t start = index == 0 ? 0 : block_[index];
   return {characters + start, block_[1 + index] - start};
 }
 
 bool operator==(const item_detail& a, const item_detail& b) {
-  if (a.operand_count() != b.operand_count()) return false;
+  if (a.operand_count() != b.operand_count() || a.has_line() != b.has_line()) return false;
   for (std::size_t k = 0; k < a.operand_count() + OTHER_TEXTS; ++k) {
     if (a.text(k) != b.text(k)) return false;
   }

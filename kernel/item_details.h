@@ -10,13 +10,17 @@
 // published one. A published detail never changes or moves until its region
 // lets its items go, so a reader needs no lock: it loads the item's pointer
 // with acquire order, which makes the detail's contents visible with it.
+//
+// A published detail's block is copied into the store's own blocks of
+// words, many details to a block, so that a large function's texts take no
+// allocation each, and go at once with their region.
 // Nothing here needs more than <atomic>, which the Windows build has too.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <optional>
+#include <cstdint>
 
 #include "kernel/database.h"
 
@@ -43,7 +47,7 @@ class item_details {
   // adds the next chunk with a compare-and-swap.
   struct chunk {
     explicit chunk(std::size_t capacity_, chunk* previous_);
-    std::unique_ptr<std::optional<item_detail>[]> slots;
+    std::unique_ptr<item_detail[]> slots;
     std::size_t capacity;
     std::atomic<std::size_t> claimed{0};
     chunk* previous;  // owned by this chunk
@@ -51,8 +55,25 @@ class item_details {
     chunk(const chunk&) = delete;
     chunk& operator=(const chunk&) = delete;
   };
-  [[nodiscard]] std::optional<item_detail>& claim();
+  [[nodiscard]] item_detail& claim();
   std::atomic<chunk*> latest_{nullptr};  // owns the chunks
+
+  // The words of published blocks, claimed as the slots are.
+  struct word_chunk {
+    explicit word_chunk(std::size_t capacity_, word_chunk* previous_);
+    std::unique_ptr<std::uint32_t[]> words;
+    std::size_t capacity;
+    std::atomic<std::size_t> claimed{0};
+    word_chunk* previous;  // owned by this chunk
+    ~word_chunk();
+    word_chunk(const word_chunk&) = delete;
+    word_chunk& operator=(const word_chunk&) = delete;
+  };
+  // Room for `count` words that stays until the store goes.
+  [[nodiscard]] std::uint32_t* claim_words(std::size_t count);
+  // A detail that shows a copy of made's block kept here.
+  [[nodiscard]] item_detail kept(const item_detail& made);
+  std::atomic<word_chunk*> latest_words_{nullptr};  // owns the word chunks
 };
 
 }  // namespace kernel

@@ -15,7 +15,10 @@ constexpr std::size_t MAX_ITEMS_RESERVED = 1 << 16;
 // functions at a few places each, and decode a piece there, not the whole.
 constexpr addr_t PIECE_BYTES = 16 * 1024;
 
-item_detail detail_of(const instruction_text& text) { return item_detail(text.mnemonic, text.operands, text.line); }
+item_detail detail_of(const instruction_text& text, texts_made texts) {
+  if (texts == texts_made::without_lines) return item_detail::without_line(text.mnemonic, text.operands);
+  return item_detail(text.mnemonic, text.operands, text.line);
+}
 
 }  // namespace
 
@@ -31,7 +34,8 @@ std::shared_ptr<binary_context> binary_context::make(address_space space, instru
   return context;
 }
 
-void binary_context::decode(region& r, bool with_texts) const {
+void binary_context::decode(region& r, texts_made texts) const {
+  const bool with_texts = texts != texts_made::none;
   // Room for the items at once, and rather too much than too little:
   // memory reserved but never reached is never touched, while growing
   // would touch it all several times over.
@@ -43,7 +47,9 @@ void binary_context::decode(region& r, bool with_texts) const {
     // Published while only this thread sees the region; copies of the item
     // as the vector grows keep the detail it points to.
     static_cast<void>(
-        r.details->publish(added, decoded != nullptr ? detail_of(formatter.format(*decoded, names)) : texts_of(added)));
+        r.details->publish(added, decoded != nullptr
+                                      ? detail_of(formatter.format(*decoded, names, texts == texts_made::with_lines), texts)
+                                      : texts_of(added, texts)));
   });
 }
 
@@ -126,16 +132,16 @@ void binary_context::walk(const region& r, bool full, Take take) const {
   }
 }
 
-item_detail binary_context::texts_of(const item& x) const {
+item_detail binary_context::texts_of(const item& x, texts_made texts) const {
   instruction_text text;
   if (x.flags == FLAGS_DATA) {
     std::uint8_t byte = 0;
     static_cast<void>(space.read(x.ea, std::span(&byte, 1)));
     text = data_byte_text(byte);
   } else if (decoded_instruction decoded; decoder.decode(space, x.ea, x.end(), decoded)) {
-    text = formatter.format(decoded, names);
+    text = formatter.format(decoded, names, texts != texts_made::without_lines);
   }
-  return detail_of(text);
+  return detail_of(text, texts);
 }
 
 item binary_context::code_item(const decoded_instruction& decoded) {

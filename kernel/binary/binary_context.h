@@ -35,7 +35,7 @@ struct binary_context {
   // With `with_texts`, the items' texts are made and published at once,
   // from the decoding itself: for regions whose every text will be asked
   // for, on the thread that decodes them, before any other can look.
-  void decode(region& r, bool with_texts = false) const;
+  void decode(region& r, texts_made texts = texts_made::none) const;
   // Where the last of the items decode would fill a region with ends,
   // none kept; none for an empty region.
   [[nodiscard]] std::optional<addr_t> last_item_end(const region& r) const;
@@ -49,7 +49,7 @@ struct binary_context {
   // The texts of one of the items decode made: the instruction decoded
   // again from its bytes and formatted, or the data byte. Safe on several
   // threads at once, as the context is never changed after loading.
-  [[nodiscard]] item_detail texts_of(const item& x) const;
+  [[nodiscard]] item_detail texts_of(const item& x, texts_made texts = texts_made::with_lines) const;
 
  private:
   // Calls take with each item of a region in address order, and the

@@ -88,11 +88,11 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   for (const function& f : db.functions) context->function_ends.push_back(f.end);
   db.regions = code_regions(context->space, db.functions);
   db.decode_region = [context](region& r) { context->decode(r); };
-  db.make_texts = [context](const item& x) { return context->texts_of(x); };
+  db.make_texts = [context](const item& x, texts_made texts) { return context->texts_of(x, texts); };
   db.last_item_end_of = [context](const region& r) { return context->last_item_end(r); };
   db.piece_starts_of = [context](const region& r) { return context->piece_starts(r); };
-  db.decode_regions = [context](std::span<region* const> pending, bool with_texts) {
-    decode_in_parallel(pending, [&context, with_texts](region& r) { context->decode(r, with_texts); });
+  db.decode_regions = [context](std::span<region* const> pending, texts_made texts) {
+    decode_in_parallel(pending, [&context, texts](region& r) { context->decode(r, texts); });
   };
   db.for_regions_at_once = [](std::span<region* const> regions, const std::function<void(region&)>& work) {
     constexpr std::size_t BYTES_PER_THREAD = std::size_t{64} * 1024;

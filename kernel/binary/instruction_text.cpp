@@ -428,7 +428,8 @@ bool text_formatter::set_up() {
          hook(formatter, ZYDIS_FORMATTER_FUNC_PRINT_IMM, guarded<print_immediate>, original_immediate);
 }
 
-instruction_text text_formatter::format(const decoded_instruction& decoded, const address_names& names) const {
+instruction_text text_formatter::format(const decoded_instruction& decoded, const address_names& names,
+                                        bool with_line) const {
   instruction_text text;
   const char* mnemonic = decoded.mnemonic_text();
   text.mnemonic = mnemonic != nullptr ? mnemonic : "";
@@ -442,7 +443,7 @@ instruction_text text_formatter::format(const decoded_instruction& decoded, cons
                                                       decoded.instruction.operand_count_visible, buffer.data(),
                                                       buffer.size(), decoded.address, &token, &state))) {
     state.guard.rethrow_caught();
-    append_tagged(text.line, text.mnemonic, text_color::mnemonic);
+    if (with_line) append_tagged(text.line, text.mnemonic, text_color::mnemonic);
     return text;
   }
   // The line grows token by token in room kept from the last call, and is
@@ -457,8 +458,10 @@ instruction_text text_formatter::format(const decoded_instruction& decoded, cons
     if (!ZYAN_SUCCESS(ZydisFormatterTokenGetValue(token, &type, &value)) || value == nullptr) break;
     assembly.take(type, value);
   } while (ZYAN_SUCCESS(ZydisFormatterTokenNext(&token)));
-  assembly.end_line();
-  text.line = line_room;
+  if (with_line) {
+    assembly.end_line();
+    text.line = line_room;
+  }
   text.operands = std::move(assembly.operands);
   return text;
 }

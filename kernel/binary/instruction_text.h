@@ -37,7 +37,9 @@ struct text_formatter {
   // Sets the formatter up in place; false if Zydis refuses a setting.
   [[nodiscard]] bool set_up();
 
-  [[nodiscard]] instruction_text format(const decoded_instruction& decoded, const address_names& names) const;
+  // Without `with_line`, the line is left empty.
+  [[nodiscard]] instruction_text format(const decoded_instruction& decoded, const address_names& names,
+                                        bool with_line = true) const;
 };
 
 // The texts of a byte that does not decode: "db" and the byte's value.

@@ -55,6 +55,22 @@ void analyse_together(std::span<const std::int32_t> chunk, const analysis_settin
   });
 }
 
+// The analyses ask for mnemonics and operands, never for a listing's
+// lines: while they run, the texts leave the lines out.
+class lines_left_out_while_analysing {
+ public:
+  explicit lines_left_out_while_analysing(database& db) : db_(db), before_(db.lines_left_out) {
+    db_.lines_left_out = true;
+  }
+  ~lines_left_out_while_analysing() { db_.lines_left_out = before_; }
+  lines_left_out_while_analysing(const lines_left_out_while_analysing&) = delete;
+  lines_left_out_while_analysing& operator=(const lines_left_out_while_analysing&) = delete;
+
+ private:
+  database& db_;
+  bool before_;
+};
+
 }  // namespace
 
 std::optional<addr_t> analyse_functions(std::span<const std::int32_t> numbers, const analysed_visitor& visit,
@@ -62,6 +78,7 @@ std::optional<addr_t> analyse_functions(std::span<const std::int32_t> numbers, c
   if (settings.threads == 0) settings.threads = binary::threads_for(numbers.size(), FUNCTIONS_PER_THREAD);
   const bool together = settings.threads > 1;
   database& db = host().db;
+  const lines_left_out_while_analysing no_lines(db);
   // Functions are decoded a batch ahead of their analysis: decoding and
   // formatting are most of the work of analysing every function.
   binary::function_prefetch prefetch(numbers, BATCH_BYTES);

@@ -70,7 +70,7 @@ const char* name_of(prefetch ahead) {
 // misses and is done again alone.
 std::vector<analysed_record> analyse_sample(const std::string& sample, std::size_t threads, prefetch ahead) {
   kernel::database db = test::load_or_fail(sample);
-  if (ahead == prefetch::on_touch) db.decode_regions = [](std::span<kernel::region* const>, bool) {};
+  if (ahead == prefetch::on_touch) db.decode_regions = [](std::span<kernel::region* const>, kernel::texts_made) {};
   if (ahead == prefetch::none) db.decode_regions = nullptr;
   std::vector<std::int32_t> numbers(db.functions.size());
   for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<std::int32_t>(i);

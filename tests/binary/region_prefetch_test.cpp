@@ -46,6 +46,29 @@ TEST_P(RegionPrefetch, GivesTheItemsOfLazyDecoding) {
   }
 }
 
+// Texts made without their lines, ahead or on first ask, still give every
+// item's line when it is asked for.
+TEST_P(RegionPrefetch, LinesLeftOutAreMadeWhenAskedFor) {
+  if (GetParam().sample->empty()) GTEST_SKIP() << test::NO_SAMPLE_PE;
+  kernel::database full = test::load_or_fail(*GetParam().sample);
+  kernel::database ahead = test::load_or_fail(*GetParam().sample);
+  kernel::database on_ask = test::load_or_fail(*GetParam().sample);
+  ahead.lines_left_out = true;
+  on_ask.lines_left_out = true;
+  ahead.decode_ahead(0, NO_ADDR, true);
+  on_ask.decode_all();
+  full.decode_all();
+  std::size_t without_line = 0;
+  for (std::size_t i = 0; i < full.regions.size(); ++i) {
+    SCOPED_TRACE(i);
+    for (kernel::database* db : {&ahead, &on_ask}) {
+      for (const kernel::item& x : db->regions[i].items) if (!db->texts_of(x).has_line()) ++without_line;
+      EXPECT_EQ(test::records_in(*db, db->regions[i]), test::records_in(full, full.regions[i]));
+    }
+  }
+  EXPECT_GT(without_line, 0U);
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, RegionPrefetch,
                          ::testing::Values(prefetch_case{"pe", &test::sample_pe},
                                            prefetch_case{"elf", &test::sample_elf},

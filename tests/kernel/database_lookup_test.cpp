@@ -158,7 +158,7 @@ TEST(database_lookup, a_pass_decodes_ahead_in_batches_and_lets_all_of_them_go) {
     lazy_database lazy;
     ASSERT_NE(lazy.db.item_at(0x20c), nullptr);  // decoded before the pass: not handed over, kept
     std::vector<std::vector<addr_t>> batches;
-    lazy.db.decode_regions = [&](std::span<kernel::region* const> pending, bool) {
+    lazy.db.decode_regions = [&](std::span<kernel::region* const> pending, kernel::texts_made) {
       batches.emplace_back();
       for (kernel::region* r : pending) {
         batches.back().push_back(r->start);
@@ -195,7 +195,7 @@ TEST(database_lookup, a_pass_decodes_ahead_at_most_a_megabyte_at_once) {
   }
   db.decode_region = [](kernel::region&) {};
   std::vector<std::vector<addr_t>> batches;  // the sizes of each batch's regions, in KB
-  db.decode_regions = [&](std::span<kernel::region* const> pending, bool) {
+  db.decode_regions = [&](std::span<kernel::region* const> pending, kernel::texts_made) {
     batches.emplace_back();
     for (kernel::region* r : pending) {
       batches.back().push_back((r->end - r->start) / KB);

@@ -3,7 +3,9 @@
 // bytes (tags, NULs) they hold.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/item_detail.h"
@@ -41,7 +43,37 @@ TEST(ItemDetail, GivesBackEachTextAndTheBytes) {
     EXPECT_EQ(detail.line(), c.texts.line);
     EXPECT_EQ(detail.bytes(), c.bytes);
     EXPECT_EQ(detail.texts(), c.texts);
+    // A detail that shows a copy of the block reads the same.
+    const std::vector<std::uint32_t> copy(detail.block().begin(), detail.block().end());
+    EXPECT_EQ(kernel::item_detail::showing(copy), detail);
   }
+}
+
+TEST(ItemDetail, OneMadeWithoutItsLineSaysSo) {
+  for (const detail_case& c : detail_cases()) {
+    SCOPED_TRACE(c.name);
+    const kernel::item_detail detail = kernel::item_detail::without_line(c.texts.mnemonic, c.texts.operands, c.bytes);
+    EXPECT_FALSE(detail.has_line());
+    EXPECT_EQ(detail.mnemonic(), c.texts.mnemonic);
+    ASSERT_EQ(detail.operand_count(), c.texts.operands.size());
+    for (std::size_t i = 0; i < c.texts.operands.size(); ++i) EXPECT_EQ(detail.operand(i), c.texts.operands[i]) << i;
+    EXPECT_EQ(detail.line(), "");
+    EXPECT_EQ(detail.bytes(), c.bytes);
+    const std::vector<std::uint32_t> copy(detail.block().begin(), detail.block().end());
+    EXPECT_FALSE(kernel::item_detail::showing(copy).has_line());
+    // Not the same as the texts with an empty line.
+    EXPECT_FALSE(detail == kernel::item_detail(c.texts.mnemonic, c.texts.operands, "", c.bytes));
+  }
+  EXPECT_TRUE(kernel::item_detail().has_line());
+  EXPECT_TRUE(kernel::item_detail(kernel::item_texts{.mnemonic = "ret", .operands = {}, .line = "ret"}).has_line());
+}
+
+TEST(ItemDetail, MovedFromShowsNothing) {
+  kernel::item_detail detail(kernel::item_texts{.mnemonic = "ret", .operands = {}, .line = "ret"});
+  kernel::item_detail moved(std::move(detail));
+  EXPECT_EQ(moved.mnemonic(), "ret");
+  EXPECT_TRUE(detail.block().empty());  // NOLINT(bugprone-use-after-move): what is left is the point
+  EXPECT_EQ(detail.mnemonic(), "");     // NOLINT(bugprone-use-after-move)
 }
 
 TEST(ItemDetail, EqualWhenEveryTextAndTheBytesAre) {
