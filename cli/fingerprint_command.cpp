@@ -89,10 +89,13 @@ int run_fingerprint(const fingerprint_arguments& arguments) {
   kernel::progress_bar progress(selected.numbers.size(), stderr,
                                 kernel::progress_bar::stderr_is_terminal() && !kernel::progress_bar::stdout_is_terminal());
   std::size_t done = 0;
-  const auto failed = kernel::matching::analyse_functions(selected.numbers, [&](const function_graph& graph, const kernel::digested_texts&) {
-    progress.update(done++);
-    print_fingerprint(graph, arguments.names, arguments.json);
-  });
+  const auto failed = kernel::matching::analyse_functions(
+      selected.numbers,
+      [&](const function_graph& graph, const kernel::digested_texts&) {
+        progress.update(done++);
+        print_fingerprint(graph, arguments.names, arguments.json);
+      },
+      {.keep_digested = false, .lists_visited = false, .threads = 0});
   if (failed) {
     progress.clear();
     char line[96];

@@ -31,14 +31,15 @@ struct analysed {
 };
 
 // Analyses one function on this thread.
-void analyse_into(std::int32_t number, bool keep_digested, analysed& result) {
+void analyse_into(std::int32_t number, const analysis_settings& settings, analysed& result) {
   digested_texts& digested = digested_on_this_thread();
   digested.clear();
-  digested.keep = keep_digested;
+  digested.keep = settings.keep_digested;
   result.graph = std::make_unique<function_graph>(number);
   result.graph->analyze();
+  if (!settings.lists_visited) result.graph->release();
   digested.keep = false;
-  if (keep_digested) result.digested = std::exchange(digested, {});
+  if (settings.keep_digested) result.digested = std::exchange(digested, {});
 }
 
 // Analyses the chunk's functions on several threads. The regions of the
@@ -50,7 +51,7 @@ void analyse_together(std::span<const std::int32_t> chunk, const analysis_settin
                       std::span<analysed> results) {
   binary::spread_over_threads(chunk.size(), settings.threads, [&](std::size_t i) {
     const shared_lookups scope;
-    analyse_into(chunk[i], settings.keep_digested, results[i]);
+    analyse_into(chunk[i], settings, results[i]);
     results[i].missed = scope.missed();
   });
 }
@@ -95,7 +96,7 @@ std::optional<addr_t> analyse_functions(std::span<const std::int32_t> numbers, c
       // first touch as always.
       if (!together || result.missed) {
         result = {};
-        analyse_into(chunk[i], settings.keep_digested, result);
+        analyse_into(chunk[i], settings, result);
       }
       const bool complete = !result.graph->out_of_memory;
       if (complete) visit(*result.graph, result.digested);

@@ -20,6 +20,10 @@ using analysed_visitor = std::function<void(const function_graph&, const digeste
 
 struct analysis_settings {
   bool keep_digested = false;  // keep the texts each function's digest covers
+  // Whether the visitor reads the record's lists (nodes, edges, call sites)
+  // rather than its fingerprint alone: without, they go as soon as each
+  // analysis ends, not when its turn to be visited comes.
+  bool lists_visited = true;
   std::size_t threads = 0;     // threads analysing at once; 0: one per processor
 };
 
