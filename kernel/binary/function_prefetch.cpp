@@ -13,14 +13,17 @@ namespace {
 // first: a text takes a few dozen bytes.
 constexpr std::size_t BATCH_FUNCTIONS = 2048;
 
-// The index after the batch that starts at `first`: at least one function.
+// The index after the batch that starts at `first`: at least one function,
+// and no more code than batch_bytes.
 std::size_t batch_end(std::span<const std::int32_t> numbers, std::size_t first, std::size_t batch_bytes) {
   const database& db = host().db;
   std::size_t bytes = 0;
   std::size_t next = first;
-  while (next < numbers.size() && next - first < BATCH_FUNCTIONS && (next == first || bytes < batch_bytes)) {
-    const function& f = db.functions[static_cast<std::size_t>(numbers[next++])];
+  while (next < numbers.size() && next - first < BATCH_FUNCTIONS) {
+    const function& f = db.functions[static_cast<std::size_t>(numbers[next])];
+    if (next > first && bytes + (f.end - f.start) > batch_bytes) break;
     bytes += f.end - f.start;
+    ++next;
   }
   return next;
 }
@@ -58,6 +61,14 @@ void prefetch_function_at(addr_t ea) {
 function_prefetch::function_prefetch(std::span<const std::int32_t> numbers, std::size_t batch_bytes)
     : numbers_(numbers), batch_bytes_(batch_bytes) {
   cut_large_regions(host().db);
+  // The largest function is held whole in its turn anyway: batches as
+  // large let the large functions be worked on together, each on a
+  // processor of its own, instead of one after another.
+  const database& db = host().db;
+  for (const std::int32_t number : numbers) {
+    const function& f = db.functions[static_cast<std::size_t>(number)];
+    batch_bytes_ = std::max<std::size_t>(batch_bytes_, f.end - f.start);
+  }
 }
 
 function_prefetch::~function_prefetch() { host().db.release_regions(0, NO_ADDR); }

@@ -18,7 +18,8 @@ namespace kernel::binary {
 class function_prefetch {
  public:
   // Function numbers in address order, on the installed database, in
-  // batches of about `batch_bytes` of code at most: larger batches overlap
+  // batches of whole functions with at most `batch_bytes` of code, or the
+  // largest function's bytes where that is more: larger batches overlap
   // the work on more functions, and hold more at once.
   function_prefetch(std::span<const std::int32_t> numbers, std::size_t batch_bytes);
   ~function_prefetch();  // lets go of what is decoded still
