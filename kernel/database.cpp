@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 
 #include "kernel/item_details.h"
 #include "kernel/shared_lookups.h"
@@ -25,7 +26,14 @@ bool ensure_decoded_shared(database& db, region& r, shared_lookups& shared) {
   region filled{.start = r.start, .end = r.end, .decoded = false, .items = {}, .details = {}, .piece_starts = {}};
   shared.decoding = true;
   try {
-    decode_region_with(filled, db.decode_region);
+    if (shared.texts_on_touch(r)) {
+      // decode_regions leaves a region it cannot fill undecoded.
+      region* const one = &filled;
+      db.decode_regions(std::span(&one, 1), db.texts_wanted(true));
+      if (!filled.decoded) throw std::runtime_error("the region could not be decoded");
+    } else {
+      decode_region_with(filled, db.decode_region);
+    }
   } catch (...) {
     // The scope's owner does the work again alone, where the failure shows.
     shared.decoding = false;

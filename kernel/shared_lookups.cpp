@@ -11,7 +11,7 @@ thread_local shared_lookups* open_scope = nullptr;
 
 // Locks for the regions, shared out by address: threads that decode
 // different regions rarely wait for one another.
-constexpr std::size_t DECODING_LOCKS = 64;
+constexpr std::size_t DECODING_LOCKS = 4096;
 std::array<decoding_mutex, DECODING_LOCKS> decoding_locks;
 
 }  // namespace

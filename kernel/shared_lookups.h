@@ -45,6 +45,17 @@ class shared_lookups {
 
   // Whether a lookup in this scope touched a region not decoded.
   [[nodiscard]] bool missed() const noexcept { return missed_; }
+  // Regions that overlap [start, end), first touched in this scope, are
+  // decoded with their texts (through decode_regions, on this thread):
+  // for the code whose every text the work will ask for. Others get
+  // their texts item by item, as they are asked for.
+  void make_texts_on_touch(addr_t start, addr_t end) noexcept {
+    texts_start_ = start;
+    texts_end_ = end;
+  }
+  [[nodiscard]] bool texts_on_touch(const region& r) const noexcept {
+    return r.start < texts_end_ && texts_start_ < r.end;
+  }
 
   // ---- for the database's lookups ----
   // The scope open on this thread, or null.
@@ -60,6 +71,8 @@ class shared_lookups {
  private:
   recent_items recent_;
   bool missed_ = false;
+  addr_t texts_start_ = 0;
+  addr_t texts_end_ = 0;
   shared_lookups* outer_;
 };
 

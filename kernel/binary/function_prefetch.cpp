@@ -13,6 +13,10 @@ namespace {
 // first: a text takes a few dozen bytes.
 constexpr std::size_t BATCH_FUNCTIONS = 2048;
 
+// A function whose decoding on the one thread that works on it would hold
+// that work up: one cut into pieces (see region_pieces).
+constexpr addr_t LARGE_FUNCTION_BYTES = 32 * 1024;
+
 // The index after the batch that starts at `first`: at least one function,
 // and no more code than batch_bytes.
 std::size_t batch_end(std::span<const std::int32_t> numbers, std::size_t first, std::size_t batch_bytes) {
@@ -40,6 +44,15 @@ void decode_batch(std::span<const std::int32_t> numbers, std::size_t first, std:
   db.decode_ahead(std::min(start, db.functions[first_number].start), end, true);
 }
 
+// Decodes the large functions of numbers[first, next).
+void decode_large_functions(std::span<const std::int32_t> numbers, std::size_t first, std::size_t next) {
+  database& db = host().db;
+  for (std::size_t i = first; i < next; ++i) {
+    const function& f = db.functions[static_cast<std::size_t>(numbers[i])];
+    if (f.end - f.start >= LARGE_FUNCTION_BYTES) db.decode_ahead(f.start, f.end, true);
+  }
+}
+
 // Lets go of every decoded region, and hands the memory back to the system:
 // the threads' allocator arenas would otherwise each keep what was freed
 // in them.
@@ -58,8 +71,9 @@ void prefetch_function_at(addr_t ea) {
   db.decode_ahead(f->start, f->end, true);
 }
 
-function_prefetch::function_prefetch(std::span<const std::int32_t> numbers, std::size_t batch_bytes)
-    : numbers_(numbers), batch_bytes_(batch_bytes) {
+function_prefetch::function_prefetch(std::span<const std::int32_t> numbers, std::size_t batch_bytes,
+                                     decoded_ahead ahead)
+    : numbers_(numbers), batch_bytes_(batch_bytes), ahead_(ahead) {
   cut_large_regions(host().db);
   // The largest function is held whole in its turn anyway: batches as
   // large let the large functions be worked on together, each on a
@@ -77,7 +91,11 @@ std::size_t function_prefetch::before(std::size_t i) {
   if (i < next_ || i >= numbers_.size()) return next_;
   release_all();
   next_ = batch_end(numbers_, i, batch_bytes_);
-  decode_batch(numbers_, i, next_);
+  if (ahead_ == decoded_ahead::every_function) {
+    decode_batch(numbers_, i, next_);
+  } else {
+    decode_large_functions(numbers_, i, next_);
+  }
   return next_;
 }
 

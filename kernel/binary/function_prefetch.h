@@ -15,13 +15,18 @@
 
 namespace kernel::binary {
 
+// What a batch decodes ahead: all of it, or only its large functions,
+// where the work on each function decodes what it touches as it goes.
+enum class decoded_ahead : bool { every_function, large_functions };
+
 class function_prefetch {
  public:
   // Function numbers in address order, on the installed database, in
   // batches of whole functions with at most `batch_bytes` of code, or the
   // largest function's bytes where that is more: larger batches overlap
   // the work on more functions, and hold more at once.
-  function_prefetch(std::span<const std::int32_t> numbers, std::size_t batch_bytes);
+  function_prefetch(std::span<const std::int32_t> numbers, std::size_t batch_bytes,
+                    decoded_ahead ahead = decoded_ahead::every_function);
   ~function_prefetch();  // lets go of what is decoded still
   function_prefetch(const function_prefetch&) = delete;
   function_prefetch& operator=(const function_prefetch&) = delete;
@@ -33,6 +38,7 @@ class function_prefetch {
  private:
   std::span<const std::int32_t> numbers_;
   std::size_t batch_bytes_;
+  decoded_ahead ahead_;
   std::size_t next_ = 0;  // the index after the current batch
 };
 

@@ -14,7 +14,10 @@ namespace kernel::matching {
 namespace {
 
 // Functions analysed at once on several threads; their records wait to be
-// visited in order, so fewer than a batch keeps them small.
+// visited in order, so fewer than a batch keeps them small. Records whose
+// lists go when their analysis ends are small anyway: a whole batch of
+// them waits at once, which spares the threads a wait for the slowest
+// function of each chunk.
 constexpr std::size_t ANALYSIS_CHUNK = 256;
 
 // Functions worth a thread of their own.
@@ -22,7 +25,7 @@ constexpr std::size_t FUNCTIONS_PER_THREAD = 8;
 
 // The code of a batch: the analyses of its functions run at once, each
 // holding its own graph, so that a larger batch holds much more.
-constexpr std::size_t BATCH_BYTES = std::size_t{256} * 1024;
+constexpr std::size_t BATCH_BYTES = std::size_t{1024} * 1024;
 
 struct analysed {
   std::unique_ptr<function_graph> graph;
@@ -49,15 +52,21 @@ void analyse_into(std::int32_t number, const analysis_settings& settings, analys
 // marks its function for a second analysis on the calling thread.
 void analyse_together(std::span<const std::int32_t> chunk, const analysis_settings& settings,
                       std::span<analysed> results) {
+  const database& db = host().db;
   binary::spread_over_threads(chunk.size(), settings.threads, [&](std::size_t i) {
-    const shared_lookups scope;
+    shared_lookups scope;
+    // The thread decodes and formats the function's own code as it first
+    // touches it, all of whose texts the analysis asks for.
+    const function& analysed_function = db.functions[static_cast<std::size_t>(chunk[i])];
+    scope.make_texts_on_touch(analysed_function.start, analysed_function.end);
     analyse_into(chunk[i], settings, results[i]);
     results[i].missed = scope.missed();
   });
 }
 
-// The analyses ask for mnemonics and operands, never for a listing's
-// lines: while they run, the texts leave the lines out.
+// The analyses ask for every mnemonic and operand of the code they walk,
+// never for a listing's lines: while they run, the texts leave the lines
+// out.
 class lines_left_out_while_analysing {
  public:
   explicit lines_left_out_while_analysing(database& db) : db_(db), before_(db.lines_left_out) {
@@ -80,13 +89,15 @@ std::optional<addr_t> analyse_functions(std::span<const std::int32_t> numbers, c
   const bool together = settings.threads > 1;
   database& db = host().db;
   const lines_left_out_while_analysing no_lines(db);
-  // Functions are decoded a batch ahead of their analysis: decoding and
-  // formatting are most of the work of analysing every function.
-  binary::function_prefetch prefetch(numbers, BATCH_BYTES);
+  // Large functions are decoded a batch ahead of their analysis, in pieces
+  // on every processor, since the one thread analysing each would
+  // otherwise decode it alone; the rest as the analyses touch them.
+  binary::function_prefetch prefetch(numbers, BATCH_BYTES, binary::decoded_ahead::large_functions);
   std::vector<analysed> results;
   for (std::size_t first = 0; first < numbers.size(); first += results.size()) {
     const std::size_t batch_end = prefetch.before(first);
-    const auto chunk = numbers.subspan(first, std::min(ANALYSIS_CHUNK, batch_end - first));
+    const std::size_t chunk_size = settings.lists_visited ? std::min(ANALYSIS_CHUNK, batch_end - first) : batch_end - first;
+    const auto chunk = numbers.subspan(first, chunk_size);
     results.clear();
     results.resize(chunk.size());
     if (together) analyse_together(chunk, settings, results);

@@ -1,7 +1,7 @@
 // The analysis of every function on several threads gives each function the
 // very record, fingerprints and digested texts of an analysis on one thread,
-// handed over in the same order, whether or not its regions were decoded
-// before the threads started.
+// handed over in the same order, whether its regions are decoded by the
+// threads that touch them or the analyses are done again alone.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -51,26 +51,27 @@ analysed_record record_of(const function_graph& graph, const kernel::digested_te
   return record;
 }
 
-enum class prefetch { decoders, on_touch, none };
+enum class prefetch { decoders, fills_none, none };
 
 const char* name_of(prefetch ahead) {
   switch (ahead) {
-    case prefetch::decoders: return "decoded ahead";
-    case prefetch::on_touch: return "decoded by the thread that touches a region first";
+    case prefetch::decoders: return "decoded by the thread that touches a region first";
+    case prefetch::fills_none: return "a decoder of many regions that fills none";
     case prefetch::none: return "nothing decoded on a shared thread";
   }
   return "";
 }
 
-// Every function of the sample, analysed on `threads` threads. With a
-// decoder of many regions that decodes nothing, no region is decoded
-// ahead, and the analyses decode them as they touch them, at once on
-// several threads. Without that decoder, regions may not be decoded on
-// several threads at once, so that every analysis on a shared thread
-// misses and is done again alone.
+// Every function of the sample, analysed on `threads` threads. A thread
+// decodes the regions its analysis touches first, its function's own
+// with their texts (through the decoder of many regions), others without.
+// With a decoder of many regions that fills nothing, a function's own
+// regions stay undecoded; without that decoder, regions may not be decoded
+// on several threads at once. Either way the analyses on shared threads
+// miss, and are done again alone.
 std::vector<analysed_record> analyse_sample(const std::string& sample, std::size_t threads, prefetch ahead) {
   kernel::database db = test::load_or_fail(sample);
-  if (ahead == prefetch::on_touch) db.decode_regions = [](std::span<kernel::region* const>, kernel::texts_made) {};
+  if (ahead == prefetch::fills_none) db.decode_regions = [](std::span<kernel::region* const>, kernel::texts_made) {};
   if (ahead == prefetch::none) db.decode_regions = nullptr;
   std::vector<std::int32_t> numbers(db.functions.size());
   for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<std::int32_t>(i);
@@ -102,7 +103,7 @@ TEST_P(ParallelAnalysis, EqualsTheAnalysisOnOneThread) {
   const std::vector<analysed_record> alone = analyse_sample(*GetParam().sample, 1, prefetch::decoders);
   ASSERT_GT(alone.size(), 1u);
   EXPECT_FALSE(alone.front().digested.empty());
-  for (const prefetch ahead : {prefetch::decoders, prefetch::on_touch, prefetch::none}) {
+  for (const prefetch ahead : {prefetch::decoders, prefetch::fills_none, prefetch::none}) {
     SCOPED_TRACE(name_of(ahead));
     const std::vector<analysed_record> together = analyse_sample(*GetParam().sample, 8, ahead);
     ASSERT_EQ(together.size(), alone.size());

@@ -8,6 +8,7 @@
 
 #include "kernel/binary/region_prefetch.h"
 #include "kernel/item_details.h"
+#include "kernel/shared_lookups.h"
 #include "tests/binary/sample_files.h"
 #include "tests/support/test_host.h"
 #include "tests/support/case_name.h"
@@ -67,6 +68,38 @@ TEST_P(RegionPrefetch, LinesLeftOutAreMadeWhenAskedFor) {
     }
   }
   EXPECT_GT(without_line, 0U);
+}
+
+// A thread that works on one function decodes its regions with their texts
+// on first touch; a region it reaches beyond them gets texts only where
+// they are asked for.
+TEST_P(RegionPrefetch, AScopeMakesTheTextsOfItsOwnCodeOnFirstTouch) {
+  if (GetParam().sample->empty()) GTEST_SKIP() << test::NO_SAMPLE_PE;
+  kernel::database db = test::load_or_fail(*GetParam().sample);
+  kernel::database lazy = test::load_or_fail(*GetParam().sample);
+  ASSERT_GE(db.functions.size(), 2U);
+  const kernel::function own = db.functions[0];
+  const kernel::function other = db.functions[1];
+  {
+    kernel::shared_lookups scope;
+    scope.make_texts_on_touch(own.start, own.end);
+    ASSERT_NE(db.item_at(own.start), nullptr);
+    ASSERT_NE(db.item_at(other.start), nullptr);
+    EXPECT_FALSE(scope.missed());
+  }
+  lazy.decode_all();
+  std::size_t with_texts = 0;
+  for (std::size_t i = 0; i < db.regions.size(); ++i) {
+    const kernel::region& r = db.regions[i];
+    if (!r.decoded) continue;
+    const bool own_code = r.start < own.end && own.start < r.end;
+    for (const kernel::item& x : r.items) {
+      EXPECT_EQ(kernel::item_details::published(x) != nullptr, own_code) << std::hex << x.ea;
+      if (own_code) ++with_texts;
+    }
+    EXPECT_EQ(test::records_in(db, r), test::records_in(lazy, lazy.regions[i]));
+  }
+  EXPECT_GT(with_texts, 0U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, RegionPrefetch,
