@@ -32,11 +32,18 @@ class quiet_stretches {
  private:
   // Whether a call or jump to target could start a function.
   [[nodiscard]] bool open(addr_t target) const;
+  // The index of the first known start after ea.
+  [[nodiscard]] std::size_t first_start_after(addr_t ea) const;
 
   const address_space& space_;
   std::span<const function_start> known_;
   std::vector<addr_t> ends_;  // of each known start's stretch
   std::vector<char> quiet_;   // of each known start's stretch (char: written by several threads)
+  // The index of the first known start in each 4 KB page from page_base_
+  // on: a candidate target, one every few dozen bytes of code, searches
+  // its page's few starts rather than all of them.
+  addr_t page_base_ = 0;
+  std::vector<std::uint32_t> page_first_;
 };
 
 }  // namespace kernel::binary
