@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "host/host.h"
@@ -25,6 +26,27 @@ inline std::int64_t signed_field(std::string_view bytes, std::size_t at, std::si
   for (std::size_t i = size; i-- > 0;) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
   const std::uint64_t sign = std::uint64_t{1} << (8 * size - 1);
   return static_cast<std::int64_t>((value ^ sign) - sign);
+}
+
+// The first q at or after `from` whose byte is E8, E9, EA or EB (the bytes
+// whose top six bits are 111010), or code.size(). Most bytes of code are
+// none of these: eight at a time are passed over while none of them is.
+inline std::size_t next_branch_candidate(std::string_view code, std::size_t from) {
+  constexpr std::uint64_t ONES = 0x0101010101010101;
+  constexpr std::uint64_t TOP_SIX = 0xFCFCFCFCFCFCFCFC;
+  constexpr std::uint64_t PATTERN = 0xE8E8E8E8E8E8E8E8;
+  constexpr std::uint64_t HIGH = 0x8080808080808080;
+  std::size_t q = from;
+  for (; q + sizeof(std::uint64_t) <= code.size(); q += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, code.data() + q, sizeof word);
+    const std::uint64_t differs = (word & TOP_SIX) ^ PATTERN;  // a zero byte where a candidate is
+    if (((differs - ONES) & ~differs & HIGH) != 0) break;
+  }
+  for (; q < code.size(); ++q) {
+    if ((static_cast<std::uint8_t>(code[q]) & 0xFC) == 0xE8) return q;
+  }
+  return q;
 }
 
 }  // namespace branch_bytes_detail
@@ -49,7 +71,8 @@ bool may_branch_to(std::string_view code, addr_t code_start, machine_mode mode, 
     if (long_mode) return target < NO_ADDR && of_interest(static_cast<addr_t>(target));
     return of_interest(static_cast<addr_t>(target & 0xFFFFFFFFu)) || of_interest(static_cast<addr_t>(target & 0xFFFFu));
   };
-  for (std::size_t q = 0; q < code.size(); ++q) {
+  for (std::size_t q = branch_bytes_detail::next_branch_candidate(code, 0); q < code.size();
+       q = branch_bytes_detail::next_branch_candidate(code, q + 1)) {
     switch (static_cast<std::uint8_t>(code[q])) {
       case 0xE8:
       case 0xE9:

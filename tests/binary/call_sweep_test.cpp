@@ -76,6 +76,31 @@ INSTANTIATE_TEST_SUITE_P(
                     branch_case{"jmp_rel8_64", machine_mode::x86_64, 0x1000, "eb fe"}),
     test::case_name{});
 
+// The skip over eight bytes at a time finds the first byte E8 to EB as a
+// plain walk does: of any value, at any offset, in a word or in the tail.
+TEST(BranchBytes, CandidatesAreFoundWhereverTheyLie) {
+  const auto plain_walk = [](std::string_view code, std::size_t from) {
+    for (std::size_t q = from; q < code.size(); ++q) {
+      const auto byte = static_cast<std::uint8_t>(code[q]);
+      if (byte >= 0xE8 && byte <= 0xEB) return q;
+    }
+    return code.size();
+  };
+  for (std::size_t size = 0; size <= 19; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (unsigned value = 0; value < 256; ++value) {
+        std::string code(size, '\x90');
+        code[at] = static_cast<char>(value);
+        if (at + 2 < size) code[at + 2] = '\xEB';  // a second one after it
+        for (std::size_t from = 0; from <= size; ++from) {
+          ASSERT_EQ(kernel::binary::branch_bytes_detail::next_branch_candidate(code, from), plain_walk(code, from))
+              << "size " << size << " at " << at << " value " << value << " from " << from;
+        }
+      }
+    }
+  }
+}
+
 TEST(BranchBytes, NeedTheWholeDisplacementInTheStretch) {
   const auto any = [](addr_t) { return true; };
   // A call, a jump and a short jump cut off by the end of the stretch, and
