@@ -38,9 +38,9 @@ item_details::word_chunk::word_chunk(std::size_t capacity_, word_chunk* previous
 item_details::word_chunk::~word_chunk() { let_go_of_list(std::exchange(previous, nullptr)); }
 
 item_details::~item_details() {
-  // The slots first: their details show the words.
-  const std::unique_ptr<chunk> slots(latest_.load(std::memory_order_acquire));
+  // The slots go first (the last declared goes first): their details show the words.
   const std::unique_ptr<word_chunk> words(latest_words_.load(std::memory_order_acquire));
+  const std::unique_ptr<chunk> slots(latest_.load(std::memory_order_acquire));
 }
 
 const item_detail* item_details::published(const item& x) noexcept {

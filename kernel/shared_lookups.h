@@ -18,17 +18,33 @@
 // Open scopes only while no thread releases or installs regions.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "kernel/database.h"
 
 namespace kernel {
 
-// The lock a thread holds while it decodes a region in a scope. The Windows
-// stand-in host's kernel runs on one thread, and its C++ library (the
-// win32 thread model) has no mutex: there it is a lock that holds nothing.
+// The lock a thread holds while it decodes a region in a scope: one byte,
+// so that thousands of them share a page or two, which the threads that
+// first take them do not all fault in at once. A thread that finds it
+// held sleeps until it is let go. The Windows stand-in host's kernel runs
+// on one thread, and its C++ library (the win32 thread model) has no way
+// to wait: there it is a lock that holds nothing.
 #if defined(_GLIBCXX_HAS_GTHREADS) || !defined(__GLIBCXX__)
-using decoding_mutex = std::mutex;
+class decoding_mutex {
+ public:
+  void lock() noexcept {
+    while (held_.exchange(true, std::memory_order_acquire)) held_.wait(true, std::memory_order_relaxed);
+  }
+  void unlock() noexcept {
+    held_.store(false, std::memory_order_release);
+    held_.notify_one();
+  }
+
+ private:
+  std::atomic<bool> held_{false};
+};
 #else
 struct decoding_mutex {
   void lock() noexcept {}

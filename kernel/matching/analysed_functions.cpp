@@ -23,8 +23,10 @@ constexpr std::size_t ANALYSIS_CHUNK = 256;
 // Functions worth a thread of their own.
 constexpr std::size_t FUNCTIONS_PER_THREAD = 8;
 
-// The code of a batch: the analyses of its functions run at once, each
-// holding its own graph, so that a larger batch holds much more.
+// The code of a batch, at least: what its analyses decode is let go
+// together once it is done, the threads all waiting for that. A larger
+// batch waits fewer times and holds more at once (about 40 bytes a byte
+// of code, with the texts).
 constexpr std::size_t BATCH_BYTES = std::size_t{1024} * 1024;
 
 struct analysed {
