@@ -19,9 +19,9 @@
 
 #include <atomic>
 #include <cstddef>
-#include <memory>
 #include <cstdint>
 
+#include "kernel/claimed_chunks.h"
 #include "kernel/database.h"
 
 namespace kernel {
@@ -29,7 +29,7 @@ namespace kernel {
 class item_details {
  public:
   item_details() = default;
-  ~item_details();
+  ~item_details() = default;
   item_details(const item_details&) = delete;
   item_details& operator=(const item_details&) = delete;
 
@@ -40,40 +40,19 @@ class item_details {
   const item_detail& publish(const item& x, item_detail made);
 
  private:
-  // Details are made in place in chunks, each a few times larger than the
-  // one before, up to a limit: one allocation for many details, and a
-  // region of a few items takes little room. A thread claims the next slot
-  // of the latest chunk with an atomic count, and one that finds it full
-  // adds the next chunk with a compare-and-swap.
-  struct chunk {
-    explicit chunk(std::size_t capacity_, chunk* previous_);
-    std::unique_ptr<item_detail[]> slots;
-    std::size_t capacity;
-    std::atomic<std::size_t> claimed{0};
-    chunk* previous;  // owned by this chunk
-    ~chunk();
-    chunk(const chunk&) = delete;
-    chunk& operator=(const chunk&) = delete;
-  };
-  [[nodiscard]] item_detail& claim();
-  std::atomic<chunk*> latest_{nullptr};  // owns the chunks
+  // Details are made in place, many to a chunk (see claimed_chunks), and
+  // their blocks' words are copied into chunks of words; a detail takes a
+  // few dozen words. The slots are declared after the words, so that they
+  // go first.
+  static constexpr std::size_t FIRST_WORDS = 64;
+  static constexpr std::size_t LARGEST_WORDS = 16384;
+  static constexpr std::size_t FIRST_SLOTS = 4;
+  static constexpr std::size_t LARGEST_SLOTS = 256;
+  claimed_chunks<std::uint32_t> words_{FIRST_WORDS, LARGEST_WORDS};
+  claimed_chunks<item_detail> slots_{FIRST_SLOTS, LARGEST_SLOTS};
 
-  // The words of published blocks, claimed as the slots are.
-  struct word_chunk {
-    explicit word_chunk(std::size_t capacity_, word_chunk* previous_);
-    std::unique_ptr<std::uint32_t[]> words;
-    std::size_t capacity;
-    std::atomic<std::size_t> claimed{0};
-    word_chunk* previous;  // owned by this chunk
-    ~word_chunk();
-    word_chunk(const word_chunk&) = delete;
-    word_chunk& operator=(const word_chunk&) = delete;
-  };
-  // Room for `count` words that stays until the store goes.
-  [[nodiscard]] std::uint32_t* claim_words(std::size_t count);
   // A detail that shows a copy of made's block kept here.
   [[nodiscard]] item_detail kept(const item_detail& made);
-  std::atomic<word_chunk*> latest_words_{nullptr};  // owns the word chunks
 };
 
 }  // namespace kernel
