@@ -47,8 +47,8 @@ void analyse_into(std::int32_t number, const analysis_settings& settings, analys
   if (settings.keep_digested) result.digested = std::exchange(digested, {});
 }
 
-// Analyses the chunk's functions on several threads. The regions of the
-// batch are decoded before (function_prefetch); a region beyond it is decoded by
+// Analyses the chunk's functions on several threads. A region not decoded
+// before (function_prefetch decodes only large functions) is decoded by
 // the thread that first touches it, inside the shared-lookup scopes (see
 // shared_lookups). Where a region cannot be decoded there, the lookup
 // marks its function for a second analysis on the calling thread.
@@ -98,8 +98,8 @@ std::optional<addr_t> analyse_functions(std::span<const std::int32_t> numbers, c
   std::vector<analysed> results;
   for (std::size_t first = 0; first < numbers.size(); first += results.size()) {
     const std::size_t batch_end = prefetch.before(first);
-    const std::size_t chunk_size = settings.lists_visited ? std::min(ANALYSIS_CHUNK, batch_end - first) : batch_end - first;
-    const auto chunk = numbers.subspan(first, chunk_size);
+    const std::size_t in_batch = batch_end - first;
+    const auto chunk = numbers.subspan(first, settings.lists_visited ? std::min(ANALYSIS_CHUNK, in_batch) : in_batch);
     results.clear();
     results.resize(chunk.size());
     if (together) analyse_together(chunk, settings, results);
