@@ -71,6 +71,19 @@ std::size_t first_region_after(const std::vector<region>& regions, addr_t ea) {
   return static_cast<std::size_t>(it - regions.begin());
 }
 
+// The regions that overlap [start, end), decoded or not as `decoded` says,
+// found from the first that may overlap it rather than from the first of all.
+std::vector<region*> regions_overlapping(std::vector<region>& regions, addr_t start, addr_t end, bool decoded) {
+  std::vector<region*> found;
+  std::size_t i = first_region_after(regions, start);
+  if (i > 0) --i;  // the one that holds start, if any
+  for (; i < regions.size() && regions[i].start < end; ++i) {
+    region& r = regions[i];
+    if (r.decoded == decoded && start < r.end) found.push_back(&r);
+  }
+  return found;
+}
+
 // The recent items of this thread's lookups: the database's own, or those
 // of the shared-lookup scope open on this thread.
 recent_items& recent_of(database& db) {
@@ -348,19 +361,12 @@ void database::visit_regions(const std::function<bool(const region&)>& visit, bo
 
 void database::decode_ahead(addr_t start, addr_t end, bool with_texts) {
   if (!decode_regions) return;
-  std::vector<region*> pending;
-  for (region& r : regions) {
-    if (!r.decoded && r.start < end && start < r.end) pending.push_back(&r);
-  }
-  decode_regions(pending, texts_wanted(with_texts));
+  decode_regions(regions_overlapping(regions, start, end, false), texts_wanted(with_texts));
 }
 
 void database::release_regions(addr_t start, addr_t end) {
   if (!decode_region) return;
-  std::vector<region*> decoded;
-  for (region& r : regions) {
-    if (r.decoded && r.start < end && start < r.end) decoded.push_back(&r);
-  }
+  const std::vector<region*> decoded = regions_overlapping(regions, start, end, true);
   if (decoded.empty()) return;
   recent.latest = {};  // may point into these items
   if (for_regions_at_once && decoded.size() > 1) {
