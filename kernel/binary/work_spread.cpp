@@ -5,8 +5,8 @@
 #include <limits>
 #include <optional>
 #include <thread>
-#include <vector>
 
+#include "kernel/binary/helper_threads.h"
 #include "kernel/binary/work_queue.h"
 
 namespace kernel::binary {
@@ -54,23 +54,13 @@ void spread_over_threads(std::size_t count, std::size_t threads, const std::func
     return;
   }
   work_queue queue(count, per_take);
-  {
-    std::vector<std::jthread> helpers;
-    try {
-      for (std::size_t i = 1; i < std::min(threads, count); ++i) {
-        helpers.emplace_back([&queue, &work] {
-          on_spread_thread = true;
-          run_from(queue, work);
-        });
-      }
-    } catch (...) {
-      // Fewer threads than wanted: those running and this one do it all.
-    }
-    // The calling thread's own share does not spread again either.
+  // Every thread's part, the calling thread's too, does not spread again.
+  helper_threads::of_this_run().run(std::min(threads, count) - 1, [&queue, &work] {
+    const bool spread_already = on_spread_thread;
     on_spread_thread = true;
     run_from(queue, work);
-    on_spread_thread = false;
-  }  // the helpers are joined here
+    on_spread_thread = spread_already;
+  });
   if (queue.failure()) std::rethrow_exception(queue.failure());
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/binary/helper_threads.h"
 #include "kernel/binary/work_queue.h"
 #include "kernel/binary/work_spread.h"
 #include "tests/binary/code_fixture.h"
@@ -32,6 +33,50 @@ TEST(WorkSpread, RunsEveryIndexOnce) {
   }
   EXPECT_EQ(kernel::binary::per_take_for(1000, 4, 10), 25u);
   EXPECT_EQ(kernel::binary::per_take_for(10, 4), 1u);
+}
+
+// Each copy of a task that started has finished when run returns, and
+// helpers started once serve every later run.
+TEST(HelperThreads, RunReturnsOnceEveryStartedCopyIsDoneAndReusesItsHelpers) {
+  kernel::binary::helper_threads& helpers = kernel::binary::helper_threads::of_this_run();
+  for (const std::size_t wanted : {3u, 3u, 1u, 5u}) {
+    SCOPED_TRACE(testing::Message() << wanted << " helpers wanted");
+    const std::size_t before = helpers.started();
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+    std::atomic<int> left{1000};
+    helpers.run(wanted, [&] {
+      ++started;
+      while (left.fetch_sub(1) > 0) std::this_thread::yield();
+      ++finished;
+    });
+    EXPECT_EQ(finished.load(), started.load());
+    EXPECT_GE(started.load(), 1) << "the caller runs its own copy";
+    EXPECT_LE(started.load(), static_cast<int>(wanted) + 1);
+    EXPECT_EQ(helpers.started(), std::max(before, wanted)) << "no helper is started twice";
+  }
+}
+
+// Two callers at once share the helpers, and neither waits on the other's
+// work nor leaves any of its own undone.
+TEST(WorkSpread, CallersOnSeveralThreadsEachGetAllTheirWorkDone) {
+  constexpr std::size_t CALLERS = 4;
+  constexpr std::size_t ITEMS = 5000;
+  std::vector<std::vector<std::atomic<int>>> runs(CALLERS);
+  for (auto& r : runs) r = std::vector<std::atomic<int>>(ITEMS);
+  {
+    std::vector<std::jthread> callers;
+    for (std::size_t c = 0; c < CALLERS; ++c) {
+      callers.emplace_back([&runs, c] {
+        for (int round = 0; round < 20; ++round) {
+          spread_over_threads(ITEMS, 8, [&runs, c](std::size_t i) { ++runs[c][i]; }, 16);
+        }
+      });
+    }
+  }
+  for (std::size_t c = 0; c < CALLERS; ++c) {
+    for (std::size_t i = 0; i < ITEMS; ++i) ASSERT_EQ(runs[c][i].load(), 20) << c << " " << i;
+  }
 }
 
 TEST(WorkQueue, HandsOutEveryIndexInOrderUntilOneFails) {
