@@ -4,9 +4,8 @@
 #include <map>
 #include <optional>
 
-#include "kernel/binary/branch_bytes.h"
+#include "kernel/binary/call_target_sweep.h"
 #include "kernel/binary/direct_branches.h"
-#include "kernel/binary/quiet_stretches.h"
 
 namespace kernel::binary {
 namespace {
@@ -36,34 +35,13 @@ bool inside_sized_function(const start_map& starts, addr_t ea) {
   return start < ea && ea - start < size;
 }
 
-// Whether sweeping [start, limit) could add a start: only where one of its
-// bytes could be a call or jump to code that no start holds yet and that
-// no function with a size covers (see branch_bytes.h). Decoding a stretch
-// that cannot add one would change nothing but that it counts as swept.
-bool may_add_starts(const start_map& starts, const address_space& space, const section_map& section, addr_t start,
-                    addr_t limit) {
-  if (limit <= start) return false;
-  const std::string_view code = section.contents.substr(start - section.start, limit - start);
-  return may_branch_to(code, start, space.mode, [&](addr_t target) {
-    return space.is_code(target) && !starts.contains(target) && !inside_sized_function(starts, target);
-  });
-}
-
 // Sweeps the code from each known start to the next one and adds the
 // targets of its direct calls, and of its direct jumps that leave the swept
-// stretch for code not swept yet (tail calls, such as an entry point's jump
-// to the runtime's start-up), until no new target turns up. Every byte is
-// swept at most once, and decoded only where its bytes could add a start.
-void add_call_targets(start_map& starts, const address_space& space, const instruction_decoder& decoder,
-                      call_sweep sweep) {
-  std::vector<function_start> known;
-  known.reserve(starts.size());
-  for (const auto& [address, size] : starts) known.push_back({.address = address, .size = size});
-  std::optional<quiet_stretches> quiet;
-  if (sweep == call_sweep::where_starts_may_be) quiet.emplace(space, known);
-  // The others decoded ahead, all at once; swept every way, each stretch
-  // is decoded when its turn comes.
-  const decoded_stretches decoded(space, decoder, quiet ? quiet->others() : std::vector<code_stretch>{});
+// stretch for code not swept yet, until no new target turns up: plainly,
+// decoding every stretch, to show that the sweep of call_target_sweep.h,
+// which decodes only where starts may be, finds the same.
+void add_call_targets_plainly(start_map& starts, const address_space& space, const instruction_decoder& decoder) {
+  const decoded_stretches decoded(space, decoder, {});
   std::vector<addr_t> pending;
   for (const auto& [address, size] : starts) pending.push_back(address);
   swept_ranges swept;
@@ -78,7 +56,6 @@ void add_call_targets(start_map& starts, const address_space& space, const instr
     // Counted as swept at once: a jump within the stretch is no tail call
     // whether or not the stretch counts yet.
     swept.ranges[start] = limit;
-    if (quiet && (quiet->holds(start, limit) || !may_add_starts(starts, space, *section, start, limit))) continue;
     for (const direct_branch& branch : decoded.between(start, limit)) {
       const bool tail_call = !branch.call && (branch.target < start || branch.target >= limit) &&
                              !swept.covers(branch.target);
@@ -161,21 +138,19 @@ std::vector<function_start> find_function_starts(const mapped_image& image, std:
 
   ordered = with_frame_functions(ordered, image.frame_functions, image.space);
 
-  const std::vector<addr_t> given = loader_starts(image, ordered);
+  const std::vector<addr_t> given_by_loaders = loader_starts(image, ordered);
   const bool stripped = !image.has_function_symbols && decoder != nullptr;
-  if (!stripped) {
-    for (const addr_t start : given) {
-      const auto at = std::lower_bound(ordered.begin(), ordered.end(), start,
-                                       [](const function_start& f, addr_t ea) { return f.address < ea; });
-      if (at == ordered.end() || at->address != start) ordered.insert(at, {.address = start, .size = 0});
-    }
-    return ordered;
+  std::vector<function_start> given = ordered;
+  for (const addr_t start : given_by_loaders) {
+    const auto at = std::lower_bound(given.begin(), given.end(), start,
+                                     [](const function_start& f, addr_t ea) { return f.address < ea; });
+    if (at == given.end() || at->address != start) given.insert(at, {.address = start, .size = 0});
   }
-
+  if (!stripped) return given;
+  if (sweep == call_sweep::where_starts_may_be) return swept_starts(given, image.space, *decoder);
   start_map starts;
-  for (const function_start& start : ordered) starts.emplace(start.address, start.size);
-  for (const addr_t start : given) starts.emplace(start, 0);
-  add_call_targets(starts, image.space, *decoder, sweep);
+  for (const function_start& start : given) starts.emplace(start.address, start.size);
+  add_call_targets_plainly(starts, image.space, *decoder);
   ordered.clear();
   for (const auto& [address, size] : starts) ordered.push_back({.address = address, .size = size});
   return ordered;

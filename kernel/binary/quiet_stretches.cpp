@@ -1,7 +1,6 @@
 #include "kernel/binary/quiet_stretches.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "kernel/binary/branch_bytes.h"
 #include "kernel/binary/work_spread.h"
@@ -13,24 +12,10 @@ namespace {
 // nanosecond, and a thread may take a millisecond to start.
 constexpr std::size_t BYTES_PER_THREAD = std::size_t{1} << 22;
 
-constexpr unsigned PAGE_SHIFT = 12;
-
-bool before_start(addr_t ea, const function_start& s) { return ea < s.address; }
-
 }  // namespace
 
 quiet_stretches::quiet_stretches(const address_space& space, std::span<const function_start> known)
-    : space_(space), known_(known), ends_(known.size()), quiet_(known.size(), 0) {
-  if (!known_.empty()) {
-    page_base_ = known_.front().address >> PAGE_SHIFT << PAGE_SHIFT;
-    const std::size_t pages = ((known_.back().address - page_base_) >> PAGE_SHIFT) + 1;
-    page_first_.reserve(pages + 1);
-    std::size_t i = 0;
-    for (std::size_t page = 0; page <= pages; ++page) {
-      while (i < known_.size() && ((known_[i].address - page_base_) >> PAGE_SHIFT) < page) ++i;
-      page_first_.push_back(static_cast<std::uint32_t>(i));
-    }
-  }
+    : space_(space), known_(known), ends_(known.size()), quiet_(known.size(), 0), pages_(known) {
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < known_.size(); ++i) {
     const section_map* section = space_.section_at(known_[i].address);
@@ -52,15 +37,7 @@ quiet_stretches::quiet_stretches(const address_space& space, std::span<const fun
       per_take_for(known_.size(), threads));
 }
 
-std::size_t quiet_stretches::first_start_after(addr_t ea) const {
-  if (known_.empty() || ea < page_base_) return 0;
-  const std::size_t page = (ea - page_base_) >> PAGE_SHIFT;
-  if (page + 1 >= page_first_.size()) return known_.size();  // past the last start's page
-  // Starts before the page are all at or before ea, those after it all after.
-  const auto first = known_.begin() + page_first_[page];
-  const auto last = known_.begin() + page_first_[page + 1];
-  return static_cast<std::size_t>(std::upper_bound(first, last, ea, before_start) - known_.begin());
-}
+std::size_t quiet_stretches::first_start_after(addr_t ea) const { return pages_.first_after(ea); }
 
 bool quiet_stretches::open(addr_t target) const {
   if (!space_.is_code(target)) return false;

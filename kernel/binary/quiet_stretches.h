@@ -15,6 +15,7 @@
 #include "kernel/binary/address_space.h"
 #include "kernel/binary/direct_branches.h"
 #include "kernel/binary/function_discovery.h"
+#include "kernel/binary/start_pages.h"
 
 namespace kernel::binary {
 
@@ -39,11 +40,9 @@ class quiet_stretches {
   std::span<const function_start> known_;
   std::vector<addr_t> ends_;  // of each known start's stretch
   std::vector<char> quiet_;   // of each known start's stretch (char: written by several threads)
-  // The index of the first known start in each 4 KB page from page_base_
-  // on: a candidate target, one every few dozen bytes of code, searches
-  // its page's few starts rather than all of them.
-  addr_t page_base_ = 0;
-  std::vector<std::uint32_t> page_first_;
+  // A candidate target, one every few dozen bytes of code, searches its
+  // page's few starts rather than all of them.
+  start_pages pages_;
 };
 
 }  // namespace kernel::binary

@@ -172,7 +172,8 @@ TEST(CallSweep, FindsTheSameFunctionsInTheStrippedSamples) {
 
 // Pseudo-random bytes decode as a mix of every kind of instruction, calls
 // and jumps among them; a megabyte of them is swept in pieces on several
-// threads, between functions with and without sizes.
+// threads, between functions with and without sizes, and with functions
+// inside sized ones, past whose own size targets may start functions.
 TEST(CallSweep, FindsTheSameFunctionsInAMegabyteOfMixedCode) {
   std::string code(std::size_t{1} << 20, '\0');
   std::uint32_t state = 12345;
@@ -192,12 +193,19 @@ TEST(CallSweep, FindsTheSameFunctionsInAMegabyteOfMixedCode) {
   file.symbols[0].size = 0x100;
   for (std::size_t at = 0x10000; at < code.size(); at += 0x10000) {
     file.symbols.push_back(test::function_symbol("g" + std::to_string(at), code_start + at, at % 0x20000 == 0 ? 0x800 : 0));
+    if (at % 0x20000 == 0) file.symbols.push_back(test::function_symbol("h" + std::to_string(at), code_start + at + 0x200, 0x40));
   }
   file.dynamic_symbols = true;
   file.entry = code_start + 0x1000;
   const swept found = sweep_both_ways(file.bytes());
   EXPECT_GT(found.every_stretch.size(), found.unswept.size());
   EXPECT_TRUE(same_starts(found.every_stretch, found.where_starts_may_be));
+  const auto past_an_inner_function = [](const function_start& s) {
+    const addr_t offset = (s.address - code_start) % 0x20000;
+    return s.address >= code_start + 0x20000 && s.size == 0 && offset > 0x240 && offset < 0x800;
+  };
+  EXPECT_TRUE(std::any_of(found.every_stretch.begin(), found.every_stretch.end(), past_an_inner_function))
+      << "some target lies inside a sized function, past the size of one inside it";
 }
 
 struct sweep_case {
