@@ -8,9 +8,9 @@
 namespace kernel::binary {
 namespace {
 
-// Bytes worth a thread of their own: they are read at about one a
-// nanosecond, and a thread may take a millisecond to start.
-constexpr std::size_t BYTES_PER_THREAD = std::size_t{1} << 22;
+// Bytes worth a thread of their own: a byte takes about two nanoseconds,
+// and a helper thread, once started, wakes in microseconds.
+constexpr std::size_t BYTES_PER_THREAD = std::size_t{1} << 18;
 
 }  // namespace
 
