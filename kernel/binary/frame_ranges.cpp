@@ -10,6 +10,8 @@
 #include <llvm/DebugInfo/DWARF/DWARFDebugFrame.h>
 #include <llvm/Support/Error.h>
 
+#include "kernel/binary/eh_frame_entries.h"
+#include "kernel/binary/quick_frame_ranges.h"
 #include "kernel/binary/work_spread.h"
 #include "kernel/hex_text.h"
 
@@ -28,68 +30,13 @@ namespace {
 constexpr std::size_t ENTRIES_PER_GROUP = 512;
 
 constexpr std::uint32_t EXTENDED_LENGTH = 0xfffffff0;  // and above: not a plain 32-bit length
-constexpr std::size_t LENGTH_SIZE = 4;
-constexpr std::size_t ID_SIZE = 4;
-constexpr std::size_t VERSION_OFFSET = LENGTH_SIZE + ID_SIZE;
-// From version 4 on a CIE sets the address size that the entries after it
-// are read with, which a group would not see.
-constexpr std::uint8_t FIRST_SIZED_VERSION = 4;
-
-std::uint32_t read32(std::string_view bytes, std::size_t at, bool little_endian) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const auto byte = static_cast<std::uint8_t>(bytes[at + (little_endian ? 3 - i : i)]);
-    value = value << 8 | byte;
-  }
-  return value;
-}
+constexpr std::size_t LENGTH_SIZE = FRAME_LENGTH_SIZE;
+constexpr std::size_t ID_SIZE = FRAME_ID_SIZE;
 
 void write32(std::string& bytes, std::size_t at, std::uint32_t value, bool little_endian) {
   for (std::size_t i = 0; i < 4; ++i) {
     bytes[at + (little_endian ? i : 3 - i)] = static_cast<char>(value >> (8 * i) & 0xff);
   }
-}
-
-struct entry {
-  std::size_t offset = 0;
-  std::size_t end = 0;
-  std::optional<std::size_t> common;  // an FDE's CIE; none for a CIE
-};
-
-// The entries of a plain .eh_frame, or none where the table must be read
-// whole.
-std::optional<std::vector<entry>> plain_entries(std::string_view bytes, bool little_endian) {
-  std::vector<entry> entries;
-  std::vector<std::size_t> commons;  // offsets of the CIEs so far, ascending
-  for (std::size_t at = 0; at < bytes.size();) {
-    if (bytes.size() - at < LENGTH_SIZE) return std::nullopt;
-    const std::uint32_t length = read32(bytes, at, little_endian);
-    if (length == 0) {
-      if (at + LENGTH_SIZE != bytes.size()) return std::nullopt;
-      break;  // the terminator, last as it should be
-    }
-    if (length >= EXTENDED_LENGTH || length < ID_SIZE || bytes.size() - at - LENGTH_SIZE < length) {
-      return std::nullopt;
-    }
-    const std::size_t end = at + LENGTH_SIZE + length;
-    const std::uint32_t id = read32(bytes, at + LENGTH_SIZE, little_endian);
-    if (id == 0) {
-      if (end <= at + VERSION_OFFSET ||
-          static_cast<std::uint8_t>(bytes[at + VERSION_OFFSET]) >= FIRST_SIZED_VERSION) {
-        return std::nullopt;
-      }
-      commons.push_back(at);
-      entries.push_back({.offset = at, .end = end, .common = std::nullopt});
-    } else {
-      const std::size_t pointer_at = at + LENGTH_SIZE;
-      if (id > pointer_at || !std::binary_search(commons.begin(), commons.end(), pointer_at - id)) {
-        return std::nullopt;  // a CIE not read before it
-      }
-      entries.push_back({.offset = at, .end = end, .common = pointer_at - id});
-    }
-    at = end;
-  }
-  return entries;
 }
 
 // LLVM looks an .eh_frame FDE's CIE up in a hash map by the offset its
@@ -161,7 +108,7 @@ bool add_ranges(std::string_view bytes, std::uint64_t address, bool eh, llvm::Tr
 // they refer to before the group, if any (at most one such). The group's
 // table is placed so that every address its entries give relative to
 // themselves stays as in the whole table.
-bool add_group_ranges(const frame_table& table, std::span<const entry> group, std::optional<std::size_t> outside,
+bool add_group_ranges(const frame_table& table, std::span<const frame_entry> group, std::optional<std::size_t> outside,
                       llvm::Triple::ArchType arch, bool little_endian, std::uint8_t address_size,
                       frame_ranges_result& result) {
   const std::size_t start = group.front().offset;
@@ -174,7 +121,7 @@ bool add_group_ranges(const frame_table& table, std::span<const entry> group, st
     copied = bytes.size();
   }
   bytes.append(table.bytes.substr(start, end - start));
-  for (const entry& e : group) {
+  for (const frame_entry& e : group) {
     if (!outside || e.common != outside) continue;
     const std::size_t pointer_at = copied + (e.offset - start) + LENGTH_SIZE;
     write32(bytes, pointer_at, static_cast<std::uint32_t>(pointer_at), little_endian);
@@ -190,7 +137,7 @@ struct group {
 
 // The entries cut into groups: at most ENTRIES_PER_GROUP each, and each
 // referring to at most one CIE before it.
-std::vector<group> groups_of(const std::vector<entry>& entries) {
+std::vector<group> groups_of(const std::vector<frame_entry>& entries) {
   std::vector<group> groups;
   group current;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -214,7 +161,7 @@ std::vector<group> groups_of(const std::vector<entry>& entries) {
 // The ranges group by group, the groups parsed on a few threads at once
 // (each holds its parse until it is done: a few hundred kilobytes); false
 // where a group is refused.
-bool add_grouped_ranges(const frame_table& table, const std::vector<entry>& entries, llvm::Triple::ArchType arch,
+bool add_grouped_ranges(const frame_table& table, const std::vector<frame_entry>& entries, llvm::Triple::ArchType arch,
                         bool little_endian, std::uint8_t address_size, frame_ranges_result& result) {
   constexpr std::size_t GROUPS_PER_THREAD = 2;
   constexpr std::size_t MOST_THREADS = 4;
@@ -245,7 +192,10 @@ bool add_grouped_ranges(const frame_table& table, const std::vector<entry>& entr
 frame_ranges_result read_frame_ranges(const frame_table& table, llvm::Triple::ArchType arch, bool little_endian,
                                       std::uint8_t address_size) {
   if (table.eh) {
-    if (const std::optional<std::vector<entry>> entries = plain_entries(table.bytes, little_endian)) {
+    if (const std::optional<std::vector<frame_entry>> entries = plain_entries(table.bytes, little_endian)) {
+      if (std::optional<std::vector<code_range>> quick = quick_frame_ranges(table, *entries, little_endian, address_size)) {
+        return {.ranges = std::move(*quick), .error = {}};
+      }
       frame_ranges_result grouped;
       if (add_grouped_ranges(table, *entries, arch, little_endian, address_size, grouped)) return grouped;
     }
