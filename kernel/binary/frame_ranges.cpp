@@ -11,9 +11,9 @@
 #include <llvm/Support/Error.h>
 
 #include "kernel/binary/eh_frame_entries.h"
+#include "kernel/binary/frame_hazards.h"
 #include "kernel/binary/quick_frame_ranges.h"
 #include "kernel/binary/work_spread.h"
-#include "kernel/hex_text.h"
 
 namespace kernel::binary {
 namespace {
@@ -29,9 +29,7 @@ namespace {
 // of a damaged table stays as it was.
 constexpr std::size_t ENTRIES_PER_GROUP = 512;
 
-constexpr std::uint32_t EXTENDED_LENGTH = 0xfffffff0;  // and above: not a plain 32-bit length
 constexpr std::size_t LENGTH_SIZE = FRAME_LENGTH_SIZE;
-constexpr std::size_t ID_SIZE = FRAME_ID_SIZE;
 
 void write32(std::string& bytes, std::size_t at, std::uint32_t value, bool little_endian) {
   for (std::size_t i = 0; i < 4; ++i) {
@@ -39,46 +37,18 @@ void write32(std::string& bytes, std::size_t at, std::uint32_t value, bool littl
   }
 }
 
-// LLVM looks an .eh_frame FDE's CIE up in a hash map by the offset its
-// pointer gives, the offset of the pointer's field less the pointer. A
-// pointer one or two bytes past its own field gives one of the two keys
-// such a map keeps for itself, and LLVM then takes a CIE from memory it
-// never wrote. The offset of the first such FDE, found by walking the
-// entries as LLVM does until it would stop.
-std::optional<std::size_t> first_reserved_key_entry(std::string_view bytes, bool little_endian) {
-  constexpr std::uint32_t LONG_LENGTH = 0xffffffff;  // a 64-bit length follows
-  constexpr std::uint64_t RESERVED_KEYS = 2;
-  for (std::size_t at = 0; bytes.size() - at >= LENGTH_SIZE;) {
-    std::uint64_t length = read32(bytes, at, little_endian);
-    std::size_t structure = at + LENGTH_SIZE;
-    if (length == LONG_LENGTH) {
-      if (bytes.size() - structure < 2 * LENGTH_SIZE) break;
-      const std::uint64_t first = read32(bytes, structure, little_endian);
-      const std::uint64_t second = read32(bytes, structure + LENGTH_SIZE, little_endian);
-      length = little_endian ? second << 32 | first : first << 32 | second;
-      structure += 2 * LENGTH_SIZE;
-    } else if (length >= EXTENDED_LENGTH) {
-      break;
-    }
-    if (length == 0 || bytes.size() - structure < ID_SIZE) break;
-    const std::uint32_t pointer = read32(bytes, structure, little_endian);
-    if (pointer > structure && pointer - structure <= RESERVED_KEYS) return at;
-    if (length > bytes.size() - structure) break;
-    at = structure + static_cast<std::size_t>(length);
-  }
-  return std::nullopt;
-}
-
 // Adds the code ranges of a table's entries to result; false where LLVM
 // refuses the table, with its reason in result.error.
 bool add_ranges(std::string_view bytes, std::uint64_t address, bool eh, llvm::Triple::ArchType arch,
                 bool little_endian, std::uint8_t address_size, frame_ranges_result& result) {
-  if (const std::optional<std::size_t> bad = eh ? first_reserved_key_entry(bytes, little_endian) : std::nullopt) {
-    // Such an FDE is one whose CIE is missing: LLVM reads the entries
-    // before it, and refuses the table there if not before.
-    if (!add_ranges(bytes.substr(0, *bad), address, eh, arch, little_endian, address_size, result)) return false;
+  if (std::optional<frame_hazard> hazard = first_frame_hazard(bytes, eh, little_endian)) {
+    // LLVM reads the entries before it, and refuses the table there if
+    // not before.
+    if (!add_ranges(bytes.substr(0, hazard->offset), address, eh, arch, little_endian, address_size, result)) {
+      return false;
+    }
     result.ranges.clear();
-    result.error = "parsing FDE data at " + hex_number(*bad) + " failed due to missing CIE";
+    result.error = std::move(hazard->problem);
     return false;
   }
   const llvm::DWARFDataExtractor data(llvm::StringRef(bytes.data(), bytes.size()), little_endian, address_size);

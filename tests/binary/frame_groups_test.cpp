@@ -192,4 +192,34 @@ TEST(FrameGroups, MemoryStaysNearTheTablesSize) {
   EXPECT_LE(most, 6 * bytes.size()) << "table of " << bytes.size() << " bytes";
 }
 
+// From version 4 on a CIE gives the size of the addresses after it. LLVM
+// reads one of a size other than 1, 2, 4 or 8 bytes nowhere (a set_loc
+// there was a crash): the table is refused at that CIE, after the entries
+// before it, in an .eh_frame (after a good CIE and FDE) as in a
+// .debug_frame (alone).
+TEST(FrameGroups, ACIEOfAnAddressSizeLLVMCannotReadIsRefused) {
+  for (const int address_size : {0, 3, 5, 16}) {
+    for (const bool eh : {true, false}) {
+      SCOPED_TRACE(testing::Message() << address_size << (eh ? " in .eh_frame" : " in .debug_frame"));
+      table_builder table;
+      if (eh) table.description(table.common(), CODE_ADDRESS, 0x10);
+      const std::size_t bad = table.bytes.size();
+      std::string body;
+      put32(body, eh ? 0 : 0xffffffff);                    // a CIE
+      body += std::string("\x04\0", 2);                    // version 4, no augmentation
+      body += static_cast<char>(address_size);
+      body += std::string("\0\x01\x78\x10", 4);            // segment size, alignments, return column
+      body += std::string("\x01\0\0\x10\0\0\0\0\0\0", 10);  // set_loc
+      put32(table.bytes, static_cast<std::uint32_t>(body.size()));
+      table.bytes += body;
+      if (eh) table.terminator();
+      const kernel::binary::frame_table as_table{.bytes = table.bytes, .address = TABLE_ADDRESS, .eh = eh};
+      const auto read_back = kernel::binary::read_frame_ranges(as_table, llvm::Triple::x86_64, true, 8);
+      EXPECT_EQ(read_back.error, "CIE at " + kernel::hex_number(bad) + ": an address size of " +
+                                     std::to_string(address_size) + " bytes");
+      EXPECT_TRUE(read_back.ranges.empty());
+    }
+  }
+}
+
 }  // namespace
