@@ -25,11 +25,12 @@ struct frame_ranges_result {
   std::string error;               // what is wrong with the table
 };
 
-// The code ranges of the table's entries, read with LLVM's DWARF library,
-// group by group where it can (see frame_ranges.cpp).
+// The code ranges of the table's entries, as LLVM's DWARF library reads
+// them: a plain .eh_frame read here (see quick_frame_ranges.h), any other
+// table by LLVM.
 frame_ranges_result read_frame_ranges(const frame_table& table, llvm::Triple::ArchType arch, bool little_endian,
                                       std::uint8_t address_size);
-// The same, the table read whole at once: what the groups must give.
+// The same, the table read by LLVM whatever it is.
 frame_ranges_result read_whole_frame_ranges(const frame_table& table, llvm::Triple::ArchType arch,
                                             bool little_endian, std::uint8_t address_size);
 

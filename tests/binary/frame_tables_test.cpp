@@ -1,7 +1,6 @@
-// An .eh_frame is read in groups of entries, each parsed on its own, so
-// that the parsed instructions of a large table are never all held: the
-// ranges are those of the whole table read at once, and a table that is
-// not plain, or that LLVM refuses, gives what reading it whole gives.
+// A plain .eh_frame is read without LLVM, in memory near the table's
+// size: the ranges are those LLVM reads, and a table that is not plain, or
+// that LLVM refuses, gives what LLVM's reading of it gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,10 +87,9 @@ struct table_case {
 
 std::vector<table_case> table_cases() {
   std::vector<table_case> cases;
-  cases.push_back({"plain, several groups", plain_table(1500)});
+  cases.push_back({"plain", plain_table(1500)});
   {
-    // FDEs of two CIEs in turn, the second a signal trampoline's, which a
-    // group may hold or refer back to.
+    // FDEs of two CIEs in turn, the second a signal trampoline's.
     table_builder table;
     const std::size_t first = table.common();
     for (std::size_t i = 0; i < 700; ++i) table.description(first, CODE_ADDRESS + 0x20 * i, 0x10);
@@ -103,7 +101,7 @@ std::vector<table_case> table_cases() {
     cases.push_back({"two CIEs", table.bytes});
   }
   {
-    // A CIE LLVM refuses, after a group's worth of good entries.
+    // A CIE LLVM refuses, after many good entries.
     table_builder table;
     const std::size_t first = table.common();
     for (std::size_t i = 0; i < 600; ++i) table.description(first, CODE_ADDRESS + 0x20 * i, 0x10);
@@ -127,6 +125,16 @@ std::vector<table_case> table_cases() {
     cases.push_back({"cut short", bytes});
   }
   cases.push_back({"empty", ""});
+  {
+    // A CIE whose augmentation data it has no room for: LLVM reads its
+    // length and its R on into the terminator, and refuses the table.
+    std::string bytes;
+    put32(bytes, 0x14);
+    put32(bytes, 0);
+    bytes += std::string("\x01zR\0\xff\xff\xff\xff\x1b\xff\xfe\xff\xff\xef\0\0", 16);
+    put32(bytes, 0);
+    cases.push_back({"augmentation past the end", bytes});
+  }
   return cases;
 }
 
@@ -139,17 +147,17 @@ bool same(const std::vector<kernel::binary::code_range>& a, const std::vector<ke
                     [](const auto& x, const auto& y) { return same(x, y); });
 }
 
-TEST(FrameGroups, GiveWhatReadingTheWholeTableGives) {
+TEST(FrameTables, GiveWhatReadingTheWholeTableGives) {
   for (const table_case& c : table_cases()) {
     SCOPED_TRACE(c.name);
     const kernel::binary::frame_ranges_result expected = read_whole(c.bytes);
-    const kernel::binary::frame_ranges_result grouped = read(c.bytes);
-    EXPECT_EQ(grouped.error, expected.error);
-    EXPECT_TRUE(same(grouped.ranges, expected.ranges)) << grouped.ranges.size() << " ranges, not " << expected.ranges.size();
+    const kernel::binary::frame_ranges_result read_back = read(c.bytes);
+    EXPECT_EQ(read_back.error, expected.error);
+    EXPECT_TRUE(same(read_back.ranges, expected.ranges)) << read_back.ranges.size() << " ranges, not " << expected.ranges.size();
   }
 }
 
-TEST(FrameGroups, TheTwoCIEsTableHasItsRanges) {
+TEST(FrameTables, TheTwoCIEsTableHasItsRanges) {
   const kernel::binary::frame_ranges_result read_back = read(table_cases()[1].bytes);
   ASSERT_EQ(read_back.error, "");
   ASSERT_EQ(read_back.ranges.size(), 2100u);
@@ -162,7 +170,7 @@ TEST(FrameGroups, TheTwoCIEsTableHasItsRanges) {
 // gives; a pointer that leads one or two bytes past its own field gives a
 // key such a map keeps for itself, and must read as a missing CIE, like
 // any other pointer that leads nowhere, after the entries before it.
-TEST(FrameGroups, ACIEPointerJustPastItsFieldIsAMissingCIE) {
+TEST(FrameTables, ACIEPointerJustPastItsFieldIsAMissingCIE) {
   for (const std::uint32_t past : {1u, 2u, 3u}) {
     SCOPED_TRACE(past);
     table_builder table;
@@ -180,15 +188,15 @@ TEST(FrameGroups, ACIEPointerJustPastItsFieldIsAMissingCIE) {
   }
 }
 
-TEST(FrameGroups, MemoryStaysNearTheTablesSize) {
+TEST(FrameTables, MemoryStaysNearTheTablesSize) {
   const std::string bytes = plain_table(20000);
   const test::peak_allocation peak;
   const kernel::binary::frame_ranges_result read_back = read(bytes);
   const std::size_t most = peak.bytes();
   ASSERT_EQ(read_back.ranges.size(), 20000u);
   RecordProperty("peak_bytes", std::to_string(most));
-  // The ranges take 16 bytes an entry (the table 30) and a group's parse a
-  // few hundred kilobytes; read whole, LLVM's parse takes 30 times the table.
+  // The ranges take 16 bytes an entry (the table 30); LLVM's parse takes
+  // 30 times the table.
   EXPECT_LE(most, 6 * bytes.size()) << "table of " << bytes.size() << " bytes";
 }
 
@@ -197,7 +205,7 @@ TEST(FrameGroups, MemoryStaysNearTheTablesSize) {
 // there was a crash): the table is refused at that CIE, after the entries
 // before it, in an .eh_frame (after a good CIE and FDE) as in a
 // .debug_frame (alone).
-TEST(FrameGroups, ACIEOfAnAddressSizeLLVMCannotReadIsRefused) {
+TEST(FrameTables, ACIEOfAnAddressSizeLLVMCannotReadIsRefused) {
   for (const int address_size : {0, 3, 5, 16}) {
     for (const bool eh : {true, false}) {
       SCOPED_TRACE(testing::Message() << address_size << (eh ? " in .eh_frame" : " in .debug_frame"));
