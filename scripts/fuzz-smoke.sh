@@ -35,3 +35,4 @@ run() {
 run binary_database_fuzzer 3000 "$seeds/binary"
 run database_file_fuzzer 50000 "$seeds/database"
 run gdl_reader_fuzzer 50000 fuzz/seeds/gdl
+run frame_table_fuzzer 50000 "$seeds/frames"
