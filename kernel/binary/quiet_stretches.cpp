@@ -32,7 +32,15 @@ quiet_stretches::quiet_stretches(const address_space& space, std::span<const fun
         const section_map* section = space_.section_at(start);
         if (section == nullptr || ends_[i] == start) return;
         const std::string_view code = section->contents.substr(start - section->start, ends_[i] - start);
-        quiet_[i] = may_branch_to(code, start, space_.mode, [this](addr_t target) { return open(target); }) ? 0 : 1;
+        const function_start& own = known_[i];
+        const addr_t end = ends_[i];
+        // Most targets lie in the stretch itself (short jumps all but
+        // always): code whose start before it is the stretch's own.
+        const auto opens = [this, &own, end](addr_t target) {
+          if (target >= own.address && target < end) return target != own.address && target - own.address >= own.size;
+          return open(target);
+        };
+        quiet_[i] = may_branch_to(code, start, space_.mode, opens) ? 0 : 1;
       },
       per_take_for(known_.size(), threads));
 }
