@@ -73,15 +73,29 @@ struct thunk_at {
   std::string_view name;
 };
 
-// Whether an instruction at ea could be a jump through memory: its opcode
-// byte, FF, comes after prefixes that never are. Most function starts are
-// no thunk, and this spares decoding them.
+bool is_prefix(std::uint8_t byte, machine_mode mode) {
+  switch (byte) {
+    case 0xF0: case 0xF2: case 0xF3:                        // lock, repne, rep
+    case 0x2E: case 0x36: case 0x3E: case 0x26: case 0x64: case 0x65:  // segments
+    case 0x66: case 0x67:                                    // operand and address size
+      return true;
+    default: return mode == machine_mode::x86_64 && (byte & 0xF0) == 0x40;  // REX
+  }
+}
+
+// Whether an instruction at ea could be a jump through memory: after its
+// prefixes, opcode FF with a ModRM byte of /4 or /5 and a memory operand.
+// Most function starts are no thunk, and this spares decoding them.
 bool may_jump_through_memory(addr_t ea, addr_t limit, const address_space& space) {
   std::array<std::uint8_t, ZYDIS_MAX_INSTRUCTION_LENGTH> bytes{};
   const std::size_t available =
       space.read(ea, std::span(bytes.data(), std::min<std::size_t>(bytes.size(), limit - ea)));
-  return std::find(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(available), 0xFF) !=
-         bytes.begin() + static_cast<std::ptrdiff_t>(available);
+  std::size_t at = 0;
+  while (at < available && is_prefix(bytes[at], space.mode)) ++at;
+  if (at + 1 >= available || bytes[at] != 0xFF) return false;
+  const std::uint8_t modrm = bytes[at + 1];
+  const unsigned reg = (modrm >> 3) & 7;
+  return (reg == 4 || reg == 5) && (modrm >> 6) != 3;
 }
 
 std::optional<thunk_at> thunk_starting(addr_t ea, addr_t limit, const address_space& space,

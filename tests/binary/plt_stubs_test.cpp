@@ -167,6 +167,43 @@ TEST(ImportThunks, AreNamedAfterTheImportUnlessExported) {
   }
 }
 
+// A thunk's jump may come after prefixes (notrack, bnd, REX.W) and go
+// through memory either way FF does (/4 near, /5 far); anything else at
+// the start is no thunk.
+TEST(ImportThunks, AreTheJumpsThroughTheSlotWhateverTheirPrefixes) {
+  const struct {
+    const char* code;  // at 0x1000; the slot is at 0x3ff0
+    const char* name;
+    addr_t end;
+  } cases[] = {
+      {"3e ff 25 e9 2f 00 00", "j_free", 0x1007},     // notrack jmp [rip+slot]
+      {"f2 ff 25 e9 2f 00 00", "j_free", 0x1007},     // bnd jmp [rip+slot]
+      {"48 ff 25 e9 2f 00 00", "j_free", 0x1007},     // rex.w jmp [rip+slot]
+      {"66 3e ff 25 e8 2f 00 00", "j_free", 0x1008},  // two prefixes
+      {"ff 15 ea 2f 00 00", "forward", 0x1006},       // call [rip+slot]: no thunk
+      {"ff e0 90 90 90 90", "forward", 0x1006},       // jmp rax: no memory, no thunk
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    test::elf_file file;
+    file.wide = true;
+    file.machine = EM_X86_64;
+    file.type = ET_DYN;
+    file.sections = {
+        test::code_section(".text", 0x1000, hex_bytes(c.code)),
+        test::data_section(".got", 0x3ff0, std::string(8, '\0')),
+        test::relocation_section(".rela.dyn", true, {{0x3ff0, R_X86_64_GLOB_DAT, 2}}),
+    };
+    file.symbols = {test::function_symbol("forward", 0x1000, 0), imported("free")};
+    const kernel::database db = test::load_image(file);
+    ASSERT_EQ(db.functions.size(), 1u);
+    EXPECT_EQ(db.functions[0].name, c.name);
+    if (std::string(c.name) == "j_free") {
+      EXPECT_EQ(db.functions[0].end, c.end);
+    }
+  }
+}
+
 // The samples' stubs are named alike stripped and unstripped.
 TEST(PltStubs, OfTheSampleAreNamedAlikeStrippedOrNot) {
   const auto stubs_of = [](const std::string& path) {
