@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
+
+#include "kernel/binary/work_spread.h"
 
 namespace kernel::binary {
 namespace {
@@ -197,10 +200,21 @@ std::vector<named_address> import_thunks(const address_space& space, const impor
     const std::string& name = names.emplace_back("j_" + std::string(thunk.name));
     symbols.push_back(stub_symbol(start, thunk.end, name));
   };
-  for (const addr_t start : starts) {
-    const section_map* section = space.section_at(start);
-    if (section == nullptr) continue;
-    if (const auto thunk = thunk_starting(start, section->file_end(), space, slots, decoder)) add(start, *thunk);
+  // Whether each start is a thunk, told on several threads: a large
+  // library has a hundred thousand starts.
+  constexpr std::size_t STARTS_PER_THREAD = 8192;
+  std::vector<std::optional<thunk_at>> at_starts(starts.size());
+  const std::size_t threads = threads_for(starts.size(), STARTS_PER_THREAD);
+  spread_over_threads(
+      starts.size(), threads,
+      [&](std::size_t i) {
+        if (const section_map* section = space.section_at(starts[i])) {
+          at_starts[i] = thunk_starting(starts[i], section->file_end(), space, slots, decoder);
+        }
+      },
+      per_take_for(starts.size(), threads));
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    if (at_starts[i]) add(starts[i], *at_starts[i]);
   }
   decoded_instruction decoded;
   while (!pending.empty()) {
