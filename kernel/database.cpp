@@ -378,22 +378,34 @@ void database::release_regions(addr_t start, addr_t end) {
 
 void database::split_regions() {
   const auto splits = [](const region& r) { return !r.decoded && !r.piece_starts.empty(); };
-  if (std::none_of(regions.begin(), regions.end(), splits)) return;
+  std::size_t added = 0;
+  for (const region& r : regions) {
+    if (splits(r)) added += r.piece_starts.size();
+  }
+  if (added == 0) return;
   recent.latest = {};  // indexes regions
-  std::vector<region> pieces;
-  for (region& r : regions) {
+  // In place, from the back: each region after the first one cut moves
+  // once, to where the pieces before it put it, and those before it stay.
+  // Drawing one function cuts one region of a hundred thousand.
+  std::size_t from = regions.size();
+  regions.resize(regions.size() + added);
+  std::size_t to = regions.size();
+  while (added > 0) {
+    region& r = regions[--from];
     if (!splits(r)) {
-      pieces.push_back(std::move(r));
+      regions[--to] = std::move(r);
       continue;
     }
-    addr_t start = r.start;
-    for (const addr_t cut : r.piece_starts) {
-      pieces.push_back({.start = start, .end = cut, .decoded = false, .items = {}, .details = {}, .piece_starts = {}});
-      start = cut;
+    // The last piece may land on r itself: what it needs is taken first.
+    const std::vector<addr_t> cuts = std::move(r.piece_starts);
+    const addr_t start = r.start;
+    addr_t end = r.end;
+    for (std::size_t k = cuts.size(); k-- > 0; end = cuts[k]) {
+      regions[--to] = {.start = cuts[k], .end = end, .decoded = false, .items = {}, .details = {}, .piece_starts = {}};
     }
-    pieces.push_back({.start = start, .end = r.end, .decoded = false, .items = {}, .details = {}, .piece_starts = {}});
+    regions[--to] = {.start = start, .end = end, .decoded = false, .items = {}, .details = {}, .piece_starts = {}};
+    added -= cuts.size();
   }
-  regions = std::move(pieces);
 }
 
 database database::from_items(std::vector<item_record> items, std::vector<function> functions,

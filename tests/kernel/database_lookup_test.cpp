@@ -291,3 +291,45 @@ TEST(database_lookup, from_items_orders_items_and_functions) {
 }
 
 }  // namespace
+
+// Regions with piece starts are cut there, in place, wherever they lie
+// among the others; a decoded region stays whole.
+TEST(database_lookup, regions_are_cut_at_their_piece_starts) {
+  struct span {
+    addr_t start;
+    addr_t end;
+    bool operator==(const span&) const = default;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::vector<addr_t>> cuts;  // of the regions [0x100,0x200), [0x200,0x300), [0x300,0x400)
+    std::vector<span> pieces;
+  } cases[] = {
+      {"none", {{}, {}, {}}, {{0x100, 0x200}, {0x200, 0x300}, {0x300, 0x400}}},
+      {"first", {{0x180}, {}, {}}, {{0x100, 0x180}, {0x180, 0x200}, {0x200, 0x300}, {0x300, 0x400}}},
+      {"middle", {{}, {0x240, 0x280}, {}}, {{0x100, 0x200}, {0x200, 0x240}, {0x240, 0x280}, {0x280, 0x300}, {0x300, 0x400}}},
+      {"last", {{}, {}, {0x3f0}}, {{0x100, 0x200}, {0x200, 0x300}, {0x300, 0x3f0}, {0x3f0, 0x400}}},
+      {"all", {{0x110}, {0x210}, {0x310, 0x320}},
+       {{0x100, 0x110}, {0x110, 0x200}, {0x200, 0x210}, {0x210, 0x300}, {0x300, 0x310}, {0x310, 0x320}, {0x320, 0x400}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kernel::database db;
+    for (std::size_t i = 0; i < c.cuts.size(); ++i) {
+      const addr_t start = 0x100 * static_cast<addr_t>(i + 1);
+      db.regions.push_back(kernel::region{.start = start, .end = start + 0x100, .decoded = false, .items = {}, .details = {}, .piece_starts = c.cuts[i]});
+    }
+    db.split_regions();
+    std::vector<span> found;
+    for (const kernel::region& r : db.regions) {
+      found.push_back({r.start, r.end});
+      EXPECT_TRUE(r.piece_starts.empty());
+    }
+    EXPECT_EQ(found, c.pieces);
+  }
+  kernel::database decoded;
+  decoded.regions.push_back(kernel::region{.start = 0x100, .end = 0x200, .decoded = true, .items = {}, .details = {}, .piece_starts = {0x180}});
+  decoded.split_regions();
+  ASSERT_EQ(decoded.regions.size(), 1u);
+  EXPECT_EQ(decoded.regions[0].end, 0x200u);
+}
