@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "kernel/binary/radix_sort.h"
+
 namespace kernel::binary {
 namespace {
 
@@ -17,6 +19,21 @@ std::uint64_t read_field(std::string_view bytes, std::size_t size) {
 
 void write_field(char* bytes, std::size_t size, std::uint64_t value) {
   for (std::size_t i = 0; i < size; ++i, value >>= 8) bytes[i] = static_cast<char>(value & 0xFF);
+}
+
+// The fields in address order, as std::sort puts them. Where no two lie
+// at one address that order is the only one, and a radix sort finds it
+// several times faster for the hundreds of thousands of a large library;
+// otherwise std::sort decides the order of those alike, as it always did.
+void sort_fields(std::vector<address_field>& fields) {
+  std::vector<address_field> sorted = fields;
+  radix_sort(sorted, [](const address_field& f) { return f.at; });
+  const auto alike = [](const address_field& a, const address_field& b) { return a.at == b.at; };
+  if (std::adjacent_find(sorted.begin(), sorted.end(), alike) == sorted.end()) {
+    fields = std::move(sorted);
+    return;
+  }
+  std::sort(fields.begin(), fields.end(), [](const address_field& a, const address_field& b) { return a.at < b.at; });
 }
 
 // Writes every relocated field's address where the image now lies into
@@ -47,8 +64,7 @@ struct relocation_pass {
   void run() {
     copy_of.assign(in.sections.size(), nullptr);
     for (const image_relocation& field : in.relocations) apply(field);
-    std::sort(out.space.address_fields.begin(), out.space.address_fields.end(),
-              [](const address_field& a, const address_field& b) { return a.at < b.at; });
+    sort_fields(out.space.address_fields);
     // The sections are still in the file's order here.
     for (std::size_t i = 0; i < in.sections.size(); ++i) {
       if (copy_of[i] != nullptr) out.space.sections[i].contents = *copy_of[i];

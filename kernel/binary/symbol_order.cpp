@@ -1,28 +1,17 @@
 #include "kernel/binary/symbol_order.h"
 
 #include <algorithm>
-#include <array>
+
+#include "kernel/binary/radix_sort.h"
 
 namespace kernel::binary {
 namespace {
 
-// The indexes sorted by address alone, stably: a radix sort over the
-// address in three digits of 11 bits, which tens of thousands of symbols
-// pass through far faster than a comparison sort.
+// The indexes sorted by address alone, stably.
 std::vector<std::uint32_t> by_address(std::span<const named_address> symbols) {
-  constexpr unsigned DIGIT_BITS = 11;
-  constexpr std::size_t DIGITS = std::size_t{1} << DIGIT_BITS;
   std::vector<std::uint32_t> order(symbols.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::vector<std::uint32_t> sorted(order.size());
-  for (unsigned shift = 0; shift < 32; shift += DIGIT_BITS) {
-    const auto digit = [&symbols, shift](std::uint32_t index) { return (symbols[index].address >> shift) & (DIGITS - 1); };
-    std::array<std::size_t, DIGITS + 1> starts{};
-    for (const std::uint32_t index : order) ++starts[digit(index) + 1];
-    for (std::size_t d = 1; d <= DIGITS; ++d) starts[d] += starts[d - 1];
-    for (const std::uint32_t index : order) sorted[starts[digit(index)]++] = index;
-    order.swap(sorted);
-  }
+  radix_sort(order, [&symbols](std::uint32_t index) { return symbols[index].address; });
   return order;
 }
 
