@@ -44,6 +44,9 @@ std::optional<image_result> read_base_relocations(const COFFObjectFile& file, im
   const auto table = table_bytes(file, directory->RelativeVirtualAddress, directory->Size);
   if (!table) return refused("base relocation table: outside the file");
   out.addresses_listed = true;
+  // Two bytes an entry at most: the vector never grows (and copies) as
+  // the fifty thousand fields of a large DLL go in.
+  out.relocations.reserve(out.relocations.size() + table->size() / 2);
   const field_finder fields(out);
   for (std::size_t at = 0; at + BLOCK_HEADER_SIZE <= table->size();) {
     const std::uint32_t page = llvm::support::endian::read32le(table->data() + at);
