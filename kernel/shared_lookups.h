@@ -19,7 +19,6 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 
 #include "kernel/database.h"
 

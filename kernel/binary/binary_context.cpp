@@ -46,10 +46,7 @@ void binary_context::decode(region& r, texts_made texts) const {
     if (!with_texts) return;
     // Published while only this thread sees the region; copies of the item
     // as the vector grows keep the detail it points to.
-    static_cast<void>(
-        r.details->publish(added, decoded != nullptr
-                                      ? detail_of(formatter.format(*decoded, names, texts == texts_made::with_lines), texts)
-                                      : texts_of(added, texts)));
+    static_cast<void>(r.details->publish(added, decoded != nullptr ? formatted(*decoded, texts) : texts_of(added, texts)));
   });
 }
 
@@ -139,9 +136,13 @@ item_detail binary_context::texts_of(const item& x, texts_made texts) const {
     static_cast<void>(space.read(x.ea, std::span(&byte, 1)));
     text = data_byte_text(byte);
   } else if (decoded_instruction decoded; decoder.decode(space, x.ea, x.end(), decoded)) {
-    text = formatter.format(decoded, names, texts != texts_made::without_lines);
+    return formatted(decoded, texts);
   }
   return detail_of(text, texts);
+}
+
+item_detail binary_context::formatted(const decoded_instruction& decoded, texts_made texts) const {
+  return detail_of(formatter.format(decoded, names, texts != texts_made::without_lines), texts);
 }
 
 item binary_context::code_item(const decoded_instruction& decoded) {

@@ -57,6 +57,8 @@ struct binary_context {
   // when `full`, else those of branches only.
   template <class Take>
   void walk(const region& r, bool full, Take take) const;
+  // The texts of a decoded instruction, with its line or without.
+  [[nodiscard]] item_detail formatted(const decoded_instruction& decoded, texts_made texts) const;
   // Whether an instruction that is padding ends where the region does.
   [[nodiscard]] bool may_end_in_padding(const region& r) const;
 };
