@@ -38,21 +38,22 @@ bool add_ranges(std::string_view bytes, std::uint64_t address, bool eh, llvm::Tr
   for (const llvm::dwarf::FrameEntry& entry : frames.entries()) {
     const auto* description = llvm::dyn_cast<llvm::dwarf::FDE>(&entry);
     if (description == nullptr || description->getAddressRange() == 0) continue;
-    code_range range{.start = description->getInitialLocation(), .size = description->getAddressRange()};
-    // A signal trampoline's entry (its CIE's augmentation has an "S") starts
-    // a byte before its code, for the unwinders that look up a return
-    // address less one: the code itself starts a byte later.
     const llvm::dwarf::CIE* common = description->getLinkedCIE();
-    if (common != nullptr && common->getAugmentationString().contains('S') && range.size > 1) {
-      ++range.start;
-      --range.size;
-    }
-    result.ranges.push_back(range);
+    result.ranges.push_back(entry_code({.start = description->getInitialLocation(), .size = description->getAddressRange()},
+                                       common != nullptr && common->getAugmentationString().contains('S')));
   }
   return true;
 }
 
 }  // namespace
+
+code_range entry_code(code_range range, bool signal_frame) {
+  if (signal_frame && range.size > 1) {
+    ++range.start;
+    --range.size;
+  }
+  return range;
+}
 
 frame_ranges_result read_frame_ranges(const frame_table& table, llvm::Triple::ArchType arch, bool little_endian,
                                       std::uint8_t address_size) {

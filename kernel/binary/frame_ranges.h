@@ -25,6 +25,11 @@ struct frame_ranges_result {
   std::string error;               // what is wrong with the table
 };
 
+// The code of an entry's range. A signal trampoline's entry (its CIE's
+// augmentation has an "S") starts a byte before its code, for the
+// unwinders that look up a return address less one.
+code_range entry_code(code_range range, bool signal_frame);
+
 // The code ranges of the table's entries, as LLVM's DWARF library reads
 // them: a plain .eh_frame read here (see quick_frame_ranges.h), any other
 // table by LLVM.

@@ -256,13 +256,7 @@ std::optional<code_range> read_description(const frame_table& table, const frame
     if (c.at() != data_end) return std::nullopt;
   }
   if (!plain_instructions(c)) return std::nullopt;
-  // A signal trampoline's entry starts a byte before its code, for the
-  // unwinders that look up a return address less one.
-  if (common.signal_frame && range.size > 1) {
-    ++range.start;
-    --range.size;
-  }
-  return range;
+  return entry_code(range, common.signal_frame);
 }
 
 }  // namespace
