@@ -25,7 +25,7 @@ constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
 // is up to the given starts alone, whatever targets were added since.
 class known_starts {
  public:
-  explicit known_starts(std::span<const function_start> given) : given_(given), pages_(given) {}
+  explicit known_starts(const start_pages& given) : given_(given.starts()), pages_(given) {}
 
   // The index of the given start nearest at or before ea, or NONE.
   [[nodiscard]] std::size_t given_at_or_before(addr_t ea) const {
@@ -67,7 +67,7 @@ class known_starts {
 
  private:
   std::span<const function_start> given_;
-  start_pages pages_;
+  const start_pages& pages_;
   std::set<addr_t> added_;
 };
 
@@ -105,7 +105,7 @@ class swept_stretches {
 class sweep {
  public:
   sweep(std::span<const function_start> given, const address_space& space, const instruction_decoder& decoder)
-      : given_(given), space_(space), starts_(given), swept_(starts_, given.size()), quiet_(space, given),
+      : given_(given), space_(space), pages_(given), starts_(pages_), swept_(starts_, given.size()), quiet_(space, pages_),
         decoded_(space, decoder, quiet_.others()) {}
 
   // The given starts from the last to the first, each followed by the
@@ -156,6 +156,7 @@ class sweep {
 
   std::span<const function_start> given_;
   const address_space& space_;
+  const start_pages pages_;  // of the given starts, for the starts known and the quiet stretches
   known_starts starts_;
   swept_stretches swept_;
   const quiet_stretches quiet_;

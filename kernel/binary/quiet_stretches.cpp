@@ -14,8 +14,8 @@ constexpr std::size_t BYTES_PER_THREAD = std::size_t{1} << 18;
 
 }  // namespace
 
-quiet_stretches::quiet_stretches(const address_space& space, std::span<const function_start> known)
-    : space_(space), known_(known), ends_(known.size()), quiet_(known.size(), 0), pages_(known) {
+quiet_stretches::quiet_stretches(const address_space& space, const start_pages& known)
+    : space_(space), known_(known.starts()), ends_(known_.size()), quiet_(known_.size(), 0), pages_(known) {
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < known_.size(); ++i) {
     const section_map* section = space_.section_at(known_[i].address);

@@ -21,9 +21,9 @@ namespace kernel::binary {
 
 class quiet_stretches {
  public:
-  // `known`: the starts in address order, each address once; the space
-  // and the starts are kept by reference.
-  quiet_stretches(const address_space& space, std::span<const function_start> known);
+  // `known`: the starts in address order, each address once, with their
+  // page index; the space and the starts are kept by reference.
+  quiet_stretches(const address_space& space, const start_pages& known);
 
   // Whether [start, limit) lies within one quiet stretch.
   [[nodiscard]] bool holds(addr_t start, addr_t limit) const;
@@ -42,7 +42,7 @@ class quiet_stretches {
   std::vector<char> quiet_;   // of each known start's stretch (char: written by several threads)
   // A candidate target, one every few dozen bytes of code, searches its
   // page's few starts rather than all of them.
-  start_pages pages_;
+  const start_pages& pages_;
 };
 
 }  // namespace kernel::binary

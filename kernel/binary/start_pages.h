@@ -20,6 +20,7 @@ class start_pages {
 
   // The index of the first start after ea.
   [[nodiscard]] std::size_t first_after(addr_t ea) const;
+  [[nodiscard]] std::span<const function_start> starts() const noexcept { return starts_; }
 
  private:
   std::span<const function_start> starts_;
