@@ -364,6 +364,19 @@ void database::decode_ahead(addr_t start, addr_t end, bool with_texts) {
   decode_regions(regions_overlapping(regions, start, end, false), texts_wanted(with_texts));
 }
 
+void database::decode_ahead(std::span<const std::pair<addr_t, addr_t>> stretches, bool with_texts) {
+  if (!decode_regions) return;
+  std::vector<region*> pending;
+  for (const auto& [start, end] : stretches) {
+    const std::vector<region*> found = regions_overlapping(regions, start, end, false);
+    pending.insert(pending.end(), found.begin(), found.end());
+  }
+  // Stretches that share a region list it once.
+  std::sort(pending.begin(), pending.end());
+  pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+  decode_regions(pending, texts_wanted(with_texts));
+}
+
 void database::release_regions(addr_t start, addr_t end) {
   if (!decode_region) return;
   const std::vector<region*> decoded = regions_overlapping(regions, start, end, true);

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -192,6 +193,10 @@ struct database {
   // through decode_regions (with their texts, if asked); without it they
   // wait for their first lookup. Call it only between lookups.
   void decode_ahead(addr_t start, addr_t end, bool with_texts = false);
+  // The same for several stretches, [start, end) each, in one pass: the
+  // processors share them all rather than waiting for each one's last
+  // region before the next starts.
+  void decode_ahead(std::span<const std::pair<addr_t, addr_t>> stretches, bool with_texts = false);
   // Releases the decoded items of the regions overlapping [start, end), when
   // the decoder can fill them anew.
   void release_regions(addr_t start, addr_t end);

@@ -1,6 +1,8 @@
 #include "kernel/binary/function_prefetch.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "kernel/binary/region_pieces.h"
 #include "kernel/host_state.h"
@@ -44,13 +46,15 @@ void decode_batch(std::span<const std::int32_t> numbers, std::size_t first, std:
   db.decode_ahead(std::min(start, db.functions[first_number].start), end, true);
 }
 
-// Decodes the large functions of numbers[first, next).
+// Decodes the large functions of numbers[first, next), all in one pass.
 void decode_large_functions(std::span<const std::int32_t> numbers, std::size_t first, std::size_t next) {
   database& db = host().db;
+  std::vector<std::pair<addr_t, addr_t>> large;
   for (std::size_t i = first; i < next; ++i) {
     const function& f = db.functions[static_cast<std::size_t>(numbers[i])];
-    if (f.end - f.start >= LARGE_FUNCTION_BYTES) db.decode_ahead(f.start, f.end, true);
+    if (f.end - f.start >= LARGE_FUNCTION_BYTES) large.emplace_back(f.start, f.end);
   }
+  db.decode_ahead(large, true);
 }
 
 // Lets go of every decoded region, and hands the memory back to the system:

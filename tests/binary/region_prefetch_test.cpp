@@ -2,8 +2,10 @@
 // each region at its first lookup, and nothing lost when a region fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "kernel/binary/region_prefetch.h"
@@ -116,6 +118,38 @@ TEST(RegionPrefetchRange, DecodesOnlyTheRegionsThatOverlapIt) {
   db.decode_ahead(main->start, main->end);
   for (const kernel::region& r : db.regions) {
     const bool overlaps = r.start < main->end && main->start < r.end;
+    EXPECT_EQ(r.decoded, overlaps) << std::hex << r.start;
+  }
+}
+
+// Several stretches at once, two of them sharing regions: each region that
+// any of them overlaps is handed to the decoder once, in one pass.
+TEST(RegionPrefetchRange, DecodesTheRegionsOfSeveralStretchesOnceInOnePass) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
+  kernel::database db = test::load_or_fail(test::sample_pe);
+  const kernel::function* main = test::function_named(db, "_main");
+  ASSERT_NE(main, nullptr);
+  const kernel::function& other = db.functions.front().start != main->start ? db.functions.front() : db.functions.back();
+  ASSERT_NE(other.start, main->start);
+  const std::vector<std::pair<addr_t, addr_t>> stretches = {
+      {main->start, main->end}, {other.start, other.end}, {main->start + 1, main->end}};
+  std::vector<kernel::region*> handed;
+  std::size_t passes = 0;
+  const auto decode = db.decode_regions;
+  db.decode_regions = [&](std::span<kernel::region* const> pending, kernel::texts_made texts) {
+    ++passes;
+    handed.insert(handed.end(), pending.begin(), pending.end());
+    decode(pending, texts);
+  };
+  db.decode_ahead(stretches, true);
+  EXPECT_EQ(passes, 1U);
+  std::vector<kernel::region*> once = handed;
+  std::sort(once.begin(), once.end());
+  once.erase(std::unique(once.begin(), once.end()), once.end());
+  EXPECT_EQ(once.size(), handed.size());
+  for (const kernel::region& r : db.regions) {
+    const bool overlaps = std::any_of(stretches.begin(), stretches.end(),
+                                      [&](const auto& s) { return r.start < s.second && s.first < r.end; });
     EXPECT_EQ(r.decoded, overlaps) << std::hex << r.start;
   }
 }
