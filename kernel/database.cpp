@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "kernel/item_details.h"
 #include "kernel/shared_lookups.h"
@@ -387,6 +388,19 @@ void database::release_regions(addr_t start, addr_t end) {
   } else {
     for (region* r : decoded) drop_items(*r);
   }
+}
+
+std::vector<let_go_items> database::take_decoded_items(addr_t start, addr_t end) {
+  std::vector<let_go_items> taken;
+  if (!decode_region) return taken;
+  const std::vector<region*> decoded = regions_overlapping(regions, start, end, true);
+  recent.latest = {};  // may point into these items
+  taken.reserve(decoded.size());
+  for (region* r : decoded) {
+    taken.push_back({.items = std::exchange(r->items, {}), .details = std::exchange(r->details, {})});
+    r->decoded = false;
+  }
+  return taken;
 }
 
 void database::split_regions() {

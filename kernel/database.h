@@ -96,6 +96,13 @@ struct region {
   void add(item_record record);
 };
 
+// What a released region held: its items and their details, no longer
+// read by any lookup.
+struct let_go_items {
+  std::vector<item> items;
+  std::shared_ptr<item_details> details;
+};
+
 // The items lookups found last, the latest first: the host asks several
 // questions of one address in a row, and of the item before the one it
 // stepped to. Copies start empty, as the items belong to the original.
@@ -200,6 +207,9 @@ struct database {
   // Releases the decoded items of the regions overlapping [start, end), when
   // the decoder can fill them anew.
   void release_regions(addr_t start, addr_t end);
+  // The same, but hands their storage over rather than freeing it, for the
+  // caller to free elsewhere (on a thread of its own while work goes on).
+  [[nodiscard]] std::vector<let_go_items> take_decoded_items(addr_t start, addr_t end);
   // Cuts each region not decoded at its piece_starts into regions of their
   // own. Lookups give the same answers after as before; call it only
   // between lookups.

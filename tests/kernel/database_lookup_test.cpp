@@ -206,10 +206,13 @@ TEST(database_lookup, a_pass_decodes_ahead_at_most_a_megabyte_at_once) {
   EXPECT_EQ(batches, (std::vector<std::vector<addr_t>>{{600, 300}, {200}, {3000}, {100, 100}}));
 }
 
-// Released one by one, or handed over to be let go of at once.
+// Released one by one, handed over to be let go of at once, or taken out
+// for the caller to free.
 TEST(database_lookup, releasing_a_range_lets_go_the_regions_it_overlaps) {
-  for (const bool at_once : {false, true}) {
-    SCOPED_TRACE(at_once);
+  enum class how { one_by_one, at_once, taken };
+  for (const how way : {how::one_by_one, how::at_once, how::taken}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    const bool at_once = way == how::at_once;
     lazy_database lazy;
     std::vector<addr_t> handed;  // the starts of the regions let go of at once
     if (at_once) {
@@ -223,7 +226,16 @@ TEST(database_lookup, releasing_a_range_lets_go_the_regions_it_overlaps) {
     }
     lazy.db.decode_all();
     ASSERT_EQ(lazy.db.item_at(0x108)->ea, 0x108u);  // a recent item in the first region
-    lazy.db.release_regions(0x10f, 0x111);
+    std::vector<kernel::let_go_items> taken;
+    if (way == how::taken) {
+      const std::size_t first_items = lazy.db.regions[0].items.size();
+      taken = lazy.db.take_decoded_items(0x10f, 0x111);
+      ASSERT_EQ(taken.size(), 2u);
+      EXPECT_EQ(taken[0].items.size(), first_items);
+      EXPECT_EQ(taken[0].items.front().ea, 0x100u);
+    } else {
+      lazy.db.release_regions(0x10f, 0x111);
+    }
     EXPECT_FALSE(lazy.db.regions[0].decoded);
     EXPECT_EQ(lazy.db.regions[0].items.capacity(), 0u);
     EXPECT_FALSE(lazy.db.regions[1].decoded);
@@ -235,6 +247,7 @@ TEST(database_lookup, releasing_a_range_lets_go_the_regions_it_overlaps) {
 
   kernel::database undecodable = kernel::database::from_items({test::code(0x100, 4, "ret")}, {});
   undecodable.release_regions(0, NO_ADDR);
+  EXPECT_TRUE(undecodable.take_decoded_items(0, NO_ADDR).empty());
   EXPECT_TRUE(undecodable.regions[0].decoded);
   EXPECT_NE(undecodable.item_at(0x100), nullptr);
 }
