@@ -6,7 +6,6 @@
 
 #include "kernel/binary/region_pieces.h"
 #include "kernel/host_state.h"
-#include "kernel/system_memory.h"
 
 namespace kernel::binary {
 namespace {
@@ -46,23 +45,16 @@ void decode_batch(std::span<const std::int32_t> numbers, std::size_t first, std:
   db.decode_ahead(std::min(start, db.functions[first_number].start), end, true);
 }
 
-// Decodes the large functions of numbers[first, next), all in one pass.
-void decode_large_functions(std::span<const std::int32_t> numbers, std::size_t first, std::size_t next) {
-  database& db = host().db;
+// The large functions of numbers[first, next), each as [start, end).
+std::vector<std::pair<addr_t, addr_t>> large_functions(std::span<const std::int32_t> numbers, std::size_t first,
+                                                       std::size_t next) {
+  const database& db = host().db;
   std::vector<std::pair<addr_t, addr_t>> large;
   for (std::size_t i = first; i < next; ++i) {
     const function& f = db.functions[static_cast<std::size_t>(numbers[i])];
     if (f.end - f.start >= LARGE_FUNCTION_BYTES) large.emplace_back(f.start, f.end);
   }
-  db.decode_ahead(large, true);
-}
-
-// Lets go of every decoded region, and hands the memory back to the system:
-// the threads' allocator arenas would otherwise each keep what was freed
-// in them.
-void release_all() {
-  host().db.release_regions(0, NO_ADDR);
-  give_back_free_memory();
+  return large;
 }
 
 }  // namespace
@@ -93,12 +85,20 @@ function_prefetch::~function_prefetch() { host().db.release_regions(0, NO_ADDR);
 
 std::size_t function_prefetch::before(std::size_t i) {
   if (i < next_ || i >= numbers_.size()) return next_;
-  release_all();
+  // The batch before lets go of every decoded region, freed while this one
+  // is decoded and worked on. The memory goes back to the system too: the
+  // threads' allocator arenas would otherwise each keep what was freed in
+  // them.
+  release_.start(host().db.take_decoded_items(0, NO_ADDR));
   next_ = batch_end(numbers_, i, batch_bytes_);
+  // Decoding ahead fills every processor's share of memory at once: it
+  // waits for the memory of the batch before, lest both be held together.
   if (ahead_ == decoded_ahead::every_function) {
+    release_.wait();
     decode_batch(numbers_, i, next_);
-  } else {
-    decode_large_functions(numbers_, i, next_);
+  } else if (const auto large = large_functions(numbers_, i, next_); !large.empty()) {
+    release_.wait();
+    host().db.decode_ahead(large, true);
   }
   return next_;
 }

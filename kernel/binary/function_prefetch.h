@@ -12,6 +12,7 @@
 #include <span>
 
 #include "host/host.h"
+#include "kernel/binary/background_release.h"
 
 namespace kernel::binary {
 
@@ -40,6 +41,7 @@ class function_prefetch {
   std::size_t batch_bytes_;
   decoded_ahead ahead_;
   std::size_t next_ = 0;  // the index after the current batch
+  background_release release_;  // of the batch before
 };
 
 // Decodes the function at `ea` with its texts on every processor, before
