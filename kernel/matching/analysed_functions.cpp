@@ -20,6 +20,16 @@ namespace {
 // function of each chunk.
 constexpr std::size_t ANALYSIS_CHUNK = 256;
 
+// Functions one thread analyses in a row, neighbours in address order: up
+// to RUN_FUNCTIONS of them, with no more code than RUN_BYTES unless one
+// function has more, so that large functions are still analysed side by
+// side. An analysis reads a little of the code beside its function (the
+// item after its last one, say); with each neighbour on another thread,
+// one thread waited for the other's decoding of that code, a fifth of the
+// threads' time on a large library.
+constexpr std::size_t RUN_FUNCTIONS = 16;
+constexpr addr_t RUN_BYTES = 16 * 1024;
+
 // Functions worth a thread of their own.
 constexpr std::size_t FUNCTIONS_PER_THREAD = 8;
 
@@ -47,6 +57,27 @@ void analyse_into(std::int32_t number, const analysis_settings& settings, analys
   if (settings.keep_digested) result.digested = std::exchange(digested, {});
 }
 
+// Where each run of the chunk ends (see RUN_FUNCTIONS).
+std::vector<std::size_t> runs_of(std::span<const std::int32_t> chunk) {
+  const database& db = host().db;
+  std::vector<std::size_t> ends;
+  std::size_t count = 0;
+  addr_t bytes = 0;
+  for (std::size_t i = 0; i < chunk.size(); ++i) {
+    const function& f = db.functions[static_cast<std::size_t>(chunk[i])];
+    const addr_t size = f.end - f.start;
+    if (count > 0 && (count == RUN_FUNCTIONS || bytes + size > RUN_BYTES)) {
+      ends.push_back(i);
+      count = 0;
+      bytes = 0;
+    }
+    ++count;
+    bytes += size;
+  }
+  if (count > 0) ends.push_back(chunk.size());
+  return ends;
+}
+
 // Analyses the chunk's functions on several threads. A region not decoded
 // before (function_prefetch decodes only large functions) is decoded by
 // the thread that first touches it, inside the shared-lookup scopes (see
@@ -55,14 +86,20 @@ void analyse_into(std::int32_t number, const analysis_settings& settings, analys
 void analyse_together(std::span<const std::int32_t> chunk, const analysis_settings& settings,
                       std::span<analysed> results) {
   const database& db = host().db;
-  binary::spread_over_threads(chunk.size(), settings.threads, [&](std::size_t i) {
-    shared_lookups scope;
-    // The thread decodes and formats the function's own code as it first
-    // touches it, all of whose texts the analysis asks for.
-    const function& analysed_function = db.functions[static_cast<std::size_t>(chunk[i])];
-    scope.make_texts_on_touch(analysed_function.start, analysed_function.end);
-    analyse_into(chunk[i], settings, results[i]);
-    results[i].missed = scope.missed();
+  const std::vector<std::size_t> run_ends = runs_of(chunk);
+  binary::spread_over_threads(run_ends.size(), settings.threads, [&](std::size_t run) {
+    const std::size_t first = run == 0 ? 0 : run_ends[run - 1];
+    const std::size_t end = run_ends[run];
+    const addr_t code_start = db.functions[static_cast<std::size_t>(chunk[first])].start;
+    const addr_t code_end = db.functions[static_cast<std::size_t>(chunk[end - 1])].end;
+    for (std::size_t i = first; i < end; ++i) {
+      shared_lookups scope;
+      // The thread decodes and formats the run's own code as it first
+      // touches it, all of whose texts its analyses ask for.
+      scope.make_texts_on_touch(code_start, code_end);
+      analyse_into(chunk[i], settings, results[i]);
+      results[i].missed = scope.missed();
+    }
   });
 }
 
