@@ -23,6 +23,13 @@ class claimed_chunks {
   claimed_chunks(const claimed_chunks&) = delete;
   claimed_chunks& operator=(const claimed_chunks&) = delete;
 
+  // Makes the first chunk hold `capacity` slots, where none is claimed yet:
+  // for an owner that knows about how many it will claim. Only while no
+  // other thread sees this room.
+  void expect(std::size_t capacity) noexcept {
+    if (latest_.load(std::memory_order_relaxed) == nullptr) first_capacity_ = std::max(first_capacity_, capacity);
+  }
+
   // `count` slots one after another, default-initialized, none of them
   // claimed by any other call; a claim larger than the largest chunk gets
   // a chunk of its own.

@@ -23,6 +23,11 @@ item_detail item_details::kept(const item_detail& made) {
   return item_detail::showing({room, block.size()});
 }
 
+void item_details::expect(std::size_t items) noexcept {
+  slots_.expect(items);
+  words_.expect(items * WORDS_PER_DETAIL);
+}
+
 const item_detail& item_details::publish(const item& x, item_detail made) {
   if (const item_detail* known = published(x)) return *known;
   item_detail& slot = *slots_.claim(1);

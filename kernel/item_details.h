@@ -35,6 +35,10 @@ class item_details {
 
   // x's published detail, or null.
   [[nodiscard]] static const item_detail* published(const item& x) noexcept;
+  // Makes room at once for the texts of about `items` items, before any is
+  // published, while only this thread sees the store: a region decoded
+  // with its texts publishes one for every item.
+  void expect(std::size_t items) noexcept;
   // Publishes made as x's detail unless x has one already; x's detail
   // either way. x must be an item of this store's region.
   const item_detail& publish(const item& x, item_detail made);
@@ -44,6 +48,7 @@ class item_details {
   // their blocks' words are copied into chunks of words; a detail takes a
   // few dozen words. The slots are declared after the words, so that they
   // go first.
+  static constexpr std::size_t WORDS_PER_DETAIL = 12;
   static constexpr std::size_t FIRST_WORDS = 64;
   static constexpr std::size_t LARGEST_WORDS = 16384;
   static constexpr std::size_t FIRST_SLOTS = 4;

@@ -41,6 +41,10 @@ void binary_context::decode(region& r, texts_made texts) const {
   // would touch it all several times over.
   std::vector<item>& items = r.items;
   items.reserve(items.size() + std::min<std::size_t>((r.end - r.start) / 2 + 1, MAX_ITEMS_RESERVED));
+  // Room for their texts at once too, about an instruction every four
+  // bytes: blocks that grow from a few details each took a dozen
+  // allocations for a small function, all freed again with its region.
+  if (with_texts) r.details->expect((r.end - r.start) / 4 + 1);
   walk(r, with_texts, [&](const item& x, const decoded_instruction* decoded) {
     const item& added = items.emplace_back(x);
     if (!with_texts) return;

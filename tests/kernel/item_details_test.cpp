@@ -43,6 +43,26 @@ TEST(ItemDetails, EachDetailReadsBackAsMade) {
   }
 }
 
+// A store told how many details to expect keeps them side by side in one
+// block from the first; one told too late, or never, in growing blocks.
+TEST(ItemDetails, AStoreToldWhatToExpectKeepsThatManyDetailsInOneBlock) {
+  enum class told { before, too_late, never };
+  for (const told when : {told::before, told::too_late, told::never}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    const std::vector<kernel::item> items = items_at(1000);
+    kernel::item_details store;
+    if (when == told::before) store.expect(items.size());
+    std::size_t side_by_side = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const kernel::item_detail& kept = store.publish(items[i], kernel::item_detail(texts_of(i)));
+      if (i == 0 && when == told::too_late) store.expect(items.size());
+      if (i > 0 && &kept == kernel::item_details::published(items[i - 1]) + 1) ++side_by_side;
+    }
+    EXPECT_EQ(side_by_side == items.size() - 1, when == told::before);
+    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(kernel::item_details::published(items[i])->texts(), texts_of(i)) << i;
+  }
+}
+
 TEST(ItemDetails, AnItemKeepsTheFirstDetailPublished) {
   const std::vector<kernel::item> items = items_at(1);
   kernel::item_details store;
