@@ -45,9 +45,10 @@ class item_details {
 
  private:
   // Details are made in place, many to a chunk (see claimed_chunks), and
-  // their blocks' words are copied into chunks of words; a detail takes a
-  // few dozen words. The slots are declared after the words, so that they
-  // go first.
+  // their blocks' words are copied into chunks of words; an instruction's
+  // detail takes ten or eleven words on average, a few more are expected
+  // of it (words reserved and never reached are never touched). The slots
+  // are declared after the words, so that they go first.
   static constexpr std::size_t WORDS_PER_DETAIL = 12;
   static constexpr std::size_t FIRST_WORDS = 64;
   static constexpr std::size_t LARGEST_WORDS = 16384;
