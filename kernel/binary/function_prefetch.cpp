@@ -18,21 +18,6 @@ constexpr std::size_t BATCH_FUNCTIONS = 2048;
 // that work up: one cut into pieces (see region_pieces).
 constexpr addr_t LARGE_FUNCTION_BYTES = 32 * 1024;
 
-// The index after the batch that starts at `first`: at least one function,
-// and no more code than batch_bytes.
-std::size_t batch_end(std::span<const std::int32_t> numbers, std::size_t first, std::size_t batch_bytes) {
-  const database& db = host().db;
-  std::size_t bytes = 0;
-  std::size_t next = first;
-  while (next < numbers.size() && next - first < BATCH_FUNCTIONS) {
-    const function& f = db.functions[static_cast<std::size_t>(numbers[next])];
-    if (next > first && bytes + (f.end - f.start) > batch_bytes) break;
-    bytes += f.end - f.start;
-    ++next;
-  }
-  return next;
-}
-
 // Decodes the regions that work on numbers[first, next) may touch first:
 // those of its functions, the gap before the first, and the next
 // function's first bytes, where the item after the last one lies.
@@ -58,6 +43,20 @@ std::vector<std::pair<addr_t, addr_t>> large_functions(std::span<const std::int3
 }
 
 }  // namespace
+
+std::size_t run_end(std::span<const std::int32_t> numbers, std::size_t first, std::size_t most_functions,
+                    std::size_t most_bytes) {
+  const database& db = host().db;
+  std::size_t bytes = 0;
+  std::size_t next = first;
+  while (next < numbers.size() && next - first < most_functions) {
+    const function& f = db.functions[static_cast<std::size_t>(numbers[next])];
+    if (next > first && bytes + (f.end - f.start) > most_bytes) break;
+    bytes += f.end - f.start;
+    ++next;
+  }
+  return next;
+}
 
 void prefetch_function_at(addr_t ea) {
   database& db = host().db;
@@ -90,7 +89,7 @@ std::size_t function_prefetch::before(std::size_t i) {
   // threads' allocator arenas would otherwise each keep what was freed in
   // them.
   release_.start(host().db.take_decoded_items(0, NO_ADDR));
-  next_ = batch_end(numbers_, i, batch_bytes_);
+  next_ = run_end(numbers_, i, BATCH_FUNCTIONS, batch_bytes_);
   // Decoding ahead fills every processor's share of memory at once: it
   // waits for the memory of the batch before, lest both be held together.
   if (ahead_ == decoded_ahead::every_function) {

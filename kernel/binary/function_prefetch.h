@@ -44,6 +44,12 @@ class function_prefetch {
   background_release release_;  // of the batch before
 };
 
+// The index after the functions in a row that start at numbers[first], of
+// the installed database: at least one, at most `most_functions`, and no
+// more code than `most_bytes` unless the first alone has more.
+std::size_t run_end(std::span<const std::int32_t> numbers, std::size_t first, std::size_t most_functions,
+                    std::size_t most_bytes);
+
 // Decodes the function at `ea` with its texts on every processor, before
 // one function is drawn: drawing asks for all of them, and a large
 // function cut into pieces (see region_pieces) decodes on many threads at

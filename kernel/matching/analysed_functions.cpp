@@ -28,7 +28,7 @@ constexpr std::size_t ANALYSIS_CHUNK = 256;
 // one thread waited for the other's decoding of that code, a fifth of the
 // threads' time on a large library.
 constexpr std::size_t RUN_FUNCTIONS = 16;
-constexpr addr_t RUN_BYTES = 16 * 1024;
+constexpr std::size_t RUN_BYTES = std::size_t{16} * 1024;
 
 // Functions worth a thread of their own.
 constexpr std::size_t FUNCTIONS_PER_THREAD = 8;
@@ -59,22 +59,10 @@ void analyse_into(std::int32_t number, const analysis_settings& settings, analys
 
 // Where each run of the chunk ends (see RUN_FUNCTIONS).
 std::vector<std::size_t> runs_of(std::span<const std::int32_t> chunk) {
-  const database& db = host().db;
   std::vector<std::size_t> ends;
-  std::size_t count = 0;
-  addr_t bytes = 0;
-  for (std::size_t i = 0; i < chunk.size(); ++i) {
-    const function& f = db.functions[static_cast<std::size_t>(chunk[i])];
-    const addr_t size = f.end - f.start;
-    if (count > 0 && (count == RUN_FUNCTIONS || bytes + size > RUN_BYTES)) {
-      ends.push_back(i);
-      count = 0;
-      bytes = 0;
-    }
-    ++count;
-    bytes += size;
+  for (std::size_t first = 0; first < chunk.size(); first = ends.back()) {
+    ends.push_back(binary::run_end(chunk, first, RUN_FUNCTIONS, RUN_BYTES));
   }
-  if (count > 0) ends.push_back(chunk.size());
   return ends;
 }
 
