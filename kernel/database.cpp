@@ -361,8 +361,8 @@ void database::visit_regions(const std::function<bool(const region&)>& visit, bo
 }
 
 void database::decode_ahead(addr_t start, addr_t end, bool with_texts) {
-  if (!decode_regions) return;
-  decode_regions(regions_overlapping(regions, start, end, false), texts_wanted(with_texts));
+  const std::pair<addr_t, addr_t> stretch{start, end};
+  decode_ahead(std::span(&stretch, 1), with_texts);
 }
 
 void database::decode_ahead(std::span<const std::pair<addr_t, addr_t>> stretches, bool with_texts) {
