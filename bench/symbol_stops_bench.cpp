@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "kernel/binary/symbol_stops.h"
+#include "loader/symbol_stops.h"
 
 namespace {
 

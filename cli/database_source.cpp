@@ -1,9 +1,9 @@
 #include "cli/database_source.h"
 
 #include "kernel/address_selection.h"
-#include "kernel/usage_error.h"
-#include "kernel/binary/binary_loader.h"
-#include "kernel/binary/file_kind.h"
+#include "common/usage_error.h"
+#include "loader/binary_loader.h"
+#include "loader/file_kind.h"
 #include "kernel/database_file.h"
 
 namespace cli {

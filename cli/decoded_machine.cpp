@@ -1,6 +1,6 @@
 #include "cli/decoded_machine.h"
 
-#include "kernel/usage_error.h"
+#include "common/usage_error.h"
 
 namespace cli {
 

@@ -10,11 +10,11 @@
 #include "cli/commands.h"
 #include "cli/database_source.h"
 #include "cli/diff_view.h"
-#include "kernel/usage_error.h"
+#include "common/usage_error.h"
 #include "kernel/host_state.h"
-#include "kernel/matching/diff_report.h"
-#include "kernel/matching/match_functions.h"
-#include "kernel/printable_name.h"
+#include "matching/diff_report.h"
+#include "matching/match_functions.h"
+#include "common/printable_name.h"
 
 namespace cli {
 namespace {

@@ -11,13 +11,13 @@
 #include <span>
 #include <sstream>
 
-#include "kernel/usage_error.h"
-#include "kernel/hex_text.h"
+#include "common/usage_error.h"
+#include "common/hex_text.h"
 #include "kernel/host_state.h"
-#include "kernel/matching/analysed_functions.h"
-#include "kernel/matching/block_pairing.h"
+#include "matching/analysed_functions.h"
+#include "matching/block_pairing.h"
 #include "kernel/plugin_host.h"
-#include "kernel/printable_name.h"
+#include "common/printable_name.h"
 #include "plugin/plugin.h"
 #include "viewer/gdl_reader.h"
 #include "viewer/picture.h"

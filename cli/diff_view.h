@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/database_source.h"
-#include "kernel/matching/match_state.h"
+#include "matching/match_state.h"
 
 namespace cli {
 

@@ -13,8 +13,8 @@
 
 #include "cli/commands.h"
 #include "cli/database_source.h"
-#include "kernel/usage_error.h"
-#include "kernel/binary/function_ends.h"
+#include "common/usage_error.h"
+#include "loader/function_ends.h"
 #include "kernel/database_file.h"
 
 namespace cli {

@@ -12,13 +12,13 @@
 #include "cli/database_source.h"
 #include "cli/decoded_machine.h"
 #include "cli/shown_name.h"
-#include "kernel/usage_error.h"
+#include "common/usage_error.h"
 #include "kernel/host_state.h"
-#include "kernel/hex_text.h"
-#include "kernel/json_line.h"
-#include "kernel/matching/analysed_functions.h"
-#include "kernel/printable_name.h"
-#include "kernel/progress_bar.h"
+#include "common/hex_text.h"
+#include "common/json_line.h"
+#include "matching/analysed_functions.h"
+#include "common/printable_name.h"
+#include "common/progress_bar.h"
 
 namespace cli {
 namespace {

@@ -7,11 +7,11 @@
 #include "cli/database_source.h"
 #include "cli/decoded_machine.h"
 #include "cli/shown_name.h"
-#include "kernel/usage_error.h"
-#include "kernel/binary/function_ends.h"
-#include "kernel/hex_text.h"
-#include "kernel/json_line.h"
-#include "kernel/printable_name.h"
+#include "common/usage_error.h"
+#include "loader/function_ends.h"
+#include "common/hex_text.h"
+#include "common/json_line.h"
+#include "common/printable_name.h"
 
 namespace cli {
 namespace {

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <numeric>
 
-#include "kernel/usage_error.h"
-#include "kernel/binary/function_prefetch.h"
+#include "common/usage_error.h"
+#include "loader/function_prefetch.h"
 #include "kernel/plugin_host.h"
-#include "kernel/progress_bar.h"
+#include "common/progress_bar.h"
 #include "plugin/plugin.h"
 #include "viewer/gdl_reader.h"
 #include "viewer/picture_pool.h"

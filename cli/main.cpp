@@ -11,8 +11,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
-#include "kernel/system_memory.h"
-#include "kernel/usage_error.h"
+#include "common/system_memory.h"
+#include "common/usage_error.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "kernel/usage_error.h"
+#include "common/usage_error.h"
 #include "viewer/picture.h"
 
 namespace cli {

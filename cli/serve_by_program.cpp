@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/serve_arguments.h"
-#include "kernel/usage_error.h"
+#include "common/usage_error.h"
 #include "viewer/sibling_program.h"
 
 namespace cli {

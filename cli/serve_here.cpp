@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include "cli/serve_arguments.h"
-#include "kernel/usage_error.h"
-#include "kernel/binary/function_ends.h"
+#include "common/usage_error.h"
+#include "loader/function_ends.h"
 #include "kernel/host_state.h"
 #include "plugin/plugin.h"
-#include "viewer/server/graph_server.h"
+#include "serve/graph_server.h"
 #include "viewer/sibling_program.h"
 
 namespace cli {

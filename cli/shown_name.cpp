@@ -1,6 +1,6 @@
 #include "cli/shown_name.h"
 
-#include "kernel/binary/function_names.h"
+#include "kernel/function_names.h"
 
 namespace cli {
 
@@ -10,7 +10,7 @@ void name_style::add_option(CLI::App& command) {
 
 std::string name_style::shown(std::string_view name) const {
   if (demangle) {
-    if (auto plain = kernel::binary::demangled_name(name)) return std::move(*plain);
+    if (auto plain = kernel::demangled_name(name)) return std::move(*plain);
   }
   return std::string(name);
 }

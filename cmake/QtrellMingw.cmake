@@ -16,6 +16,6 @@ if(QTRELL_WITH_MINGW AND NOT QTRELL_MINGW_CC)
 endif()
 if(NOT QTRELL_WITH_MINGW)
   message(NOTICE "qtrell: building without mingw-w64 (QTRELL_WITH_MINGW=OFF): no sample PE, "
-                 "so the windows tests, server.serve_command, server.browser and "
+                 "so the windows tests, serve.serve_command, serve.browser and "
                  "realbin.build_static_function are left out and the unit tests that read the PE skip")
 endif()

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz/round_trip.h"
-#include "kernel/binary/work_spread.h"
+#include "loader/work_spread.h"
 
 // On one thread the same inputs reach the same code on every machine, so a
 // run from a fixed seed finds the same inputs wherever it runs.

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "fuzz/quoted_text.h"
-#include "kernel/hex_text.h"
+#include "common/hex_text.h"
 
 namespace fuzz {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "fuzz/round_trip.h"
-#include "kernel/binary/frame_ranges.h"
-#include "kernel/binary/work_spread.h"
+#include "loader/frame_ranges.h"
+#include "loader/work_spread.h"
 
 namespace {
 

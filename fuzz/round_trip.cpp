@@ -6,8 +6,8 @@
 #include "fuzz/database_difference.h"
 #include "fuzz/fingerprints.h"
 #include "fuzz/graph_every_function.h"
-#include "kernel/binary/binary_loader.h"
-#include "kernel/binary/function_ends.h"
+#include "loader/binary_loader.h"
+#include "loader/function_ends.h"
 #include "kernel/database_file.h"
 
 namespace fuzz {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "kernel/binary/function_names.h"
+#include "kernel/function_names.h"
 
 namespace kernel {
 
@@ -75,7 +75,7 @@ address_choice choose_named_function(const database& db, const std::string& name
     if (named != db.functions.end()) return {named->start, {}};
     return {std::nullopt, "no function is named \"" + name + "\""};
   }
-  const std::vector<std::size_t> named = binary::functions_named(db, name);
+  const std::vector<std::size_t> named = functions_named(db, name);
   if (named.empty()) return {std::nullopt, "no function is named \"" + name + "\""};
   if (named.size() > 1) {
     return {std::nullopt, std::to_string(named.size()) + " functions are named \"" + name + "\", at " +

@@ -13,8 +13,8 @@
 
 #include "kernel/byte_text.h"
 #include "kernel/database_file.h"
-#include "kernel/hex_text.h"
-#include "kernel/refused.h"
+#include "common/hex_text.h"
+#include "common/refused.h"
 
 namespace kernel {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "kernel/byte_text.h"
 #include "kernel/database_file.h"
-#include "kernel/hex_text.h"
+#include "common/hex_text.h"
 
 namespace kernel {
 namespace {

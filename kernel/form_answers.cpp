@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "kernel/ascii_case.h"
+#include "common/ascii_case.h"
 
 namespace kernel {
 namespace {

@@ -1,7 +1,7 @@
 #include "kernel/form_fields.h"
 
-#include "kernel/ascii_case.h"
-#include "kernel/trimmed.h"
+#include "common/ascii_case.h"
+#include "common/trimmed.h"
 
 namespace kernel {
 namespace {

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "kernel/trimmed.h"
+#include "common/trimmed.h"
 
 namespace kernel {
 namespace {

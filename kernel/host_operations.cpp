@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "kernel/ascii_case.h"
+#include "common/ascii_case.h"
 #include "kernel/host_state.h"
 #include "kernel/no_throw.h"
 #include "kernel/plain_text.h"

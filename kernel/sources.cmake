@@ -11,22 +11,17 @@ set(QTRELL_KERNEL_SHARED_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/form_fields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/form_prompt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/hex_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_detail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_details.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_operations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_state.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/json_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plain_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plugin_host.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/printable_name.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/progress_bar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shared_lookups.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_dispatcher.cpp)
 
 # What the command lines of both hosts share: the address a run starts from,
-# chosen by --address or by a function's name (kernel/binary/function_names,
-# which each build brings), and the exit statuses and one-line errors.
+# chosen by --address or by a function's name.
 set(QTRELL_KERNEL_COMMAND_LINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/address_selection.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/usage_error.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/function_names.cpp)

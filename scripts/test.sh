@@ -25,5 +25,5 @@ for preset in dev asan; do
 done
 # The thread sanitizer over the tests that load binaries on several threads.
 cmake --preset tsan -DQTRELL_WITH_MINGW=ON >/dev/null
-cmake --build --preset tsan -j "$jobs" --target binary_tests
+cmake --build --preset tsan -j "$jobs" --target loader_tests
 ctest --preset tsan -j "$jobs"

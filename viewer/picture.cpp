@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "kernel/ascii_case.h"
+#include "common/ascii_case.h"
 #include "viewer/dot_writer.h"
 #include "viewer/drawing_program.h"
 #include "viewer/gdl_reader.h"

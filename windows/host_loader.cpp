@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "kernel/usage_error.h"
+#include "common/usage_error.h"
 #include "plugin/plugin.h"
 #include "windows/host_loader_options.h"
 #include "windows/standin.h"

@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "kernel/usage_error.h"
+#include "common/usage_error.h"
 
 namespace loader {
 namespace {

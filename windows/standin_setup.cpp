@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kernel/address_selection.h"
-#include "kernel/usage_error.h"
+#include "common/usage_error.h"
 #include "kernel/database_file.h"
 #include "kernel/host_state.h"
 #include "windows/standin.h"

@@ -64,7 +64,7 @@ TEST(Diff, BuildAgainstItselfIsAllIdentical) {
 
 // --base moves both images, as it moves one for the other commands.
 TEST(Diff, BaseLoadsBothBuildsThere) {
-  const std::string binary = std::string(QTRELL_TEST_DATA_DIR) + "/binary/imports64.exe";
+  const std::string binary = std::string(QTRELL_TEST_DATA_DIR) + "/loader/imports64.exe";
   const test::command_result result = run_qtrell({"diff", binary, binary, "--base", "0x20000000"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("\nidentical 20001000 20001000 1 1.000 equal "), std::string::npos) << result.out;

@@ -11,7 +11,7 @@
 
 #include "fuzz/fingerprints.h"
 #include "fuzz/round_trip.h"
-#include "kernel/binary/binary_loader.h"
+#include "loader/binary_loader.h"
 #include "kernel/database_file.h"
 #include "tests/cli/run_qtrell.h"
 #include "tests/support/sample_pe.h"
@@ -22,8 +22,8 @@ namespace {
 const std::string source_dir = QTRELL_SOURCE_DIR;
 
 std::vector<std::string> binaries() {
-  return test::built({test::sample_pe, QTRELL_SAMPLE_ELF, source_dir + "/tests/data/binary/imports32.exe",
-                      source_dir + "/tests/data/binary/imports64.exe"});
+  return test::built({test::sample_pe, QTRELL_SAMPLE_ELF, source_dir + "/tests/data/loader/imports32.exe",
+                      source_dir + "/tests/data/loader/imports64.exe"});
 }
 
 // The database files of the tests and the examples that load.

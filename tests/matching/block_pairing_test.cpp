@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "analysis/function_graph.h"
-#include "kernel/matching/block_pairing.h"
+#include "matching/block_pairing.h"
 #include "tests/support/test_host.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "analysis/function_graph.h"
-#include "kernel/matching/block_texts.h"
-#include "kernel/matching/made_up_name.h"
-#include "kernel/matching/similarity.h"
+#include "matching/block_texts.h"
+#include "matching/made_up_name.h"
+#include "matching/similarity.h"
 #include "tests/support/test_host.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/matching/fingerprint_table.h"
-#include "kernel/matching/match_state.h"
+#include "matching/fingerprint_table.h"
+#include "matching/match_state.h"
 
 namespace test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/matching/match_functions.h"
+#include "matching/match_functions.h"
 #include "tests/matching/made_tables.h"
 #include "tests/support/case_name.h"
 

@@ -1,0 +1,28 @@
+// The blocks of a changed pair of functions told apart by their normalized
+// texts, as `qtrell diff --view` colours them.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "matching/block_texts.h"
+
+namespace kernel::matching {
+
+enum class block_change : std::uint8_t {
+  unchanged,  // its text is the text of a block on the other side
+  changed,    // an old block whose text the new side lacks: edited or gone
+  added,      // a new block whose text the old side lacks
+};
+
+struct block_changes {
+  std::vector<block_change> old_blocks;  // one per old block, in its order
+  std::vector<block_change> new_blocks;  // one per new block, in its order
+};
+
+// Each old block in turn takes the first new block of the same text that
+// no earlier one took: a text that several blocks share pairs as often as
+// both sides have it.
+block_changes pair_blocks(std::span<const block_text> old_blocks, std::span<const block_text> new_blocks);
+
+}  // namespace kernel::matching

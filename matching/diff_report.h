@@ -1,0 +1,50 @@
+// What `qtrell diff` reports of a matching: a summary, then one entry per
+// pair or lone function, as plain lines or as JSON Lines.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "matching/match_state.h"
+
+namespace kernel::matching {
+
+enum class entry_kind : std::uint8_t {
+  identical,  // paired, the same normalized text
+  changed,    // paired, another text
+  only_old,
+  only_new,
+};
+inline constexpr std::size_t ENTRY_KINDS = 4;
+
+struct diff_entry {
+  entry_kind kind = entry_kind::identical;
+  std::uint32_t old_index = UNPAIRED;
+  std::uint32_t new_index = UNPAIRED;
+  match_round round = match_round::exact;  // pairs only
+  double similarity = 0;                   // pairs only
+  bool crc_equal = false;
+  bool digest_equal = false;
+};
+
+struct round_counts {
+  std::size_t identical = 0;
+  std::size_t changed = 0;
+};
+
+struct diff_summary {
+  std::array<std::size_t, ENTRY_KINDS> kinds{};
+  std::array<round_counts, ROUND_COUNT> rounds{};
+};
+
+// The pairs and the old side's lone functions in the old side's address
+// order, then the new side's lone functions in its address order.
+std::vector<diff_entry> diff_entries(const match_state& state);
+diff_summary summarize(const std::vector<diff_entry>& entries);
+
+// On standard output.
+void print_plain_report(const match_state& state, const std::vector<diff_entry>& entries);
+void print_json_report(const match_state& state, const std::vector<diff_entry>& entries);
+
+}  // namespace kernel::matching

@@ -1,0 +1,83 @@
+#include "matching/fingerprint_table.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <unordered_map>
+
+#include "kernel/host_state.h"
+#include "matching/analysed_functions.h"
+#include "matching/block_texts.h"
+#include "matching/made_up_name.h"
+
+namespace kernel::matching {
+namespace {
+
+// The functions the record's call sites reach, first call first.
+std::vector<std::uint32_t> callees_of(const function_graph& graph, std::size_t function_count) {
+  std::vector<std::uint32_t> callees;
+  for (std::int32_t i = 1; i <= graph.call_site_count; ++i) {
+    const std::int32_t callee = graph.callee_numbers[i];
+    if (callee < 0 || static_cast<std::size_t>(callee) >= function_count) continue;
+    const auto index = static_cast<std::uint32_t>(callee);
+    if (std::find(callees.begin(), callees.end(), index) == callees.end()) callees.push_back(index);
+  }
+  return callees;
+}
+
+function_fingerprint fingerprint_of(const function_graph& graph, const digested_texts& digested,
+                                    std::size_t function_count) {
+  function_texts texts = function_texts_of(graph, digested);
+  return {.start = graph.start,
+          .name = graph.func_name,
+          .own_name = !is_made_up_name(graph.func_name, graph.start),
+          .code_crc = graph.code_crc,
+          .text_digest = graph.text_digest,
+          .callees = callees_of(graph, function_count),
+          .blocks = std::move(texts.blocks),
+          .has_siblings = false,
+          .shape = texts.shape};
+}
+
+}  // namespace
+
+void mark_siblings(std::vector<function_fingerprint>& functions) {
+  std::unordered_map<std::uint64_t, std::uint32_t> shape_counts;
+  shape_counts.reserve(functions.size());
+  for (const function_fingerprint& f : functions) ++shape_counts[f.shape];
+  for (function_fingerprint& f : functions) f.has_siblings = shape_counts[f.shape] > 1;
+}
+
+std::vector<std::vector<std::uint32_t>> callers_of(const std::vector<function_fingerprint>& functions) {
+  std::vector<std::vector<std::uint32_t>> callers(functions.size());
+  for (std::uint32_t caller = 0; caller < functions.size(); ++caller) {
+    for (const std::uint32_t callee : functions[caller].callees) callers[callee].push_back(caller);
+  }
+  return callers;
+}
+
+table_result fingerprint_database(const progress_report& progress) {
+  const std::size_t count = host().db.functions.size();
+  std::vector<std::int32_t> numbers(count);
+  std::iota(numbers.begin(), numbers.end(), 0);
+
+  fingerprint_table table;
+  table.functions.reserve(count);
+  const auto failed = analyse_functions(
+      numbers,
+      [&](const function_graph& graph, const digested_texts& digested) {
+        table.functions.push_back(fingerprint_of(graph, digested, count));
+        if (progress) progress(table.functions.size(), count);
+      },
+      {.keep_digested = true});
+  if (failed) {
+    char line[96];
+    (void)std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x", *failed);
+    return {.table = std::nullopt, .error = line};
+  }
+  mark_siblings(table.functions);
+  table.callers = callers_of(table.functions);
+  return {.table = std::move(table), .error = {}};
+}
+
+}  // namespace kernel::matching

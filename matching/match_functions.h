@@ -1,0 +1,24 @@
+// Pairs the functions of two builds one to one, in rounds from the surest
+// to the least sure, each among the functions the earlier ones left.
+#pragma once
+
+#include "matching/match_state.h"
+
+namespace kernel::matching {
+
+// The least similarity (see similarity.h) at which round 5 pairs two
+// functions; measured on two releases of a large library (see bench/).
+inline constexpr double DEFAULT_SIMILARITY_THRESHOLD = 0.5;
+
+struct match_options {
+  bool ignore_names = false;  // leave out round 2
+  double similarity_threshold = DEFAULT_SIMILARITY_THRESHOLD;
+};
+
+// Rounds 1, 2 and 3 once each; then 4 and 5 in turn while round 5 adds
+// pairs, since every pair gives the neighbour round new anchors and leaves
+// the similarity round fewer functions to choose among.
+match_state match_functions(const fingerprint_table& old_table, const fingerprint_table& new_table,
+                            const match_options& options);
+
+}  // namespace kernel::matching

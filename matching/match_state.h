@@ -1,0 +1,55 @@
+// The pairs found so far between the functions of an old and a new build,
+// one to one; every round adds pairs only among functions still unpaired.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "matching/fingerprint_table.h"
+
+namespace kernel::matching {
+
+// The rounds in the order they run; a pair remembers the round that found it.
+enum class match_round : std::uint8_t {
+  exact = 1,       // equal text digest and code CRC, unique on both sides
+  name = 2,        // equal own name, unique on both sides
+  text = 3,        // equal text digest, unique among the unpaired
+  neighbours = 4,  // the one unpaired callee or caller between paired ones
+  similarity = 5,  // the blocks' texts alike, above the threshold
+};
+inline constexpr int ROUND_COUNT = 5;
+
+inline constexpr std::uint32_t UNPAIRED = std::numeric_limits<std::uint32_t>::max();
+
+struct matched_pair {
+  std::uint32_t old_index = 0;
+  std::uint32_t new_index = 0;
+  match_round round = match_round::exact;
+};
+
+class match_state {
+ public:
+  match_state(const fingerprint_table& old_table, const fingerprint_table& new_table);
+
+  [[nodiscard]] const fingerprint_table& old_table() const noexcept { return *old_; }
+  [[nodiscard]] const fingerprint_table& new_table() const noexcept { return *new_; }
+  [[nodiscard]] std::uint32_t partner_of_old(std::uint32_t old_index) const { return old_to_new_[old_index]; }
+  [[nodiscard]] std::uint32_t partner_of_new(std::uint32_t new_index) const { return new_to_old_[new_index]; }
+  [[nodiscard]] bool old_free(std::uint32_t old_index) const { return old_to_new_[old_index] == UNPAIRED; }
+  [[nodiscard]] bool new_free(std::uint32_t new_index) const { return new_to_old_[new_index] == UNPAIRED; }
+  [[nodiscard]] const std::vector<matched_pair>& pairs() const noexcept { return pairs_; }
+
+  // Pairs two unpaired functions; false (and nothing changes) when either
+  // is paired already.
+  bool pair(std::uint32_t old_index, std::uint32_t new_index, match_round round);
+
+ private:
+  const fingerprint_table* old_;
+  const fingerprint_table* new_;
+  std::vector<std::uint32_t> old_to_new_;
+  std::vector<std::uint32_t> new_to_old_;
+  std::vector<matched_pair> pairs_;
+};
+
+}  // namespace kernel::matching

@@ -1,0 +1,109 @@
+// Round 4: pairs found through the calls of pairs already made. Take a
+// pair's callees on both sides in call-site order (and its callers in
+// address order); the callees that are paired with each other, in the same
+// order on both sides, are anchors. Where the stretch between two anchors
+// holds exactly one unpaired function on each side, those two are
+// proposed. A proposal stands when no other pair proposes another partner
+// for either function; the round repeats while it adds pairs.
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "matching/rounds.h"
+
+namespace kernel::matching {
+namespace {
+
+using sequence = std::vector<std::uint32_t>;
+using proposal = std::pair<std::uint32_t, std::uint32_t>;  // old, new
+
+// Where each function stands in a sequence of the new side.
+std::unordered_map<std::uint32_t, std::size_t> positions_of(const sequence& items) {
+  std::unordered_map<std::uint32_t, std::size_t> positions;
+  positions.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) positions.emplace(items[i], i);
+  return positions;
+}
+
+// The one unpaired function of a stretch [from, to) or UNPAIRED when there
+// is none or more than one.
+template <typename is_free>
+std::uint32_t lone_unpaired(const sequence& items, std::size_t from, std::size_t to, is_free free) {
+  std::uint32_t lone = UNPAIRED;
+  for (std::size_t i = from; i < to; ++i) {
+    if (!free(items[i])) continue;
+    if (lone != UNPAIRED) return UNPAIRED;
+    lone = items[i];
+  }
+  return lone;
+}
+
+void propose_between_anchors(const match_state& state, const sequence& old_items, const sequence& new_items,
+                             std::vector<proposal>& proposals) {
+  if (old_items.empty() || new_items.empty()) return;
+  const auto new_positions = positions_of(new_items);
+  const auto old_is_free = [&](std::uint32_t i) { return state.old_free(i); };
+  const auto new_is_free = [&](std::uint32_t i) { return state.new_free(i); };
+
+  std::size_t old_from = 0;
+  std::size_t new_from = 0;
+  const auto close_stretch = [&](std::size_t old_to, std::size_t new_to) {
+    const std::uint32_t o = lone_unpaired(old_items, old_from, old_to, old_is_free);
+    const std::uint32_t n = lone_unpaired(new_items, new_from, new_to, new_is_free);
+    if (o != UNPAIRED && n != UNPAIRED) proposals.emplace_back(o, n);
+  };
+  for (std::size_t i = 0; i < old_items.size(); ++i) {
+    const std::uint32_t partner = state.partner_of_old(old_items[i]);
+    if (partner == UNPAIRED) continue;
+    const auto found = new_positions.find(partner);
+    // An anchor out of order says the two sides were rearranged: no stretch.
+    if (found == new_positions.end() || found->second < new_from) continue;
+    close_stretch(i, found->second);
+    old_from = i + 1;
+    new_from = found->second + 1;
+  }
+  close_stretch(old_items.size(), new_items.size());
+}
+
+// Proposals whose two functions nobody proposes otherwise.
+std::vector<proposal> unambiguous(std::vector<proposal> proposals) {
+  std::sort(proposals.begin(), proposals.end());
+  proposals.erase(std::unique(proposals.begin(), proposals.end()), proposals.end());
+  std::unordered_map<std::uint32_t, std::uint32_t> per_old;
+  std::unordered_map<std::uint32_t, std::uint32_t> per_new;
+  for (const auto& [o, n] : proposals) {
+    ++per_old[o];
+    ++per_new[n];
+  }
+  std::vector<proposal> standing;
+  for (const auto& p : proposals) {
+    if (per_old[p.first] == 1 && per_new[p.second] == 1) standing.push_back(p);
+  }
+  return standing;
+}
+
+std::size_t one_sweep(match_state& state) {
+  const fingerprint_table& old_table = state.old_table();
+  const fingerprint_table& new_table = state.new_table();
+  std::vector<proposal> proposals;
+  for (const matched_pair& p : state.pairs()) {
+    propose_between_anchors(state, old_table.functions[p.old_index].callees,
+                            new_table.functions[p.new_index].callees, proposals);
+    propose_between_anchors(state, old_table.callers[p.old_index], new_table.callers[p.new_index], proposals);
+  }
+  std::size_t added = 0;
+  for (const auto& [o, n] : unambiguous(std::move(proposals))) {
+    added += state.pair(o, n, match_round::neighbours) ? 1u : 0u;
+  }
+  return added;
+}
+
+}  // namespace
+
+std::size_t pair_neighbours(match_state& state) {
+  std::size_t added = 0;
+  for (std::size_t sweep = one_sweep(state); sweep > 0; sweep = one_sweep(state)) added += sweep;
+  return added;
+}
+
+}  // namespace kernel::matching

@@ -1,0 +1,22 @@
+// The rounds of the matching, each among the functions still unpaired.
+// Each returns how many pairs it added.
+#pragma once
+
+#include <cstddef>
+
+#include "matching/match_state.h"
+
+namespace kernel::matching {
+
+// 1: the same code and text, unique on both sides.
+std::size_t pair_exact(match_state& state);
+// 2: the same name, where both are the file's own.
+std::size_t pair_names(match_state& state);
+// 3: the same text, unique on both sides (code that moved).
+std::size_t pair_texts(match_state& state);
+// 4: from the pairs outward, through calls (see neighbour_round.cpp).
+std::size_t pair_neighbours(match_state& state);
+// 5: alike blocks, mutual best and at least `threshold` alike.
+std::size_t pair_similar(match_state& state, double threshold);
+
+}  // namespace kernel::matching

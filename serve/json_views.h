@@ -1,0 +1,20 @@
+// What the page's script reads: the function list and one function's view,
+// as JSON.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "serve/function_index.h"
+#include "serve/function_survey.h"
+#include "serve/graph_store.h"
+
+namespace server {
+
+std::string function_list_json(const function_index& index, const function_survey& survey,
+                               const std::string& binary_name, std::size_t max_blocks);
+std::string progress_json(const function_survey& survey);
+std::string function_view_json(const function_index& index, const function_survey& survey, std::int32_t number,
+                               const drawn_graph& graph, const graph_answers& answers, std::size_t max_blocks);
+
+}  // namespace server

@@ -1,0 +1,85 @@
+#include "serve/render_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace server {
+namespace {
+
+constexpr std::size_t KEPT_ERROR_BYTES = 4096;
+
+// The last non-empty line, without the program's name.
+std::string said(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const std::size_t newline = text.find_last_of('\n');
+  if (newline != std::string::npos) text.erase(0, newline + 1);
+  if (text.rfind("qtrell: ", 0) == 0) text.erase(0, 8);
+  return text.empty() ? "the picture could not be drawn" : text;
+}
+
+std::string read_until_closed(int fd) {
+  std::string text;
+  char buffer[1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return text;
+    if (text.size() < KEPT_ERROR_BYTES) text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+}  // namespace
+
+rendered render_in_own_process(const std::string& qtrell, const render_job& job) {
+  const std::string max_blocks = std::to_string(job.max_blocks);
+  std::vector<std::string> arguments = {qtrell, "render", job.gdl_path, "--output", job.output_path,
+                                        "--title", job.title, "--max-blocks", max_blocks};
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return {false, std::string("cannot make a pipe: ") + std::strerror(errno)};
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&files, ends[1], STDERR_FILENO);
+  // The server keeps interrupts blocked for a thread of its own; render
+  // takes them as any command does.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, qtrell.c_str(), &files, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
+  ::close(ends[1]);
+  if (error != 0) {
+    ::close(ends[0]);
+    return {false, "cannot run " + qtrell + ": " + std::strerror(error)};
+  }
+  const std::string errors = read_until_closed(ends[0]);
+  ::close(ends[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {true, ""};
+  if (WIFSIGNALED(status)) return {false, "the drawing process ended by signal " + std::to_string(WTERMSIG(status))};
+  return {false, said(errors)};
+}
+
+}  // namespace server
