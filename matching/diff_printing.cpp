@@ -15,7 +15,8 @@ constexpr std::array<const char*, ENTRY_KINDS> JSON_KINDS = {"identical", "chang
 constexpr std::array<const char*, ENTRY_KINDS> KIND_TITLES = {"identical", "changed", "only in OLD",
                                                               "only in NEW"};
 constexpr std::array<const char*, ROUND_COUNT> ROUND_TITLES = {
-    "equal code and text", "equal name", "equal text", "neighbours", "similar blocks"};
+    "equal code and text", "equal name", "equal text", "neighbours", "similar blocks", "runs of equal texts",
+    "twins of equal text"};
 
 const char* kind_word(entry_kind kind) { return KIND_WORDS[static_cast<std::size_t>(kind)]; }
 bool is_pair(const diff_entry& e) { return e.kind == entry_kind::identical || e.kind == entry_kind::changed; }

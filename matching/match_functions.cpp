@@ -10,11 +10,13 @@ match_state match_functions(const fingerprint_table& old_table, const fingerprin
   pair_exact(state);
   if (!options.ignore_names) pair_names(state);
   pair_texts(state);
+  pair_runs(state);
   // The neighbour round runs until it finds nothing more, so once the
   // similarity round adds nothing either, neither has anything left.
   do {
     pair_neighbours(state);
   } while (pair_similar(state, options.similarity_threshold) > 0);
+  pair_twins(state);
   return state;
 }
 

@@ -10,15 +10,19 @@
 
 namespace kernel::matching {
 
-// The rounds in the order they run; a pair remembers the round that found it.
+// The rounds; a pair remembers the round that found it. They run in this
+// order but for round 6, which runs after round 3 (match_functions.h): the
+// numbers of the first five stay as reports have always given them.
 enum class match_round : std::uint8_t {
   exact = 1,       // equal text digest and code CRC, unique on both sides
   name = 2,        // equal own name, unique on both sides
   text = 3,        // equal text digest, unique among the unpaired
   neighbours = 4,  // the one unpaired callee or caller between paired ones
   similarity = 5,  // the blocks' texts alike, above the threshold
+  runs = 6,        // equal texts in the same order between the same two pairs
+  twins = 7,       // equal texts at the same start, or as many on each side
 };
-inline constexpr int ROUND_COUNT = 5;
+inline constexpr int ROUND_COUNT = 7;
 
 inline constexpr std::uint32_t UNPAIRED = std::numeric_limits<std::uint32_t>::max();
 

@@ -18,5 +18,11 @@ std::size_t pair_texts(match_state& state);
 std::size_t pair_neighbours(match_state& state);
 // 5: alike blocks, mutual best and at least `threshold` alike.
 std::size_t pair_similar(match_state& state, double threshold);
+// 6: between two pairs, runs of unpaired functions with the same texts in
+// the same order (see run_round.cpp).
+std::size_t pair_runs(match_state& state);
+// 7: among the unpaired of equal text, those at the same start, then all
+// of a text that as many hold on each side, in address order.
+std::size_t pair_twins(match_state& state);
 
 }  // namespace kernel::matching

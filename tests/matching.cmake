@@ -1,7 +1,9 @@
 # The matching tests diff the bundled sample against a copy with two
 # functions edited and one added (tests/data/matching/sample_edited.c),
 # built with the sample's own compilers and flags, and the stripped copies
-# of both; the PE builds only with mingw-w64.
+# of both; and a program of functions whose code is the same
+# (tests/data/matching/twins.c) against itself. The PE builds only with
+# mingw-w64.
 if(TARGET matching_tests)
   find_program(QTRELL_MATCHING_STRIP strip)
   if(NOT QTRELL_MATCHING_STRIP)
@@ -9,6 +11,7 @@ if(TARGET matching_tests)
   endif()
   set(files ${CMAKE_CURRENT_BINARY_DIR}/matching)
   set(edited_source ${CMAKE_CURRENT_SOURCE_DIR}/data/matching/sample_edited.c)
+  set(twins_source ${CMAKE_CURRENT_SOURCE_DIR}/data/matching/twins.c)
   set(pe_commands)
   set(pe_outputs)
   if(QTRELL_WITH_MINGW)
@@ -19,21 +22,28 @@ if(TARGET matching_tests)
     set(pe_commands
       COMMAND ${QTRELL_MINGW_CC} ${QTRELL_SAMPLE_FLAGS} -o ${files}/edited.exe ${edited_source}
       COMMAND ${QTRELL_MATCHING_MINGW_STRIP} --strip-all -o ${files}/sample_stripped.exe ${QTRELL_SAMPLE_PE}
-      COMMAND ${QTRELL_MATCHING_MINGW_STRIP} --strip-all -o ${files}/edited_stripped.exe ${files}/edited.exe)
-    set(pe_outputs ${files}/edited.exe ${files}/sample_stripped.exe ${files}/edited_stripped.exe)
+      COMMAND ${QTRELL_MATCHING_MINGW_STRIP} --strip-all -o ${files}/edited_stripped.exe ${files}/edited.exe
+      COMMAND ${QTRELL_MINGW_CC} ${QTRELL_SAMPLE_FLAGS} -o ${files}/twins.exe ${twins_source}
+      COMMAND ${QTRELL_MATCHING_MINGW_STRIP} --strip-all -o ${files}/twins_stripped.exe ${files}/twins.exe)
+    set(pe_outputs ${files}/edited.exe ${files}/sample_stripped.exe ${files}/edited_stripped.exe
+                   ${files}/twins.exe ${files}/twins_stripped.exe)
   endif()
 
   add_custom_command(
-    OUTPUT ${files}/edited.elf ${files}/sample_stripped.elf ${files}/edited_stripped.elf ${pe_outputs}
+    OUTPUT ${files}/edited.elf ${files}/sample_stripped.elf ${files}/edited_stripped.elf
+           ${files}/twins.elf ${files}/twins_stripped.elf ${pe_outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${files}
     COMMAND ${CMAKE_C_COMPILER} ${QTRELL_SAMPLE_FLAGS} -o ${files}/edited.elf ${edited_source}
     COMMAND ${QTRELL_MATCHING_STRIP} --strip-all -o ${files}/sample_stripped.elf ${QTRELL_SAMPLE_ELF}
     COMMAND ${QTRELL_MATCHING_STRIP} --strip-all -o ${files}/edited_stripped.elf ${files}/edited.elf
+    COMMAND ${CMAKE_C_COMPILER} ${QTRELL_SAMPLE_FLAGS} -o ${files}/twins.elf ${twins_source}
+    COMMAND ${QTRELL_MATCHING_STRIP} --strip-all -o ${files}/twins_stripped.elf ${files}/twins.elf
     ${pe_commands}
-    DEPENDS ${edited_source} ${QTRELL_SAMPLE_ELF} ${QTRELL_SAMPLE_PE}
+    DEPENDS ${edited_source} ${twins_source} ${QTRELL_SAMPLE_ELF} ${QTRELL_SAMPLE_PE}
     COMMENT "Building and stripping the edited sample for the matching tests"
     VERBATIM)
-  add_custom_target(matching_test_files DEPENDS ${files}/edited.elf ${files}/edited_stripped.elf ${pe_outputs})
+  add_custom_target(matching_test_files DEPENDS ${files}/edited.elf ${files}/edited_stripped.elf
+                                               ${files}/twins.elf ${files}/twins_stripped.elf ${pe_outputs})
   add_dependencies(matching_test_files qtrell_samples)
   add_dependencies(matching_tests matching_test_files)
 

@@ -29,6 +29,8 @@ const std::string summary_by_names =
     "round 3 (equal text): 0 pairs, 0 identical, 0 changed\n"
     "round 4 (neighbours): 0 pairs, 0 identical, 0 changed\n"
     "round 5 (similar blocks): 0 pairs, 0 identical, 0 changed\n"
+    "round 6 (runs of equal texts): 0 pairs, 0 identical, 0 changed\n"
+    "round 7 (twins of equal text): 0 pairs, 0 identical, 0 changed\n"
     "\n";
 
 TEST(Diff, PlainReportNamesEveryFunctionOnce) {

@@ -49,6 +49,13 @@ made_function sibling(std::string name, std::uint32_t crc, std::string digest, s
   return f;
 }
 
+// Functions of one text have one shape.
+made_function twin(std::string name, std::uint32_t crc, std::string digest) {
+  made_function f = fn(std::move(name), crc, std::move(digest));
+  f.shape = crc;
+  return f;
+}
+
 made_function made_up(std::string name, std::uint32_t crc, std::string digest) {
   made_function f = fn(std::move(name), crc, std::move(digest));
   f.own_name = false;
@@ -64,20 +71,52 @@ INSTANTIATE_TEST_SUITE_P(
                     {fn("a2", 1, "da"), fn("moved2", 6, "dm")},
                     NO_NAMES,
                     {"a -> a2 @1", "moved -> moved2 @3"}},
-        // Stubs alike on one side pair in no round of fingerprints, nor at
-        // random by their equal blocks.
-        rounds_case{"shared_digest_pairs_nothing",
+        // Stubs alike pair in no round of fingerprints, nor at random by
+        // their equal blocks, but by their place: the run before a pair.
+        rounds_case{"equal_texts_paired_by_their_place",
                     {fn("stub1", 9, "ds", {100}), fn("stub2", 9, "ds", {100}), fn("a", 1, "da")},
                     {fn("stub3", 9, "ds", {100}), fn("stub4", 9, "ds", {100}), fn("a2", 1, "da")},
                     NO_NAMES,
-                    {"a -> a2 @1"}},
-        // A digest twice on the old side, once on the new: the new one
-        // cannot know which of the two it is.
-        rounds_case{"shared_on_one_side_only",
-                    {fn("stub1", 9, "ds"), fn("stub2", 9, "ds")},
-                    {fn("stub3", 9, "ds")},
+                    {"stub1 -> stub3 @6", "stub2 -> stub4 @6", "a -> a2 @1"}},
+        // Runs between the same two pairs; a pair that crosses an earlier
+        // one (c) is no anchor, and the run beyond it still pairs.
+        rounds_case{"runs_between_pairs_in_order",
+                    {fn("a", 1, "da"), twin("s1", 9, "ds"), twin("s2", 9, "ds"), fn("b", 2, "db"), fn("c", 3, "dc"),
+                     twin("t1", 8, "dt"), twin("t2", 8, "dt"), fn("e", 4, "de")},
+                    {fn("a", 1, "da"), twin("s3", 9, "ds"), twin("s4", 9, "ds"), fn("c", 3, "dc"), fn("b", 2, "db"),
+                     twin("t3", 8, "dt"), twin("t4", 8, "dt"), fn("e", 4, "de")},
+                    NO_NAMES,
+                    {"a -> a @1", "s1 -> s3 @6", "s2 -> s4 @6", "b -> b @1", "c -> c @1", "t1 -> t3 @6",
+                     "t2 -> t4 @6", "e -> e @1"}},
+        // Runs of other lengths pair nothing by place; a text held as often
+        // on both sides then pairs in address order.
+        rounds_case{"runs_that_disagree",
+                    {fn("a", 1, "da"), twin("s1", 9, "ds"), twin("s2", 9, "ds"), fn("t", 8, "dt"), fn("b", 2, "db")},
+                    {fn("a", 1, "da"), fn("z", 7, "dz"), fn("t", 8, "dt"), twin("s3", 9, "ds"), twin("s4", 9, "ds"),
+                     fn("b", 2, "db")},
+                    NO_NAMES,
+                    {"a -> a @1", "s1 -> s3 @7", "s2 -> s4 @7", "t -> t @1", "b -> b @1"}},
+        // Siblings judged together: one text of the group held on one side
+        // only, and none of the group pairs by order.
+        rounds_case{"siblings_held_unevenly",
+                    {sibling("a", 1, "d1"), sibling("b", 2, "d2"), sibling("b2", 2, "d2")},
+                    {fn("z", 5, "dz"), fn("z2", 6, "dz2"), fn("z3", 7, "dz3"), sibling("x", 2, "d2"),
+                     sibling("x2", 2, "d2")},
                     NO_NAMES,
                     {}},
+        // A digest twice on the old side, once on the new elsewhere: the
+        // new one cannot know which of the two it is...
+        rounds_case{"shared_on_one_side_only",
+                    {fn("stub1", 9, "ds"), fn("stub2", 9, "ds")},
+                    {fn("x", 1, "dx"), fn("y", 2, "dy"), fn("stub3", 9, "ds")},
+                    NO_NAMES,
+                    {}},
+        // ...unless it stands where one of them stands.
+        rounds_case{"twin_at_the_same_start",
+                    {fn("stub1", 9, "ds"), fn("stub2", 9, "ds")},
+                    {fn("x", 1, "dx"), fn("stub3", 9, "ds")},
+                    NO_NAMES,
+                    {"stub2 -> stub3 @7"}},
         // Wrappers alike but for a constant swap it between releases: b's
         // code is x's, yet b became y. Their own texts pair none of them...
         rounds_case{"siblings_wait",
