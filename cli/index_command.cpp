@@ -2,6 +2,8 @@
 // add files to it, merge other indexes into it, tell what it holds.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "index/file_identity.h"
 #include "index/index_file.h"
 #include "kernel/host_state.h"
+#include "loader/archive_members.h"
+#include "loader/binary_loader.h"
 
 namespace cli {
 namespace {
@@ -35,33 +39,89 @@ struct add_counts {
 
 enum class file_outcome { indexed, present, skipped };
 
-// Loads, analyses and adds one file, in one transaction of the index.
-file_outcome add_file(indexing::index_file& index, const std::string& path, add_counts& counts) {
+std::string absolute_path(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
+// Analyses a loaded database and adds it with its file's record, in one
+// transaction of the index.
+file_outcome add_loaded(indexing::index_file& index, const indexing::indexed_file& file,
+                        std::optional<kernel::database> db, add_counts& counts) {
+  if (!db || db->processor != X86_PROCESSOR || file.machine == "other") return file_outcome::skipped;
+  kernel::install_database(std::move(*db));
+  indexing::records_result records = indexing::analyse_installed_database({});
+  kernel::install_database({});
+  if (!records.functions) {
+    kernel::report_line(file.path + ": " + records.error + "; skipped");
+    return file_outcome::skipped;
+  }
+  index.add(file, *records.functions);
+  counts.functions += records.functions->size();
+  return file_outcome::indexed;
+}
+
+void count(file_outcome outcome, add_counts& counts) {
+  switch (outcome) {
+    case file_outcome::indexed: ++counts.indexed; break;
+    case file_outcome::present: ++counts.present; break;
+    case file_outcome::skipped: ++counts.skipped; break;
+  }
+}
+
+// Each member of a static library as a file of its own, named
+// "ARCHIVE(MEMBER)".
+void add_archive(indexing::index_file& index, const std::string& path, add_counts& counts) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string problem;
+  const auto members = kernel::binary::archive_members(bytes, path, problem);
+  if (!problem.empty()) kernel::report_line(problem);
+  if (!members) {
+    count(file_outcome::skipped, counts);
+    return;
+  }
+  const std::string archive = absolute_path(path);
+  for (const kernel::binary::archive_member& member : *members) {
+    const indexing::indexed_file file = indexing::identify_bytes(member.bytes, archive + "(" + member.name + ")");
+    if (index.holds(file.sha256)) {
+      count(file_outcome::present, counts);
+      continue;
+    }
+    kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(member.bytes, file.path, {});
+    for (const std::string& warning : loaded.warnings) kernel::report_line(warning);
+    count(add_loaded(index, file, std::move(loaded.db), counts), counts);
+  }
+}
+
+bool starts_as_archive(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string start(8, '\0');
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  return in.gcount() == static_cast<std::streamsize>(start.size()) && kernel::binary::is_archive(start);
+}
+
+// Loads, analyses and adds one file (or each member of an archive).
+void add_file(indexing::index_file& index, const std::string& path, add_counts& counts) {
+  if (starts_as_archive(path)) {
+    add_archive(index, path, counts);
+    return;
+  }
   std::string error;
   std::optional<indexing::indexed_file> file = indexing::identify_file(path, error);
   if (!file) {
     kernel::report_line(error + "; skipped");
-    return file_outcome::skipped;
+    count(file_outcome::skipped, counts);
+    return;
   }
-  if (index.holds(file->sha256)) return file_outcome::present;
+  if (index.holds(file->sha256)) {
+    count(file_outcome::present, counts);
+    return;
+  }
   load_result loaded = load_database(path, {});
-  if (!loaded.db || loaded.db->processor != X86_PROCESSOR || file->machine == "other") {
-    return file_outcome::skipped;
-  }
-  std::error_code absolute_error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, absolute_error);
-  if (!absolute_error) file->path = absolute.lexically_normal().string();
-
-  kernel::install_database(std::move(*loaded.db));
-  indexing::records_result records = indexing::analyse_installed_database({});
-  kernel::install_database({});
-  if (!records.functions) {
-    kernel::report_line(path + ": " + records.error + "; skipped");
-    return file_outcome::skipped;
-  }
-  index.add(*file, *records.functions);
-  counts.functions += records.functions->size();
-  return file_outcome::indexed;
+  file->path = absolute_path(path);
+  count(add_loaded(index, *file, std::move(loaded.db), counts), counts);
 }
 
 int run_add(const add_arguments& arguments) {
@@ -73,11 +133,7 @@ int run_add(const add_arguments& arguments) {
     kernel::progress_bar progress(listed.files.size());
     for (std::size_t i = 0; i < listed.files.size(); ++i) {
       progress.update(i);
-      switch (add_file(index, listed.files[i], counts)) {
-        case file_outcome::indexed: ++counts.indexed; break;
-        case file_outcome::present: ++counts.present; break;
-        case file_outcome::skipped: ++counts.skipped; break;
-      }
+      add_file(index, listed.files[i], counts);
     }
     progress.clear();
     std::printf("%zu files indexed (%zu functions), %zu already indexed, %zu skipped (not x86 binaries or database files)\n",

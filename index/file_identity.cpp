@@ -55,6 +55,16 @@ struct digest_context_freer {
 
 }  // namespace
 
+indexed_file identify_bytes(std::string_view bytes, const std::string& path) {
+  indexed_file file;
+  file.path = path;
+  file.size = bytes.size();
+  unsigned int length = 0;
+  (void)EVP_Digest(bytes.data(), bytes.size(), file.sha256.data(), &length, EVP_sha256(), nullptr);
+  read_kind(bytes.substr(0, 4096), file);
+  return file;
+}
+
 std::optional<indexed_file> identify_file(const std::string& path, std::string& error) {
   const std::unique_ptr<std::FILE, file_closer> in(std::fopen(path.c_str(), "rb"));
   if (!in) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "index/indexed_records.h"
 
@@ -12,5 +13,8 @@ namespace indexing {
 // The file's record (path as given); nullopt with `error` set when the
 // file cannot be read.
 std::optional<indexed_file> identify_file(const std::string& path, std::string& error);
+
+// The record of bytes held in memory (an archive's member), named `path`.
+indexed_file identify_bytes(std::string_view bytes, const std::string& path);
 
 }  // namespace indexing
