@@ -363,6 +363,8 @@ class FunctionGraph:
         if self.enters_other_function(a):
             cover("walk: tail call not walked")
             return
+        if self.db.func_number(a) not in (-1, self.func_number):
+            cover("walk: into the middle of another function")
         self.walk(a)
 
     def walk(self, a):
