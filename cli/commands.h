@@ -25,6 +25,8 @@ extern const command_entry EXPORT_COMMAND;
 extern const command_entry DIFF_COMMAND;
 extern const command_entry RENDER_COMMAND;
 extern const command_entry SERVE_COMMAND;
+extern const command_entry INDEX_COMMAND;
+extern const command_entry SEARCH_COMMAND;
 
 // The program's commands: every one in qtrell, only serve in qtrell-serve.
 std::span<const command_entry* const> program_commands();

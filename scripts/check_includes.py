@@ -23,6 +23,7 @@ ALLOWED = {
     "kernel": {"common", "host", "kernel", "plugin"},
     "loader": {"common", "host", "kernel", "loader"},
     "matching": PLUG_IN | {"common", "kernel", "loader", "matching"},
+    "index": PLUG_IN | {"common", "kernel", "loader", "matching", "index"},
     "viewer": {"common", "viewer"},
     "serve": PLUG_IN | {"common", "kernel", "loader", "matching", "viewer", "serve"},
     # The stand-in kernel module builds the kernel and the plug-in's sources.

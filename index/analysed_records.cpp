@@ -1,0 +1,71 @@
+#include "index/analysed_records.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+#include "kernel/host_state.h"
+#include "matching/analysed_functions.h"
+#include "matching/block_texts.h"
+#include "matching/made_up_name.h"
+
+namespace indexing {
+namespace {
+
+// The starts of the functions the record's call sites reach, first call first.
+std::vector<addr_t> callee_starts(const function_graph& graph, const std::vector<kernel::function>& functions) {
+  std::vector<addr_t> callees;
+  for (std::int32_t i = 1; i <= graph.call_site_count; ++i) {
+    const std::int32_t callee = graph.callee_numbers[i];
+    if (callee < 0 || static_cast<std::size_t>(callee) >= functions.size()) continue;
+    const addr_t start = functions[static_cast<std::size_t>(callee)].start;
+    if (std::find(callees.begin(), callees.end(), start) == callees.end()) callees.push_back(start);
+  }
+  return callees;
+}
+
+indexed_function record_of(const function_graph& graph, const kernel::digested_texts& digested,
+                           const std::vector<kernel::function>& functions) {
+  const kernel::matching::function_texts texts = kernel::matching::function_texts_of(graph, digested);
+  const kernel::function& extent = functions[static_cast<std::size_t>(graph.func_number)];
+  return {.start = graph.start,
+          .end = extent.end,
+          .name = graph.func_name,
+          .own_name = !kernel::matching::is_made_up_name(graph.func_name, graph.start),
+          .code_crc = graph.code_crc,
+          .text_digest = graph.text_digest,
+          .blocks = graph.node_count,
+          .edges = graph.edge_count,
+          .instructions = graph.insn_count,
+          .callees = callee_starts(graph, functions),
+          .similarity = sketch_of(texts.blocks)};
+}
+
+}  // namespace
+
+records_result analyse_installed_database(const records_progress& progress) {
+  std::vector<std::int32_t> numbers(kernel::host().db.functions.size());
+  std::iota(numbers.begin(), numbers.end(), 0);
+  return analyse_installed_database(numbers, progress);
+}
+
+records_result analyse_installed_database(std::span<const std::int32_t> numbers, const records_progress& progress) {
+  const std::vector<kernel::function>& functions = kernel::host().db.functions;
+  std::vector<indexed_function> records;
+  records.reserve(numbers.size());
+  const auto failed = kernel::matching::analyse_functions(
+      numbers,
+      [&](const function_graph& graph, const kernel::digested_texts& digested) {
+        records.push_back(record_of(graph, digested, functions));
+        if (progress) progress(records.size());
+      },
+      {.keep_digested = true, .lists_visited = true, .threads = 0});
+  if (failed) {
+    char line[96];
+    (void)std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x", *failed);
+    return {.functions = std::nullopt, .error = line};
+  }
+  return {.functions = std::move(records), .error = {}};
+}
+
+}  // namespace indexing

@@ -1,0 +1,294 @@
+#include "index/index_file.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include "index/index_schema.h"
+
+namespace indexing {
+namespace {
+
+// A second writer waits this long for the first before it gives up.
+constexpr int BUSY_TIMEOUT_MS = 10'000;
+
+// The 32 hexadecimal digits of a text digest as its 16 bytes.
+std::string digest_bytes(const std::string& hex) {
+  std::string bytes;
+  bytes.reserve(hex.size() / 2);
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::string address_bytes(const std::vector<addr_t>& addresses) {
+  std::string bytes;
+  bytes.reserve(addresses.size() * 4);
+  for (const addr_t a : addresses) {
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>((a >> (8 * b)) & 0xff));
+  }
+  return bytes;
+}
+
+std::optional<sketch> column_sketch(const SQLite::Column& column) {
+  if (column.isNull()) return std::nullopt;
+  const auto* data = static_cast<const unsigned char*>(column.getBlob());
+  return sketch_from_bytes({data, static_cast<std::size_t>(column.getBytes())});
+}
+
+// What an SQLite failure means to the user.
+index_error failure(const std::string& path, const SQLite::Exception& e) {
+  const int code = e.getErrorCode();
+  if (code == SQLITE_NOTADB) return index_error(path + ": not a qtrell index (" + std::string(e.what()) + ")");
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+    return index_error(path + ": another qtrell is writing to this index; try again when it is done");
+  }
+  if (code == SQLITE_CORRUPT) return index_error(path + ": the index is damaged (" + std::string(e.what()) + ")");
+  return index_error(path + ": " + e.what());
+}
+
+void create_tables(SQLite::Database& db) {
+  SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+  db.exec(INDEX_SCHEMA);
+  SQLite::Statement meta(db, "INSERT INTO meta (key, value) VALUES (?, ?)");
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"format", INDEX_FORMAT},
+                                   {"version", std::to_string(INDEX_VERSION)}}) {
+    meta.bind(1, key);
+    meta.bind(2, value);
+    meta.exec();
+    meta.reset();
+  }
+  transaction.commit();
+}
+
+bool has_tables(SQLite::Database& db) {
+  SQLite::Statement q(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
+  return q.executeStep() && q.getColumn(0).getInt() == 1;
+}
+
+// Refuses a database of another program or of a later version.
+void check_meta(SQLite::Database& db, const std::string& path) {
+  SQLite::Statement q(db, "SELECT key, value FROM meta WHERE key IN ('format', 'version')");
+  std::string format;
+  int version = 0;
+  while (q.executeStep()) {
+    const std::string key = q.getColumn(0).getString();
+    const std::string value = q.getColumn(1).getString();
+    if (key == "format") format = value;
+    if (key == "version") version = std::atoi(value.c_str());
+  }
+  if (format != INDEX_FORMAT) throw index_error(path + ": not a qtrell index");
+  if (version != INDEX_VERSION) {
+    throw index_error(path + ": an index of version " + std::to_string(version) + "; this qtrell reads version " +
+                      std::to_string(INDEX_VERSION) + " only");
+  }
+}
+
+}  // namespace
+
+index_file::index_file(const std::string& path, open_mode mode) : path_(path) {
+  try {
+    const bool exists = std::filesystem::exists(path);
+    if (!exists && mode == open_mode::read) throw index_error(path + ": cannot be opened: no such index");
+    const int flags = mode == open_mode::read ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
+    db_ = std::make_unique<SQLite::Database>(path, flags, BUSY_TIMEOUT_MS);
+    if (!has_tables(*db_)) {
+      if (exists && std::filesystem::file_size(path) > 0) throw index_error(path + ": not a qtrell index");
+      create_tables(*db_);
+    }
+    check_meta(*db_, path);
+  } catch (const SQLite::Exception& e) {
+    throw failure(path, e);
+  }
+}
+
+index_file::~index_file() = default;
+
+bool index_file::holds(const sha256_digest& sha256) const {
+  try {
+    SQLite::Statement q(*db_, "SELECT 1 FROM files WHERE sha256 = ?");
+    q.bind(1, sha256.data(), static_cast<int>(sha256.size()));
+    return q.executeStep();
+  } catch (const SQLite::Exception& e) {
+    throw failure(path_, e);
+  }
+}
+
+void index_file::add(const indexed_file& file, std::span<const indexed_function> functions) {
+  try {
+    SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement add_file(*db_, "INSERT INTO files (path, sha256, size, format, machine) VALUES (?, ?, ?, ?, ?)");
+    add_file.bind(1, file.path);
+    add_file.bind(2, file.sha256.data(), static_cast<int>(file.sha256.size()));
+    add_file.bind(3, static_cast<std::int64_t>(file.size));
+    add_file.bind(4, file.format);
+    add_file.bind(5, file.machine);
+    add_file.exec();
+    const std::int64_t file_id = db_->getLastInsertRowid();
+
+    SQLite::Statement add_function(
+        *db_,
+        "INSERT INTO functions (file, start, end, name, own_name, code_crc, text_digest, blocks, edges, "
+        "instructions, callees, sketch) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SQLite::Statement add_band(*db_, "INSERT OR IGNORE INTO bands (key, function) VALUES (?, ?)");
+    for (const indexed_function& f : functions) {
+      add_function.bind(1, file_id);
+      add_function.bind(2, static_cast<std::int64_t>(f.start));
+      add_function.bind(3, static_cast<std::int64_t>(f.end));
+      add_function.bind(4, f.name);
+      add_function.bind(5, f.own_name ? 1 : 0);
+      add_function.bind(6, static_cast<std::int64_t>(f.code_crc));
+      const std::string digest = digest_bytes(f.text_digest);
+      add_function.bind(7, digest.data(), static_cast<int>(digest.size()));
+      add_function.bind(8, f.blocks);
+      add_function.bind(9, f.edges);
+      add_function.bind(10, f.instructions);
+      const std::string callees = address_bytes(f.callees);
+      add_function.bind(11, callees.data(), static_cast<int>(callees.size()));
+      if (f.similarity) {
+        const auto bytes = sketch_bytes(*f.similarity);
+        add_function.bind(12, bytes.data(), static_cast<int>(bytes.size()));
+      } else {
+        add_function.bind(12);
+      }
+      add_function.exec();
+      add_function.reset();
+      if (!f.similarity) continue;
+      const std::int64_t function_id = db_->getLastInsertRowid();
+      for (const std::int64_t key : band_keys(*f.similarity)) {
+        add_band.bind(1, key);
+        add_band.bind(2, function_id);
+        add_band.exec();
+        add_band.reset();
+      }
+    }
+    transaction.commit();
+  } catch (const SQLite::Exception& e) {
+    throw failure(path_, e);
+  }
+}
+
+std::uint64_t index_file::merge(const std::string& shard_path) {
+  // Read as an index of its own first, so that a foreign or later file is
+  // refused with its own line before anything is added.
+  { const index_file shard(shard_path, open_mode::read); }
+  try {
+    SQLite::Statement attach(*db_, "ATTACH DATABASE ? AS shard");
+    attach.bind(1, shard_path);
+    attach.exec();
+    std::uint64_t added = 0;
+    std::vector<std::int64_t> shard_files;
+    {
+      SQLite::Statement q(*db_, "SELECT id FROM shard.files WHERE sha256 NOT IN (SELECT sha256 FROM main.files)");
+      while (q.executeStep()) shard_files.push_back(q.getColumn(0).getInt64());
+    }
+    for (const std::int64_t shard_file : shard_files) {
+      SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+      SQLite::Statement add_file(*db_,
+                                 "INSERT INTO main.files (path, sha256, size, format, machine) "
+                                 "SELECT path, sha256, size, format, machine FROM shard.files WHERE id = ?");
+      add_file.bind(1, shard_file);
+      add_file.exec();
+      const std::int64_t file_id = db_->getLastInsertRowid();
+      // Functions keep their order, so the first new id maps the shard's
+      // first function of the file.
+      SQLite::Statement first(*db_, "SELECT coalesce(max(id), 0) FROM main.functions");
+      first.executeStep();
+      const std::int64_t before = first.getColumn(0).getInt64();
+      SQLite::Statement add_functions(
+          *db_,
+          "INSERT INTO main.functions (file, start, end, name, own_name, code_crc, text_digest, blocks, edges, "
+          "instructions, callees, sketch) SELECT ?, start, end, name, own_name, code_crc, text_digest, blocks, "
+          "edges, instructions, callees, sketch FROM shard.functions WHERE file = ? ORDER BY id");
+      add_functions.bind(1, file_id);
+      add_functions.bind(2, shard_file);
+      add_functions.exec();
+      SQLite::Statement add_bands(
+          *db_,
+          "INSERT OR IGNORE INTO main.bands (key, function) "
+          "SELECT b.key, ? + f.rank FROM shard.bands b JOIN "
+          "(SELECT id, row_number() OVER (ORDER BY id) AS rank FROM shard.functions WHERE file = ?) f "
+          "ON b.function = f.id");
+      add_bands.bind(1, before);
+      add_bands.bind(2, shard_file);
+      add_bands.exec();
+      transaction.commit();
+      ++added;
+    }
+    db_->exec("DETACH DATABASE shard");
+    return added;
+  } catch (const SQLite::Exception& e) {
+    throw failure(path_, e);
+  }
+}
+
+index_summary index_file::summary() const {
+  try {
+    index_summary s;
+    SQLite::Statement q(*db_,
+                        "SELECT (SELECT count(*) FROM files), (SELECT count(*) FROM functions), "
+                        "(SELECT count(*) FROM functions WHERE own_name = 1)");
+    q.executeStep();
+    s.files = static_cast<std::uint64_t>(q.getColumn(0).getInt64());
+    s.functions = static_cast<std::uint64_t>(q.getColumn(1).getInt64());
+    s.named_functions = static_cast<std::uint64_t>(q.getColumn(2).getInt64());
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(path_, error);
+    s.bytes = error ? 0 : bytes;
+    return s;
+  } catch (const SQLite::Exception& e) {
+    throw failure(path_, e);
+  }
+}
+
+namespace {
+
+found_function found_row(SQLite::Statement& q) {
+  return {.id = q.getColumn(0).getInt64(),
+          .file = q.getColumn(1).getString(),
+          .start = static_cast<addr_t>(q.getColumn(2).getInt64()),
+          .name = q.getColumn(3).getString(),
+          .code_crc = static_cast<std::uint32_t>(q.getColumn(4).getInt64()),
+          .similarity = column_sketch(q.getColumn(5))};
+}
+
+constexpr const char* FOUND_COLUMNS =
+    "SELECT f.id, files.path, f.start, f.name, f.code_crc, f.sketch FROM functions f JOIN files ON files.id = f.file ";
+
+}  // namespace
+
+std::vector<found_function> index_file::with_text(const std::string& text_digest, std::uint32_t code_crc) const {
+  try {
+    SQLite::Statement q(*db_, std::string(FOUND_COLUMNS) +
+                                  "WHERE f.text_digest = ? ORDER BY f.code_crc != ?, files.path, f.start");
+    const std::string digest = digest_bytes(text_digest);
+    q.bind(1, digest.data(), static_cast<int>(digest.size()));
+    q.bind(2, static_cast<std::int64_t>(code_crc));
+    std::vector<found_function> found;
+    while (q.executeStep()) found.push_back(found_row(q));
+    return found;
+  } catch (const SQLite::Exception& e) {
+    throw failure(path_, e);
+  }
+}
+
+std::vector<found_function> index_file::alike(const sketch& s) const {
+  try {
+    const auto keys = band_keys(s);
+    std::string sql = std::string(FOUND_COLUMNS) + "WHERE f.id IN (SELECT function FROM bands WHERE key IN (";
+    for (std::size_t i = 0; i < keys.size(); ++i) sql += i == 0 ? "?" : ", ?";
+    sql += ")) ORDER BY files.path, f.start";
+    SQLite::Statement q(*db_, sql);
+    for (std::size_t i = 0; i < keys.size(); ++i) q.bind(static_cast<int>(i + 1), keys[i]);
+    std::vector<found_function> found;
+    while (q.executeStep()) found.push_back(found_row(q));
+    return found;
+  } catch (const SQLite::Exception& e) {
+    throw failure(path_, e);
+  }
+}
+
+}  // namespace indexing

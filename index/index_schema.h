@@ -1,0 +1,35 @@
+// The tables of an index file, version INDEX_VERSION (docs/index.md).
+#pragma once
+
+namespace indexing {
+
+inline constexpr const char* INDEX_FORMAT = "qtrell function index";
+
+inline constexpr const char* INDEX_SCHEMA = R"sql(
+CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;
+CREATE TABLE files (
+  id INTEGER PRIMARY KEY,
+  path TEXT NOT NULL,
+  sha256 BLOB NOT NULL UNIQUE,
+  size INTEGER NOT NULL,
+  format TEXT NOT NULL,
+  machine TEXT NOT NULL);
+CREATE TABLE functions (
+  id INTEGER PRIMARY KEY,
+  file INTEGER NOT NULL REFERENCES files (id),
+  start INTEGER NOT NULL,
+  end INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  own_name INTEGER NOT NULL,
+  code_crc INTEGER NOT NULL,
+  text_digest BLOB NOT NULL,
+  blocks INTEGER NOT NULL,
+  edges INTEGER NOT NULL,
+  instructions INTEGER NOT NULL,
+  callees BLOB,
+  sketch BLOB);
+CREATE INDEX functions_by_text ON functions (text_digest);
+CREATE TABLE bands (key INTEGER NOT NULL, function INTEGER NOT NULL, PRIMARY KEY (key, function)) WITHOUT ROWID;
+)sql";
+
+}  // namespace indexing

@@ -1,0 +1,64 @@
+#include "index/sketch.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <xxhash.h>
+
+namespace indexing {
+namespace {
+
+std::uint32_t seeded_hash(std::uint64_t value, std::size_t seed) {
+  return static_cast<std::uint32_t>(XXH3_64bits_withSeed(&value, sizeof value, seed + 1));
+}
+
+}  // namespace
+
+std::optional<sketch> sketch_of(std::span<const std::uint64_t> blocks) {
+  if (blocks.size() < SKETCHED_BLOCKS) return std::nullopt;
+  sketch s;
+  s.minima.fill(std::numeric_limits<std::uint32_t>::max());
+  for (const std::uint64_t block : blocks) {
+    for (std::size_t i = 0; i < SKETCH_MINIMA; ++i) s.minima[i] = std::min(s.minima[i], seeded_hash(block, i));
+  }
+  return s;
+}
+
+double estimated_similarity(const sketch& a, const sketch& b) {
+  std::size_t equal = 0;
+  for (std::size_t i = 0; i < SKETCH_MINIMA; ++i) equal += a.minima[i] == b.minima[i] ? 1U : 0U;
+  return static_cast<double>(equal) / static_cast<double>(SKETCH_MINIMA);
+}
+
+std::array<std::int64_t, SKETCH_BANDS> band_keys(const sketch& s) {
+  std::array<std::int64_t, SKETCH_BANDS> keys{};
+  for (std::size_t band = 0; band < SKETCH_BANDS; ++band) {
+    const std::uint32_t* rows = s.minima.data() + band * SKETCH_ROWS;
+    // The band's number is the seed, so that equal minima in two bands
+    // make two keys.
+    const std::uint64_t key = XXH3_64bits_withSeed(rows, SKETCH_ROWS * sizeof *rows, band);
+    keys[band] = static_cast<std::int64_t>(key);  // SQLite's integers are signed
+  }
+  return keys;
+}
+
+std::array<unsigned char, SKETCH_MINIMA * 4> sketch_bytes(const sketch& s) {
+  std::array<unsigned char, SKETCH_MINIMA * 4> bytes{};
+  for (std::size_t i = 0; i < SKETCH_MINIMA; ++i) {
+    for (std::size_t b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<unsigned char>(s.minima[i] >> (8 * b));
+  }
+  return bytes;
+}
+
+std::optional<sketch> sketch_from_bytes(std::span<const unsigned char> bytes) {
+  if (bytes.size() != SKETCH_MINIMA * 4) return std::nullopt;
+  sketch s;
+  for (std::size_t i = 0; i < SKETCH_MINIMA; ++i) {
+    std::uint32_t value = 0;
+    for (std::size_t b = 0; b < 4; ++b) value |= static_cast<std::uint32_t>(bytes[i * 4 + b]) << (8 * b);
+    s.minima[i] = value;
+  }
+  return s;
+}
+
+}  // namespace indexing

@@ -1,0 +1,180 @@
+// The index file: files go in whole and once, what it finds by text and by
+// sketch, merging shards, and the files it refuses with one line.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "index/index_file.h"
+#include "tests/support/case_name.h"
+#include "tests/support/temp_path.h"
+
+namespace {
+
+using indexing::index_file;
+using indexing::open_mode;
+
+indexing::indexed_file made_file(const std::string& path, unsigned char tag) {
+  indexing::indexed_file f{.path = path, .size = 100, .format = "elf", .machine = "x86-64"};
+  f.sha256.fill(tag);
+  return f;
+}
+
+std::vector<std::uint64_t> blocks(std::uint64_t first, std::size_t count) {
+  std::vector<std::uint64_t> b(count);
+  std::iota(b.begin(), b.end(), first);
+  return b;
+}
+
+indexing::indexed_function made_function(addr_t start, const std::string& name, std::uint32_t crc,
+                                         const std::string& digest, std::uint64_t first_block) {
+  return {.start = start,
+          .end = start + 0x10,
+          .name = name,
+          .own_name = true,
+          .code_crc = crc,
+          .text_digest = digest,
+          .blocks = 4,
+          .edges = 3,
+          .instructions = 9,
+          .callees = {0x2000},
+          .similarity = indexing::sketch_of(blocks(first_block, 6))};
+}
+
+const std::string DIGEST_A = "0123456789abcdef0123456789abcdef";
+const std::string DIGEST_B = "fedcba9876543210fedcba9876543210";
+
+std::vector<std::string> names(const std::vector<indexing::found_function>& found) {
+  std::vector<std::string> result;
+  for (const auto& f : found) result.push_back(f.file + ":" + f.name);
+  return result;
+}
+
+TEST(IndexFile, HoldsWhatWasAddedAndFindsItByTextAndSketch) {
+  const test::scoped_directory folder;
+  const std::string path = folder.file("a.qidx");
+  {
+    index_file index(path, open_mode::write);
+    const std::vector functions = {made_function(0x1000, "f", 1, DIGEST_A, 10),
+                                   made_function(0x1100, "g", 2, DIGEST_A, 50)};
+    index.add(made_file("/bin/one", 1), functions);
+    index.add(made_file("/bin/two", 2), std::vector{made_function(0x3000, "h", 3, DIGEST_B, 10)});
+  }
+  const index_file index(path, open_mode::read);
+  const auto summary = index.summary();
+  EXPECT_EQ(summary.files, 2U);
+  EXPECT_EQ(summary.functions, 3U);
+  EXPECT_EQ(summary.named_functions, 3U);
+  EXPECT_GT(summary.bytes, 0U);
+  indexing::sha256_digest one{};
+  one.fill(1);
+  EXPECT_TRUE(index.holds(one));
+  indexing::sha256_digest other{};
+  other.fill(9);
+  EXPECT_FALSE(index.holds(other));
+  // The same code CRC first.
+  EXPECT_EQ(names(index.with_text(DIGEST_A, 2)), (std::vector<std::string>{"/bin/one:g", "/bin/one:f"}));
+  EXPECT_EQ(names(index.with_text(DIGEST_B, 0)), (std::vector<std::string>{"/bin/two:h"}));
+  // f and h have the same blocks: each is alike to the other (and itself).
+  const auto alike = index.alike(*made_function(0, "", 0, DIGEST_A, 10).similarity);
+  EXPECT_EQ(names(alike), (std::vector<std::string>{"/bin/one:f", "/bin/two:h"}));
+}
+
+TEST(IndexFile, AFileOfTheSameContentsGoesInOnce) {
+  const test::scoped_directory folder;
+  index_file index(folder.file("a.qidx"), open_mode::write);
+  index.add(made_file("/bin/one", 1), std::vector{made_function(0x1000, "f", 1, DIGEST_A, 10)});
+  EXPECT_THROW(index.add(made_file("/bin/copy", 1), std::vector{made_function(0x1000, "f", 1, DIGEST_A, 10)}),
+               indexing::index_error);
+  // The failed file left nothing behind, not even its functions.
+  EXPECT_EQ(index.summary().files, 1U);
+  EXPECT_EQ(index.summary().functions, 1U);
+}
+
+TEST(IndexFile, MergeAddsTheFilesItLacksWithTheirBands) {
+  const test::scoped_directory folder;
+  const std::string main_path = folder.file("main.qidx");
+  const std::string shard_path = folder.file("shard.qidx");
+  {
+    index_file shard(shard_path, open_mode::write);
+    shard.add(made_file("/bin/one", 1), std::vector{made_function(0x1000, "f", 1, DIGEST_A, 10)});
+    shard.add(made_file("/bin/two", 2),
+              std::vector{made_function(0x2000, "g", 2, DIGEST_B, 70), made_function(0x2100, "h", 3, DIGEST_B, 90)});
+  }
+  // Here /bin/one holds one function more, so the merged functions take
+  // other numbers than in the shard.
+  index_file index(main_path, open_mode::write);
+  index.add(made_file("/bin/one", 1),
+            std::vector{made_function(0x1000, "f", 1, DIGEST_A, 10), made_function(0x1100, "f2", 4, DIGEST_A, 30)});
+  EXPECT_EQ(index.merge(shard_path), 1U);
+  EXPECT_EQ(index.merge(shard_path), 0U);
+  EXPECT_EQ(index.summary().files, 2U);
+  EXPECT_EQ(index.summary().functions, 4U);
+  // The merged bands lead to the merged functions, not to others.
+  EXPECT_EQ(names(index.alike(*made_function(0, "", 0, "", 90).similarity)),
+            (std::vector<std::string>{"/bin/two:h"}));
+  EXPECT_EQ(names(index.alike(*made_function(0, "", 0, "", 70).similarity)),
+            (std::vector<std::string>{"/bin/two:g"}));
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+struct refused_case {
+  const char* name;
+  void (*make)(const std::string& path);
+  const char* line;
+};
+
+void PrintTo(const refused_case& c, std::ostream* out) { *out << c.name; }
+
+class IndexRefusal : public testing::TestWithParam<refused_case> {};
+
+TEST_P(IndexRefusal, IsOneLineNamingTheFile) {
+  const test::scoped_directory folder;
+  const std::string path = folder.file("bad.qidx");
+  GetParam().make(path);
+  for (const open_mode mode : {open_mode::read, open_mode::write}) {
+    try {
+      const index_file index(path, mode);
+      ADD_FAILURE() << "opened";
+    } catch (const indexing::index_error& e) {
+      EXPECT_EQ(std::string(e.what()), path + ": " + GetParam().line);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, IndexRefusal,
+    testing::Values(
+        refused_case{"text", [](const std::string& p) { write_file(p, "not an index at all, but long enough\n"); },
+                     "not a qtrell index (file is not a database)"},
+        refused_case{"other_database",
+                     [](const std::string& p) {
+                       SQLite::Database db(p, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                       db.exec("CREATE TABLE meta (key TEXT, value TEXT); INSERT INTO meta VALUES ('format', 'x')");
+                     },
+                     "not a qtrell index"},
+        refused_case{"later_version",
+                     [](const std::string& p) {
+                       { const index_file made(p, open_mode::write); }
+                       SQLite::Database db(p, SQLite::OPEN_READWRITE);
+                       db.exec("UPDATE meta SET value = '99' WHERE key = 'version'");
+                     },
+                     "an index of version 99; this qtrell reads version 1 only"}),
+    test::case_name{});
+
+TEST(IndexFile, AMissingIndexIsNotMadeForReading) {
+  const test::scoped_directory folder;
+  const std::string path = folder.file("none.qidx");
+  EXPECT_THROW(index_file(path, open_mode::read), indexing::index_error);
+  EXPECT_FALSE(std::ifstream(path).good());
+}
+
+}  // namespace
