@@ -1,8 +1,9 @@
 # Writes the manual page qtrell(1) to OUTPUT with help2man, from what
 # QTRELL prints for --help and --version, and one subsection per command
 # from its own --help: the page and the help are the same text.
-# Run as: cmake -DQTRELL=... -DHELP2MAN=... -DDOCS=... -DOUTPUT=... -P this file
-# (DOCS: the folder of the installed documents)
+# Run as: cmake -DQTRELL=... -DHELP2MAN=... -DDOCS=... -DOUTPUT=... [-DGZIP=...]
+# -P this file (DOCS: the folder of the installed documents; with GZIP,
+# OUTPUT.gz as well).
 execute_process(COMMAND ${QTRELL} --help OUTPUT_VARIABLE help RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "qtrell: ${QTRELL} --help failed")
@@ -59,3 +60,12 @@ if(failed)
 endif()
 file(RENAME ${OUTPUT}.part ${OUTPUT})
 file(REMOVE ${include_file})
+
+# The installed copy is compressed, as Debian keeps its manual pages; -n
+# leaves the time out, so that the same page gives the same bytes.
+if(GZIP)
+  execute_process(COMMAND ${GZIP} -9n --stdout ${OUTPUT} OUTPUT_FILE ${OUTPUT}.gz RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "qtrell: ${GZIP} failed for ${OUTPUT}")
+  endif()
+endif()
