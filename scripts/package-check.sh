@@ -29,5 +29,6 @@ graph=$root/main.gdl picture=$root/main.svg
 [[ $(cat "$root/out") == "$graph" ]] || fail "qtrell graph printed $(cat "$root/out"), not $graph"
 grep -q '^graph:' "$graph" || fail "the graph file is no GDL"
 grep -q '<svg' "$picture" || fail "qtrell-draw drew no picture"
-man -l "$root/usr/share/man/man1/qtrell.1.gz" 2>&1 | grep -q 'qtrell graph' || fail "the manual page lists no command"
+gzip -dc "$root/usr/share/man/man1/qtrell.1.gz" | groff -man -Tutf8 -P-cbou | grep -q 'qtrell graph' ||
+  fail "the manual page lists no command"
 echo "package-check: $deb installs, and its qtrell draws the sample's main"
