@@ -24,7 +24,7 @@ std::optional<std::string> own_folder() {
 std::string first_program(std::string_view name, std::span<const std::string> folders) {
   if (folders.empty()) return "";
   for (const std::string& folder : folders) {
-    const std::string program = folder + "/" + std::string(name);
+    std::string program = folder + "/" + std::string(name);
     if (::access(program.c_str(), X_OK) == 0) return program;
   }
   return folders.front() + "/" + std::string(name);
