@@ -131,6 +131,10 @@ int run_export(const export_arguments& arguments) {
 }  // namespace
 
 static void add_export_options(CLI::App* command, int& status, std::span<char* const> /*command_line*/) {
+  command->footer(
+      "Exit status: 0 when the database file was written, 2 for a usage error, a database\n"
+      "that cannot be loaded, or an output that cannot be written (no half-written file\n"
+      "is left under its name).");
   auto arguments = std::make_shared<export_arguments>();
   arguments->database.add_to(*command);
   command->add_option("--output", arguments->output, "Write to this file instead of standard output")
