@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "cli/commands.h"
+#include "cli/database_output.h"
 #include "cli/database_source.h"
 #include "common/usage_error.h"
 #include "loader/function_ends.h"
@@ -45,8 +46,8 @@ struct descriptor_sink {
   }
 
   // Writes db's file to the descriptor; false when a write failed.
-  bool write_database(kernel::database& db) {
-    return kernel::write_database_file(db, [this](std::string_view piece) { return write(piece); });
+  bool write_database(kernel::database& db, const kernel::name_changes& renamed = {}) {
+    return kernel::write_database_file(db, [this](std::string_view piece) { return write(piece); }, renamed);
   }
 };
 
@@ -62,10 +63,10 @@ int cannot_write(const std::string& path, int error) {
 }
 
 // A device or a pipe is written as it is: it cannot be replaced by renaming.
-int write_in_place(const std::string& path, kernel::database& db) {
+int write_in_place(const std::string& path, kernel::database& db, const kernel::name_changes& renamed) {
   descriptor_sink sink{.descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC), .error = 0};
   if (sink.descriptor < 0) return cannot_write(path, errno);
-  const bool written = sink.write_database(db);
+  const bool written = sink.write_database(db, renamed);
   const bool closed = ::close(sink.descriptor) == 0;
   if (!written || !closed) return cannot_write(path, !written ? sink.error : errno);
   return kernel::EXIT_GRAPH_SHOWN;
@@ -91,12 +92,12 @@ std::filesystem::path link_target(const std::string& path) {
 // leaves no half-written file. mkstemp makes the file private; it gets the
 // mode any new file would before it takes the target's place. Errors name
 // the path as the user gave it.
-int write_file(const std::string& path, kernel::database& db) {
+int write_file(const std::string& path, kernel::database& db, const kernel::name_changes& renamed = {}) {
   const std::string target = link_target(path).string();
   struct stat existing {};
   if (::stat(target.c_str(), &existing) == 0) {
     if (!S_ISREG(existing.st_mode)) {
-      return S_ISDIR(existing.st_mode) ? cannot_write(path, EISDIR) : write_in_place(path, db);
+      return S_ISDIR(existing.st_mode) ? cannot_write(path, EISDIR) : write_in_place(path, db, renamed);
     }
   } else if (errno != ENOENT) {
     return cannot_write(path, errno);
@@ -106,7 +107,7 @@ int write_file(const std::string& path, kernel::database& db) {
   if (sink.descriptor < 0) return kernel::report_usage_error(path + ": cannot create: " + std::strerror(errno));
   const bool private_mode_lifted = ::fchmod(sink.descriptor, new_file_mode()) == 0;
   const int mode_error = errno;
-  const bool written = private_mode_lifted && sink.write_database(db);
+  const bool written = private_mode_lifted && sink.write_database(db, renamed);
   const bool closed = ::close(sink.descriptor) == 0;
   if (!written || !closed || std::rename(temporary.c_str(), target.c_str()) != 0) {
     const int error = !private_mode_lifted ? mode_error : !written ? sink.error : errno;
@@ -129,6 +130,11 @@ int run_export(const export_arguments& arguments) {
 }
 
 }  // namespace
+
+int write_database_to_file(const std::string& path, kernel::database& db, const kernel::name_changes& renamed) {
+  kernel::binary::settle_function_ends(db);
+  return write_file(path, db, renamed);
+}
 
 static void add_export_options(CLI::App* command, int& status, std::span<char* const> /*command_line*/) {
   command->footer(

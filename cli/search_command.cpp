@@ -2,10 +2,12 @@
 // indexes made by `qtrell index add`.
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/database_output.h"
 #include "cli/database_source.h"
 #include "cli/decoded_machine.h"
 #include "cli/function_selection.h"
@@ -14,6 +16,7 @@
 #include "common/printable_name.h"
 #include "common/usage_error.h"
 #include "index/analysed_records.h"
+#include "index/name_recovery.h"
 #include "index/search_matches.h"
 #include "kernel/host_state.h"
 
@@ -25,7 +28,24 @@ struct search_arguments {
   kernel::address_selection selection;
   indexing::search_limits limits;
   bool json = false;
+  std::string names_to;  // --names-to: the file written with recovered names
 };
+
+// The names each function of a made-up name takes from the names its
+// matches agree on, but for names the file holds already.
+kernel::name_changes recovered_names(const kernel::database& db,
+                                     const std::vector<indexing::indexed_function>& functions,
+                                     const std::vector<const indexing::index_file*>& indexes) {
+  std::set<std::string> taken;
+  for (const kernel::function& f : db.functions) taken.insert(f.name);
+  kernel::name_changes changes;
+  for (const indexing::indexed_function& query : functions) {
+    if (query.own_name) continue;
+    const auto name = indexing::recovered_name(indexing::matches_of(query, indexes, {.top = 20, .min_similarity = 0}));
+    if (name && taken.insert(*name).second) changes.emplace(query.name, *name);
+  }
+  return changes;
+}
 
 void print_plain(const indexing::indexed_function& query, const std::vector<indexing::search_match>& matches) {
   std::printf("%08x %s\n", query.start, kernel::printable_name(query.name).c_str());
@@ -66,8 +86,15 @@ int run_search(const search_arguments& arguments) {
 
     kernel::install_database(std::move(*loaded.db));
     const indexing::records_result records = indexing::analyse_installed_database(selected.numbers, {});
-    kernel::install_database({});
     if (!records.functions) return kernel::report_usage_error(path + ": " + records.error);
+    if (!arguments.names_to.empty()) {
+      kernel::database& db = kernel::host().db;
+      const kernel::name_changes names = recovered_names(db, *records.functions, searched);
+      if (const int status = write_database_to_file(arguments.names_to, db, names)) return status;
+      std::printf("%zu functions named from the index\n", names.size());
+      return std::fflush(stdout) == 0 ? 0 : kernel::report_usage_error("cannot write to standard output");
+    }
+    kernel::install_database({});
     for (const indexing::indexed_function& query : *records.functions) {
       const auto matches = indexing::matches_of(query, searched, arguments.limits);
       if (arguments.json) {
@@ -104,6 +131,9 @@ static void add_search_options(CLI::App* command, int& status, std::span<char* c
       ->capture_default_str()
       ->check(CLI::Range(0.0, 1.0));
   command->add_flag("--json", arguments->json, "One JSON object per function (start, name, matches) instead");
+  command->add_option("--names-to", arguments->names_to,
+                      "Write FILE as a database file in which made-up names take the names of sure matches")
+      ->type_name("FILE");
   command->callback([arguments, &status] { status = run_search(*arguments); });
 }
 

@@ -251,12 +251,14 @@ found_function found_row(SQLite::Statement& q) {
           .file = q.getColumn(1).getString(),
           .start = static_cast<addr_t>(q.getColumn(2).getInt64()),
           .name = q.getColumn(3).getString(),
+          .own_name = q.getColumn(6).getInt() != 0,
           .code_crc = static_cast<std::uint32_t>(q.getColumn(4).getInt64()),
           .similarity = column_sketch(q.getColumn(5))};
 }
 
 constexpr const char* FOUND_COLUMNS =
-    "SELECT f.id, files.path, f.start, f.name, f.code_crc, f.sketch FROM functions f JOIN files ON files.id = f.file ";
+    "SELECT f.id, files.path, f.start, f.name, f.code_crc, f.sketch, f.own_name FROM functions f "
+    "JOIN files ON files.id = f.file ";
 
 }  // namespace
 

@@ -44,6 +44,7 @@ struct found_function {
   std::string file;
   addr_t start = 0;
   std::string name;
+  bool own_name = false;
   std::uint32_t code_crc = 0;
   std::optional<sketch> similarity;
 };

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kernel/database.h"
+#include "kernel/name_changes.h"
 
 namespace kernel {
 
@@ -32,7 +33,9 @@ using text_sink = std::function<bool(std::string_view)>;
 // Writes the database file that loads as db into sink, one function and one
 // item at a time; the regions it decodes for that are released again. False
 // when the sink refused a piece.
-bool write_database_file(database& db, const text_sink& sink);
+// Names in `renamed` are written as changed, in the functions and in
+// every text that names them.
+bool write_database_file(database& db, const text_sink& sink, const name_changes& renamed = {});
 
 // The whole text of that file, for tests and the fuzzer.
 std::string database_file_text(database& db);

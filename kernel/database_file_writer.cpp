@@ -29,11 +29,18 @@ std::string hex_digits(std::string_view bytes, std::uint32_t size) {
   return text;
 }
 
-ordered_json function_value(const function& f) {
-  return ordered_json{{"start", hex_number(f.start)}, {"end", hex_number(f.end)}, {"name", text_of_bytes(f.name)}};
+ordered_json function_value(const function& f, const name_changes& renamed) {
+  const auto changed = renamed.find(f.name);
+  const std::string& name = changed == renamed.end() ? f.name : changed->second;
+  return ordered_json{{"start", hex_number(f.start)}, {"end", hex_number(f.end)}, {"name", text_of_bytes(name)}};
 }
 
-ordered_json item_value(database& db, const item& x) {
+// Text as written: renamed where names changed, else as it is, uncopied.
+std::string written_text(std::string_view text, const name_changes& renamed) {
+  return renamed.empty() ? text_of_bytes(text) : text_of_bytes(with_names_changed(text, renamed));
+}
+
+ordered_json item_value(database& db, const item& x, const name_changes& renamed) {
   ordered_json value{{"ea", hex_number(x.ea)}, {"size", x.size}, {"flags", hex_number(x.flags)}};
   if (const std::string_view bytes = db.bytes_of(x); !bytes.empty()) {
     value["bytes"] = hex_digits(bytes, x.size);
@@ -42,11 +49,11 @@ ordered_json item_value(database& db, const item& x) {
   value["mnemonic"] = text_of_bytes(texts.mnemonic());
   ordered_json operands = ordered_json::array();
   for (std::size_t i = 0; i < texts.operand_count(); ++i) {
-    operands.push_back(text_of_bytes(texts.operand(i)));
+    operands.push_back(written_text(texts.operand(i), renamed));
   }
   value["operands"] = std::move(operands);
   std::string line_room;
-  value["line"] = text_of_bytes(db.line_of(x, line_room));
+  value["line"] = written_text(db.line_of(x, line_room), renamed);
   value["target"] = x.target == NO_ADDR ? ordered_json(nullptr) : ordered_json(hex_number(x.target));
   value["call"] = x.call;
   return value;
@@ -110,7 +117,7 @@ void add_array(piece_writer& out, std::string_view key, const each_element& each
 
 }  // namespace
 
-bool write_database_file(database& db, const text_sink& sink) {
+bool write_database_file(database& db, const text_sink& sink, const name_changes& renamed) {
   piece_writer out{.sink = sink, .pending = {}, .failed = false};
   out.add("{\n  \"processor\": ");
   out.add(json_text(text_of_bytes(db.processor)));
@@ -119,11 +126,11 @@ bool write_database_file(database& db, const text_sink& sink) {
     out.add(json_text(hex_number(*db.cursor)));
   }
   add_array(out, "functions", [&](const auto& element) {
-    for (const function& f : db.functions) element(function_value(f));
+    for (const function& f : db.functions) element(function_value(f, renamed));
   });
   add_array(out, "items", [&](const auto& element) {
     db.visit_regions([&](const region& r) {
-      for (const item& x : r.items) element(item_value(db, x));
+      for (const item& x : r.items) element(item_value(db, x, renamed));
       return !out.failed;  // a failed write ends the pass
     }, true);
   });

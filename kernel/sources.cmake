@@ -13,6 +13,7 @@ set(QTRELL_KERNEL_SHARED_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/format_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_detail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_details.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/name_changes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_operations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plain_text.cpp

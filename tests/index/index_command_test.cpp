@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "tests/cli/run_qtrell.h"
@@ -15,6 +17,7 @@ namespace {
 using test::run_qtrell;
 
 const std::string edited_elf = std::string(QTRELL_MATCHING_TEST_FILES) + "/edited.elf";
+const std::string stripped_elf = std::string(QTRELL_MATCHING_TEST_FILES) + "/sample_stripped.elf";
 
 class IndexCommand : public testing::Test {
  protected:
@@ -62,6 +65,37 @@ TEST_F(IndexCommand, FindsAnEditedFunctionByItsBlocks) {
   EXPECT_EQ(line["matches"][0]["kind"], "similar");
   EXPECT_EQ(line["matches"][0]["name"], "sum_to");
   EXPECT_LT(line["matches"][0]["similarity"].get<double>(), 1.0);
+}
+
+// `functions` lines by name: "START END".
+std::map<std::string, std::string> extents_by_name(const std::string& listing) {
+  std::map<std::string, std::string> extents;
+  std::istringstream lines(listing);
+  std::string start;
+  std::string end;
+  std::string name;
+  while (lines >> start >> end >> name) extents[name] = start + " " + end;
+  return extents;
+}
+
+// A stripped copy written with the names of its matches: its functions and
+// the calls in its graphs then read with them.
+TEST_F(IndexCommand, NamesAStrippedCopyFromTheIndex) {
+  const std::string named = folder_.file("named.json");
+  const test::command_result written = run_qtrell({"search", index_path(), stripped_elf, "--names-to", named});
+  ASSERT_EQ(written.status, 0) << written.err;
+  EXPECT_NE(written.out.find(" functions named from the index\n"), std::string::npos) << written.out;
+  const auto recovered = extents_by_name(run_qtrell({"functions", named}).out);
+  const auto original = extents_by_name(run_qtrell({"functions", QTRELL_SAMPLE_ELF}).out);
+  for (const char* name : {"sum_to", "classify", "find_char"}) {
+    ASSERT_TRUE(recovered.contains(name)) << name;
+    EXPECT_EQ(recovered.at(name), original.at(name)) << name;
+  }
+  const std::string gdl = folder_.file("main.gdl");
+  ASSERT_EQ(run_qtrell({"graph", named, "--function", "main", "--output", gdl}).status, 0);
+  std::ostringstream text;
+  text << std::ifstream(gdl).rdbuf();
+  EXPECT_NE(text.str().find("sum_to"), std::string::npos);
 }
 
 TEST_F(IndexCommand, BadIndexesAndPathsAreOneLineAndExitTwo) {
