@@ -14,7 +14,7 @@ packages=(
   graphviz libgraphviz-dev fonts-dejavu-core libgraph-easy-perl binutils
   g++-mingw-w64-i686 wine wine32:i386
   libcpp-httplib-dev libbrotli-dev
-  libsqlite3-dev libsqlitecpp-dev libxxhash-dev
+  libsqlite3-dev libsqlitecpp-dev libxxhash-dev python3-distributed
   chromium chromium-driver python3-selenium
 )
 
