@@ -5,6 +5,10 @@
 // each walk in progress is a frame on a stack of our own, which resumes it at
 // the step it left, so the additions come in the same order as nested calls
 // would make them and no function is too deep to analyse.
+//
+// A branch to where another function begins is a tail call: its destination
+// is a node, but the walk leaves that function's code to its own graph, so
+// that neither the graph nor the fingerprints hold another function.
 #include <string_view>
 
 #include "analysis/branch_kind.h"
@@ -66,7 +70,7 @@ std::optional<addr_t> function_graph::advance(walk_frame& frame) noexcept {
         break;
       case walk_step::jmp_next:
         // No edge leads to it, yet the body goes on there.
-        nested = branch_to(frame, in_body(frame.next), frame.next, walk_step::target);
+        nested = body_goes_on(frame);
         break;
       case walk_step::jcc_outlying_target:
         nested = branch_to(frame, in_body(frame.item) && !in_body(frame.target), frame.target,
@@ -86,11 +90,30 @@ std::optional<addr_t> function_graph::advance(walk_frame& frame) noexcept {
   }
 }
 
+// A destination is a node as soon as it is met, tail call or not; only
+// whether it is walked depends on whose code it is.
 std::optional<addr_t> function_graph::branch_to(walk_frame& frame, bool wanted, addr_t ea,
                                                 walk_step then) noexcept {
   frame.resume = then;
-  if (wanted && add_node(ea)) return ea;
+  if (wanted && add_node(ea) && !starts_other_function(ea)) return ea;
   return std::nullopt;
+}
+
+// The item after an unconditional jump is no branch destination; walked only
+// in the body range, it is this function's own code.
+std::optional<addr_t> function_graph::body_goes_on(walk_frame& frame) noexcept {
+  frame.resume = walk_step::target;
+  if (in_body(frame.next) && add_node(frame.next)) return frame.next;
+  return std::nullopt;
+}
+
+// The middle of other code (a chunk, a shared tail) is no start and is
+// walked; neither is this function's own start, which belongs to the body.
+bool function_graph::starts_other_function(addr_t ea) const noexcept {
+  const std::int32_t number = host_func_number(ea);
+  if (number == NO_FUNCTION || number == func_number) return false;
+  const func_record* other = host_func_by_number(number);
+  return other != nullptr && other->start == ea;
 }
 
 // Visits items one after another from the frame's item. True when the run

@@ -99,4 +99,6 @@ struct function_graph {
   [[nodiscard]] bool follow_run(walk_frame& frame) noexcept;
   [[nodiscard]] std::optional<addr_t> branch_to(walk_frame& frame, bool wanted, addr_t ea,
                                                 walk_step then) noexcept;
+  [[nodiscard]] std::optional<addr_t> body_goes_on(walk_frame& frame) noexcept;
+  [[nodiscard]] bool starts_other_function(addr_t ea) const noexcept;
 };

@@ -91,7 +91,10 @@ static void add_diff_options(CLI::App* command, int& status, std::span<char* con
       "KIND is identical, changed, only-old or only-new.\n\n"
       "With --function NAME --view DIR: the pair's two graphs side by side in\n"
       "DIR/NAME.html, a block grey when its normalized text is on the other side,\n"
-      "orange when only OLD has it, green when only NEW has it.");
+      "orange when only OLD has it, green when only NEW has it.\n\n"
+      "Exit status: 0 when the report (or the pair's page) was written, 2 for a usage\n"
+      "error, a file that cannot be loaded or analysed, a --function name that is not\n"
+      "in both builds, or an output that cannot be written.");
   auto arguments = std::make_shared<diff_arguments>();
   command->add_option("OLD", arguments->old_path, "The older build (a binary or a database file)")
       ->required()

@@ -82,7 +82,10 @@ static void add_fingerprint_options(CLI::App* command, int& status, std::span<ch
   command->footer(
       "Each line: the start and the code CRC-32 (8 hexadecimal digits each), the text digest\n"
       "(32 hexadecimal digits) and the name, separated by blanks.\n" +
-      std::string(kernel::PRINTABLE_NAME_HELP));
+      std::string(kernel::PRINTABLE_NAME_HELP) +
+      "\nExit status: 0 when every line was printed, 1 when the binary's processor is not\n"
+      "x86, 2 for a usage error, a database that cannot be loaded, an address or name\n"
+      "that selects no function, or standard output that cannot be written.");
 
   auto arguments = std::make_shared<fingerprint_arguments>();
   arguments->database.add_to(*command);

@@ -45,7 +45,10 @@ int run_functions(const functions_arguments& arguments) {
 
 static void add_functions_options(CLI::App* command, int& status, std::span<char* const> /*command_line*/) {
   command->footer("Each line: \"%08x %08x %s\": start, end (the first address after it), name.\n" +
-                  std::string(kernel::PRINTABLE_NAME_HELP));
+                  std::string(kernel::PRINTABLE_NAME_HELP) +
+                  "\nExit status: 0 when every line was printed, 1 when the binary's processor is not\n"
+                  "x86, 2 for a usage error, a database that cannot be loaded, or standard output\n"
+                  "that cannot be written.");
   auto arguments = std::make_shared<functions_arguments>();
   arguments->database.add_to(*command);
   arguments->names.add_option(*command);

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/version_line.h"
 #include "common/system_memory.h"
 #include "common/usage_error.h"
 
@@ -38,7 +39,9 @@ int run(int argc, char** argv) {
   CLI::App app{"Draws the control-flow graph of one x86 function as a GDL file, running the "
                "graph plug-in in a stand-in host.",
                "qtrell"};
-  app.set_version_flag("--version", "qtrell " QTRELL_VERSION, "Show the version and exit");
+  app.set_version_flag("--version", cli::VERSION_LINE, "Show the version and exit");
+  app.footer("Each command's --help (qtrell COMMAND --help) lists its options, their defaults and\n"
+             "its exit statuses; every command exits with status 2 for a usage error.");
   // At most one; none is reported below, after an unknown word is.
   app.require_subcommand(0, 1);
   app.fallthrough();  // --version and --help also work after a subcommand

@@ -10,7 +10,10 @@ namespace cli {
 static void add_serve_options(CLI::App* command, int& status, std::span<char* const> command_line) {
   command->footer(
       "Prints \"qtrell: serving FILE at http://ADDRESS:PORT/\" and serves until interrupted.\n"
-      "Only GET requests are answered, and only with what the server makes itself.");
+      "Only GET requests are answered, and only with what the server makes itself.\n\n"
+      "Exit status: 0 when stopped by an interrupt (Ctrl-C) or SIGTERM, 1 when the\n"
+      "plug-in declines the database, 2 for a usage error, a database that cannot be\n"
+      "loaded, or an address and port that cannot be listened on.");
   auto arguments = std::make_shared<serve_arguments>();
   arguments->database.add_to(*command);
   command->add_option("--port", arguments->port, "The port to listen on (0, the default, picks a free one)")

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ pkg-config python3
+  cmake make g++ pkg-config python3 git
+  help2man groff-base dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev libssl-dev
   llvm-14-dev zlib1g-dev libzstd-dev libtinfo-dev libxml2-dev libedit-dev libffi-dev

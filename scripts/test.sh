@@ -23,6 +23,9 @@ for preset in dev asan; do
   # clang-tidy reads the dev build's compile commands.
   if [[ $preset == dev ]]; then TIDY_JOBS=$jobs scripts/tidy.sh; fi
 done
+# The Debian package, unpacked into a scratch root: its qtrell draws the
+# sample's main with nothing of the build tree.
+JOBS=$jobs scripts/package-check.sh
 # The thread sanitizer over the tests that load binaries on several threads.
 cmake --preset tsan -DQTRELL_WITH_MINGW=ON >/dev/null
 cmake --build --preset tsan -j "$jobs" --target loader_tests

@@ -147,6 +147,8 @@ foreach(database ${test_databases})
   qtrell_wine_each_function(${database} any)
 endforeach()
 qtrell_wine_each_function(${PROJECT_SOURCE_DIR}/examples/sample.json 0)
+# Tail calls, and a jump into another function's middle.
+qtrell_wine_each_function(${CMAKE_CURRENT_SOURCE_DIR}/model/cases/tail_calls.json 0)
 
 # The bundled sample's binaries, exported by the native command: every
 # function of the ELF, and the sample's own functions of the PE (the hundred

@@ -2,6 +2,7 @@
 // from the algorithm, with linear lists, on many small generated functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -50,6 +51,13 @@ struct reference_analysis {
   }
   [[nodiscard]] bool in_body(addr_t ea) const { return ea >= start && ea <= last; }
 
+  // A branch to the start of another function is a tail call: not walked.
+  [[nodiscard]] bool walks_to(addr_t ea) const {
+    const std::int32_t number = host_func_number(ea);
+    const func_record* function = host_func_by_number(number);
+    return function == nullptr || function->start == start || function->start != ea;
+  }
+
   void walk(addr_t a) {
     add_node(a);
     if (a == NO_ADDR) return;
@@ -66,17 +74,17 @@ struct reference_analysis {
           return;
         }
         add_edge(a, t);
-        if (in_body(a) && !in_body(t) && add_node(t)) walk(t);
+        if (in_body(a) && !in_body(t) && add_node(t) && walks_to(t)) walk(t);
         if (in_body(n) && add_node(n)) walk(n);
-        if (add_node(t)) walk(t);
+        if (add_node(t) && walks_to(t)) walk(t);
         return;
       }
       if (jump) {
         add_edge(a, n);
         add_edge(a, t);
-        if (in_body(a) && !in_body(t) && add_node(t)) walk(t);
-        if (add_node(n)) walk(n);
-        if (add_node(t)) walk(t);
+        if (in_body(a) && !in_body(t) && add_node(t) && walks_to(t)) walk(t);
+        if (add_node(n) && walks_to(n)) walk(n);
+        if (add_node(t) && walks_to(t)) walk(t);
         return;
       }
       if (host_is_call(a)) add_call_site(a);
@@ -99,11 +107,13 @@ struct generated_function {
   std::vector<kernel::item_record> items;
   addr_t start;
   addr_t end;
+  // CALLEE, and now and then a neighbour made of the items after the end.
+  std::vector<kernel::function> others;
 };
 
 // Items from 0x1000 with small gaps; a few may lie before the function's
-// start and any number after its end. Targets mostly hit item heads, some
-// miss every item, some are absent.
+// start and any number after its end, which may form another function.
+// Targets mostly hit item heads, some miss every item, some are absent.
 generated_function generate(std::uint32_t seed) {
   std::mt19937 rng(seed);
   const auto pick = [&rng](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
@@ -140,7 +150,35 @@ generated_function generate(std::uint32_t seed) {
     made.items.push_back(test::code(heads[i], sizes[i], mnemonic, target, call));
   }
   made.items.push_back(test::code(CALLEE, 1, "retn"));
+  made.others.push_back(test::function(CALLEE, CALLEE + 1));
+  // Drawn last, so that the items of a seed stay as they were without it.
+  if (final + 1 < count && pick(2) == 0) {
+    made.others.push_back(test::function(heads[final + 1], heads[count - 1] + sizes[count - 1]));
+  }
   return made;
+}
+
+// A tail call left unwalked: an edge to another function's start that no
+// run visited.
+bool has_unwalked_tail_call(const graph_lists& lists, const std::vector<kernel::function>& others) {
+  for (const test::edge& e : lists.edges) {
+    for (const kernel::function& other : others) {
+      if (e.to == other.start && std::find(lists.insns.begin(), lists.insns.end(), e.to) == lists.insns.end()) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Another function's code walked from its middle, as outlying code.
+bool walks_into_another_function(const graph_lists& lists, const std::vector<kernel::function>& others) {
+  for (addr_t insn : lists.insns) {
+    for (const kernel::function& other : others) {
+      if (insn > other.start && insn < other.end) return true;
+    }
+  }
+  return false;
 }
 
 TEST(reference_walk, explicit_stack_makes_the_same_additions_as_nested_walks) {
@@ -148,11 +186,14 @@ TEST(reference_walk, explicit_stack_makes_the_same_additions_as_nested_walks) {
   int with_outlying_node = 0;
   int with_call_sites = 0;
   int with_analyze_nodes = 0;
+  int with_tail_call = 0;
+  int with_walk_into_another_function = 0;
   constexpr std::uint32_t FUNCTIONS = 3000;
   for (std::uint32_t seed = 1; seed <= FUNCTIONS; ++seed) {
     generated_function f = generate(seed);
-    test::scoped_database db{std::move(f.items),
-                             {test::function(f.start, f.end), test::function(CALLEE, CALLEE + 1)}};
+    std::vector<kernel::function> functions = f.others;
+    functions.push_back(test::function(f.start, f.end));
+    test::scoped_database db{std::move(f.items), std::move(functions)};
     function_graph graph(host_func_number(f.start));
     ASSERT_TRUE(graph.has_function());
     graph.analyze();
@@ -174,12 +215,16 @@ TEST(reference_walk, explicit_stack_makes_the_same_additions_as_nested_walks) {
     }
     with_call_sites += lists.call_sites.empty() ? 0 : 1;
     with_analyze_nodes += reference.lists.nodes.size() > walked_nodes ? 1 : 0;
+    with_tail_call += has_unwalked_tail_call(lists, f.others) ? 1 : 0;
+    with_walk_into_another_function += walks_into_another_function(lists, f.others) ? 1 : 0;
   }
   // The generated functions reach the walk's rarer paths.
   EXPECT_GT(with_no_addr_node, 0);
   EXPECT_GT(with_outlying_node, 0);
   EXPECT_GT(with_call_sites, 0);
   EXPECT_GT(with_analyze_nodes, 0);
+  EXPECT_GT(with_tail_call, 0);
+  EXPECT_GT(with_walk_into_another_function, 0);
 }
 
 }  // namespace

@@ -40,13 +40,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "--interactive", "Edge Type", "manhattan", "splines", "Layout Algorithm", "minbackward",
                    "mindepthslow", "maxdepthslow", "Enable Finetuning", "Strip Comments", "yes", "no",
                    "Layout Downfactor", "X-Line Space", "X-Node Space", "Exit status"}},
-        help_case{"fingerprint", {"fingerprint", "--help"}, {"DATABASE", "--address", "--function"}}),
+        help_case{"fingerprint",
+                  {"fingerprint", "--help"},
+                  {"DATABASE", "--address", "--function", "--demangle", "--json", "Exit status"}},
+        help_case{"functions", {"functions", "--help"}, {"DATABASE", "--base", "--demangle", "--json", "Exit status"}},
+        help_case{"export", {"export", "--help"}, {"DATABASE", "--output", "Exit status"}},
+        help_case{"diff",
+                  {"diff", "--help"},
+                  {"OLD", "NEW", "--ignore-names", "--threshold", "=0.5", "--view", "Exit status"}},
+        help_case{"render", {"render", "--help"}, {"--output", "--title", "--max-blocks", "=1600", "Exit status"}},
+        help_case{"serve", {"serve", "--help"}, {"--port", "--bind", "--open", "--max-blocks", "Exit status"}}),
     test::case_name{});
 
+// The commit is there in a build from a git checkout only.
 TEST(Version, IsOneLine) {
   const test::command_result result = test::run_qtrell({"--version"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(testing::internal::RE::FullMatch(result.out, "qtrell [0-9]+\\.[0-9]+\\.[0-9]+\n"))
+  EXPECT_TRUE(testing::internal::RE::FullMatch(
+      result.out, "qtrell [0-9]+\\.[0-9]+\\.[0-9]+( \\(commit [0-9a-f][0-9a-f]*\\))?\n"))
       << result.out;
 }
 

@@ -378,6 +378,39 @@ const graph_case CASES[] = {
      "\tedge: { sourcename: \"00401000\" targetname: \"00401002\" color: blue }\n"
      "\tedge: { sourcename: \"00401004\" targetname: \"00401005\" color: blue }\n"
      "}\n"},
+
+    // Tail calls to two other functions: their starts are outlying nodes,
+    // labelled with their first line only, since no walk enters them.
+    {"tail_calls_to_other_functions",
+     {code(0x401000, 2, "test", NO_ADDR, false, {"eax", "eax"}),
+      code(0x401002, 2, "jz", 0x402000, false, {"helper"}),
+      code(0x401004, 3, "cmp", NO_ADDR, false, {"eax", "1"}),
+      code(0x401007, 5, "jmp", 0x403000, false, {"other"}), code(0x40100c, 1, "retn"),
+      code(0x402000, 1, "push", NO_ADDR, false, {"ebp"}), code(0x402001, 1, "retn"),
+      code(0x403000, 2, "xor", NO_ADDR, false, {"eax", "eax"}), code(0x403002, 1, "retn")},
+     {function(0x401000, 0x40100d), function(0x402000, 0x402002, "helper"),
+      function(0x403000, 0x403003, "other")},
+     "\tnode: { title: \"00401000\" label: \"\f7200401000:"
+     "\n\f7300401000 test eax, eax"
+     "\n\f7300401002 jz helper"
+     "\" borderwidth: 5 color: white }\n"
+     "\tnode: { title: \"00402000\" label: \"\f7200402000:"
+     "\n\f7300402000 push ebp"
+     "\" color: khaki }\n"
+     "\tnode: { title: \"00401004\" label: \"\f7200401004:"
+     "\n\f7300401004 cmp eax, 1"
+     "\n\f7300401007 jmp other"
+     "\" color: white }\n"
+     "\tnode: { title: \"00403000\" label: \"\f7200403000:"
+     "\n\f7300403000 xor eax, eax"
+     "\" color: khaki }\n"
+     "\tnode: { title: \"0040100c\" label: \"\f720040100c:"
+     "\n\f730040100c retn"
+     "\" color: white }\n"
+     "\tedge: { sourcename: \"00401000\" targetname: \"00401004\" color: red }\n"
+     "\tedge: { sourcename: \"00401000\" targetname: \"00402000\" color: green }\n"
+     "\tedge: { sourcename: \"00401004\" targetname: \"00403000\" color: black }\n"
+     "}\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(cases, gdl_writer, testing::ValuesIn(CASES),

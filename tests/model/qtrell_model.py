@@ -168,6 +168,7 @@ class Database:
         self.eas = [x.ea for x in self.items]
         self.by_ea = {x.ea: x for x in self.items}
         self.starts = [f[0] for f in self.functions]
+        self.function_starts = frozenset(self.starts)
 
     @classmethod
     def from_bytes(cls, raw):
@@ -351,6 +352,21 @@ class FunctionGraph:
 
     # -- block discovery
 
+    def enters_other_function(self, a):
+        """A branch to an address where some other function begins: a tail call."""
+        return a != self.start and a in self.db.function_starts
+
+    def reach(self, a):
+        """A branch destination: always a node, walked unless it is a tail call."""
+        if not self.add_node(a):
+            return
+        if self.enters_other_function(a):
+            cover("walk: tail call not walked")
+            return
+        if self.db.func_number(a) not in (-1, self.func_number):
+            cover("walk: into the middle of another function")
+        self.walk(a)
+
     def walk(self, a):
         db = self.db
         self.add_node(a)
@@ -368,23 +384,20 @@ class FunctionGraph:
                         return
                     self.add_edge(a, t)
                     if self.in_body(a) and not self.in_body(t):
-                        if self.add_node(t):
-                            self.walk(t)
+                        self.reach(t)
+                    # The item after the jump is no destination, and in the
+                    # body it is this function's own.
                     if self.in_body(n):
                         if self.add_node(n):
                             self.walk(n)
-                    if self.add_node(t):
-                        self.walk(t)
+                    self.reach(t)
                     return
                 self.add_edge(a, n)
                 self.add_edge(a, t)
                 if self.in_body(a) and not self.in_body(t):
-                    if self.add_node(t):
-                        self.walk(t)
-                if self.add_node(n):
-                    self.walk(n)
-                if self.add_node(t):
-                    self.walk(t)
+                    self.reach(t)
+                self.reach(n)
+                self.reach(t)
                 return
             if m[:1] == b"j" and t == NO_ADDR:
                 cover("walk: j without target")
