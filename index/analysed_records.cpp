@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <numeric>
 
+#include "index/target_blind_texts.h"
 #include "kernel/host_state.h"
 #include "matching/analysed_functions.h"
 #include "matching/block_texts.h"
@@ -26,7 +27,8 @@ std::vector<addr_t> callee_starts(const function_graph& graph, const std::vector
 
 indexed_function record_of(const function_graph& graph, const kernel::digested_texts& digested,
                            const std::vector<kernel::function>& functions) {
-  const kernel::matching::function_texts texts = kernel::matching::function_texts_of(graph, digested);
+  const kernel::digested_texts blind = without_branch_targets(digested);
+  const kernel::matching::function_texts texts = kernel::matching::function_texts_of(graph, blind);
   const kernel::function& extent = functions[static_cast<std::size_t>(graph.func_number)];
   return {.start = graph.start,
           .end = extent.end,
@@ -34,6 +36,7 @@ indexed_function record_of(const function_graph& graph, const kernel::digested_t
           .own_name = !kernel::matching::is_made_up_name(graph.func_name, graph.start),
           .code_crc = graph.code_crc,
           .text_digest = graph.text_digest,
+          .blind_digest = texts_digest(blind),
           .blocks = graph.node_count,
           .edges = graph.edge_count,
           .instructions = graph.insn_count,

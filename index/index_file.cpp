@@ -132,7 +132,7 @@ void index_file::add(const indexed_file& file, std::span<const indexed_function>
     SQLite::Statement add_function(
         *db_,
         "INSERT INTO functions (file, start, end, name, own_name, code_crc, text_digest, blocks, edges, "
-        "instructions, callees, sketch) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "instructions, callees, sketch, blind_digest) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     SQLite::Statement add_band(*db_, "INSERT OR IGNORE INTO bands (key, function) VALUES (?, ?)");
     for (const indexed_function& f : functions) {
       add_function.bind(1, file_id);
@@ -154,6 +154,7 @@ void index_file::add(const indexed_file& file, std::span<const indexed_function>
       } else {
         add_function.bind(12);
       }
+      add_function.bind(13, f.blind_digest.data(), static_cast<int>(f.blind_digest.size()));
       add_function.exec();
       add_function.reset();
       if (!f.similarity) continue;
@@ -200,9 +201,10 @@ std::uint64_t index_file::merge(const std::string& shard_path) {
       const std::int64_t before = first.getColumn(0).getInt64();
       SQLite::Statement add_functions(
           *db_,
-          "INSERT INTO main.functions (file, start, end, name, own_name, code_crc, text_digest, blocks, edges, "
-          "instructions, callees, sketch) SELECT ?, start, end, name, own_name, code_crc, text_digest, blocks, "
-          "edges, instructions, callees, sketch FROM shard.functions WHERE file = ? ORDER BY id");
+          "INSERT INTO main.functions (file, start, end, name, own_name, code_crc, text_digest, blind_digest, "
+          "blocks, edges, instructions, callees, sketch) SELECT ?, start, end, name, own_name, code_crc, "
+          "text_digest, blind_digest, blocks, edges, instructions, callees, sketch FROM shard.functions "
+          "WHERE file = ? ORDER BY id");
       add_functions.bind(1, file_id);
       add_functions.bind(2, shard_file);
       add_functions.exec();
@@ -269,6 +271,18 @@ std::vector<found_function> index_file::with_text(const std::string& text_digest
     const std::string digest = digest_bytes(text_digest);
     q.bind(1, digest.data(), static_cast<int>(digest.size()));
     q.bind(2, static_cast<std::int64_t>(code_crc));
+    std::vector<found_function> found;
+    while (q.executeStep()) found.push_back(found_row(q));
+    return found;
+  } catch (const SQLite::Exception& e) {
+    throw failure(path_, e);
+  }
+}
+
+std::vector<found_function> index_file::with_blind_text(const std::array<unsigned char, 16>& blind_digest) const {
+  try {
+    SQLite::Statement q(*db_, std::string(FOUND_COLUMNS) + "WHERE f.blind_digest = ? ORDER BY files.path, f.start");
+    q.bind(1, blind_digest.data(), static_cast<int>(blind_digest.size()));
     std::vector<found_function> found;
     while (q.executeStep()) found.push_back(found_row(q));
     return found;

@@ -71,6 +71,8 @@ class index_file {
 
   // Functions of this text digest, those of this code CRC first.
   [[nodiscard]] std::vector<found_function> with_text(const std::string& text_digest, std::uint32_t code_crc) const;
+  // Functions of this digest of their texts without branch targets.
+  [[nodiscard]] std::vector<found_function> with_blind_text(const std::array<unsigned char, 16>& blind_digest) const;
   // Functions sharing a band of this sketch, with their sketches.
   [[nodiscard]] std::vector<found_function> alike(const sketch& s) const;
 

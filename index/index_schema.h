@@ -23,12 +23,14 @@ CREATE TABLE functions (
   own_name INTEGER NOT NULL,
   code_crc INTEGER NOT NULL,
   text_digest BLOB NOT NULL,
+  blind_digest BLOB NOT NULL,
   blocks INTEGER NOT NULL,
   edges INTEGER NOT NULL,
   instructions INTEGER NOT NULL,
   callees BLOB,
   sketch BLOB);
 CREATE INDEX functions_by_text ON functions (text_digest);
+CREATE INDEX functions_by_blind_text ON functions (blind_digest);
 CREATE TABLE bands (key INTEGER NOT NULL, function INTEGER NOT NULL, PRIMARY KEY (key, function)) WITHOUT ROWID;
 )sql";
 

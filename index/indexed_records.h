@@ -29,6 +29,8 @@ struct indexed_function {
   bool own_name = false;  // the file's own, not one made up from the address
   std::uint32_t code_crc = 0;
   std::string text_digest;  // 32 hexadecimal digits
+  // The texts' digest with call and jump targets left out (target_blind_texts.h).
+  std::array<unsigned char, 16> blind_digest{};
   std::int32_t blocks = 0;
   std::int32_t edges = 0;
   std::int32_t instructions = 0;

@@ -19,6 +19,14 @@ void add_text_matches(const indexed_function& query, const index_file& index, st
   }
 }
 
+void add_blind_matches(const indexed_function& query, const index_file& index, std::vector<search_match>& matches,
+                       seen_functions& seen) {
+  for (found_function& f : index.with_blind_text(query.blind_digest)) {
+    if (!seen.emplace(f.file, f.start).second) continue;
+    matches.push_back({.kind = match_kind::targets, .similarity = 1.0, .function = std::move(f)});
+  }
+}
+
 void add_similar_matches(const indexed_function& query, const index_file& index, double min_similarity,
                          std::vector<search_match>& matches, seen_functions& seen) {
   if (!query.similarity) return;
@@ -42,6 +50,7 @@ std::vector<search_match> matches_of(const indexed_function& query, const std::v
   std::vector<search_match> matches;
   seen_functions seen;
   for (const index_file* index : indexes) add_text_matches(query, *index, matches, seen);
+  for (const index_file* index : indexes) add_blind_matches(query, *index, matches, seen);
   for (const index_file* index : indexes) add_similar_matches(query, *index, limits.min_similarity, matches, seen);
   std::sort(matches.begin(), matches.end(), better);
   if (matches.size() > limits.top) matches.resize(limits.top);
@@ -52,6 +61,7 @@ const char* kind_word(match_kind kind) {
   switch (kind) {
     case match_kind::exact: return "exact";
     case match_kind::text: return "text";
+    case match_kind::targets: return "targets";
     case match_kind::similar: return "similar";
   }
   return "similar";

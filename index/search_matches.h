@@ -1,5 +1,6 @@
 // What `search` finds for one function: first the exact matches (the same
-// text digest and code CRC), then those of the same text, then the alike
+// text digest and code CRC), then those of the same text, then those of
+// the same text but for the names of call and jump targets, then the alike
 // ones by their sketches, best first.
 #pragma once
 
@@ -10,7 +11,7 @@
 
 namespace indexing {
 
-enum class match_kind { exact, text, similar };
+enum class match_kind { exact, text, targets, similar };
 
 struct search_match {
   match_kind kind = match_kind::similar;

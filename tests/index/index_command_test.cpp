@@ -98,6 +98,27 @@ TEST_F(IndexCommand, NamesAStrippedCopyFromTheIndex) {
   EXPECT_NE(text.str().find("sum_to"), std::string::npos);
 }
 
+// A static library's members, indexed with their names, name its functions
+// in a stripped program linked against it, the wrapper that tail-calls
+// another of them included.
+TEST(IndexArchive, NamesAStaticallyLinkedProgram) {
+  const std::string files = QTRELL_INDEX_TEST_FILES;
+  const test::scoped_directory folder;
+  const std::string index = folder.file("library.qidx");
+  const test::command_result added = run_qtrell({"index", "add", index, files + "/library.a"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_TRUE(added.out.starts_with("2 files indexed (3 functions), 0 already indexed, 0 skipped")) << added.out;
+  const std::string named = folder.file("named.json");
+  const test::command_result written = run_qtrell({"search", index, files + "/program_stripped", "--names-to", named});
+  ASSERT_EQ(written.status, 0) << written.err;
+  const auto recovered = extents_by_name(run_qtrell({"functions", named}).out);
+  const auto original = extents_by_name(run_qtrell({"functions", files + "/program"}).out);
+  for (const char* name : {"scale_sum", "plain_sum", "count_above"}) {
+    ASSERT_TRUE(recovered.contains(name)) << name;
+    EXPECT_EQ(recovered.at(name), original.at(name)) << name;
+  }
+}
+
 TEST_F(IndexCommand, BadIndexesAndPathsAreOneLineAndExitTwo) {
   std::ofstream(folder_.file("foreign.qidx")) << "something else entirely, long enough to be read\n";
   const struct {
