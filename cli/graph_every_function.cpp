@@ -97,6 +97,14 @@ class every_function_run {
 
     const kernel::host_state& host = kernel::host();
     if (outcome == kernel::plugin_outcome::form_error) return false;
+    // A graph file that could not be opened or written whole is a failure,
+    // whatever the plug-in made of it.
+    if (outcome == kernel::plugin_outcome::write_error || host.open_error) {
+      ++counts_.failed;
+      say(host.write_error ? *host.write_error : *host.open_error);
+      one_more_done();
+      return true;
+    }
     if (outcome == kernel::plugin_outcome::no_graph) {
       ++counts_.declined;
       say(stem + ": " + first_line(host.messages));

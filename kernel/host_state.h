@@ -47,6 +47,9 @@ struct host_state {
   // ("PATH: cannot write: reason") or standard output. The plug-in never
   // learns of it; the host's exit status does.
   std::optional<std::string> write_error;
+  // The first graph file the plug-in could not open for writing, as one
+  // line ("PATH: cannot write: reason"); the plug-in says so in its own words.
+  std::optional<std::string> open_error;
   std::optional<std::string> form_error;  // a --set that the form does not have
   int current_address_queries = 0;
   int forms_shown = 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "common/ascii_case.h"
+#include "common/file_replacement.h"
 #include "viewer/dot_writer.h"
 #include "viewer/drawing_program.h"
 #include "viewer/gdl_reader.h"
@@ -15,20 +16,21 @@
 namespace viewer {
 namespace {
 
-// A name beside the output file that no other picture of this process uses.
-std::string part_path_for(const std::string& output_path) {
+// What makes the temporary file's name beside the output file, one that no
+// other picture of this process uses.
+std::string part_suffix() {
   static std::atomic<unsigned> counter{0};
-  return output_path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  return ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
 // In the picture's own child process: the DOT text is made here, the
 // layout and drawing by the drawing program that this process becomes.
-std::string draw(const graph_view& view, const picture_request& request, const std::string& part_path) {
+std::string draw(const graph_view& view, const picture_request& request, const std::string& suffix) {
   dot_options options;
   options.legend = true;
   options.block_kinds = request.fills.empty();
   options.max_pixels = request.format == output_format::png ? PNG_MAX_PIXELS : 0;
-  const drawing_job job{extension_of(request.format), part_path, request.output_path, view.title};
+  const drawing_job job{extension_of(request.format), suffix, request.output_path, view.title};
   return become_drawing_program(write_dot(view, options), job);
 }
 
@@ -83,14 +85,14 @@ picture_outcome pending_picture::finish() {
 pending_picture start_picture(const gdl_graph& graph, const picture_request& request) {
   graph_view view = make_view(graph, request.title);
   override_fills(view, request.fills);
-  const std::string part_path = part_path_for(request.output_path);
+  const std::string suffix = part_suffix();
   auto written = [&](const std::string& error) {
     if (error.empty()) return pending_picture::done({picture_status::written, ""});
     return pending_picture::done({picture_status::failed, request.output_path + ": " + error});
   };
-  if (request.format == output_format::dot) return written(write_whole_file(part_path, request.output_path, write_dot(view)));
+  if (request.format == output_format::dot) return written(write_whole_file(request.output_path, suffix, write_dot(view)));
   if (request.format == output_format::json) {
-    return written(write_whole_file(part_path, request.output_path, write_json(graph, request.title)));
+    return written(write_whole_file(request.output_path, suffix, write_json(graph, request.title)));
   }
   if (graph.nodes.size() > request.max_blocks) {
     return pending_picture::done(
@@ -99,8 +101,9 @@ pending_picture start_picture(const gdl_graph& graph, const picture_request& req
              std::to_string(request.max_blocks) + " (Graphviz would take long); add --max-blocks " +
              std::to_string(graph.nodes.size()) + " to lay it out anyway, or write .dot or .json"});
   }
-  running_child child([view, request, part_path] { return draw(view, request, part_path); });
-  return pending_picture(std::move(child), part_path, request.output_path);
+  running_child child([view, request, suffix] { return draw(view, request, suffix); });
+  return pending_picture(std::move(child), kernel::file_replacement::temporary_path(request.output_path, suffix),
+                         request.output_path);
 }
 
 picture_outcome make_picture(const std::string& gdl_path, const picture_request& request) {

@@ -1,0 +1,50 @@
+#include <cerrno>
+
+#include "common/file_replacement.h"
+#include "kernel/written_file.h"
+
+namespace kernel {
+
+struct written_file::replacement {
+  explicit replacement(const std::string& path) : file(path) {}
+  file_replacement file;
+};
+
+std::unique_ptr<written_file> written_file::open(const std::string& path, const char* mode) {
+  std::unique_ptr<written_file> opened(new written_file);
+  if (mode[0] != 'w') {
+    opened->stream_ = std::fopen(path.c_str(), mode);
+    return opened->stream_ != nullptr ? std::move(opened) : nullptr;
+  }
+  opened->replacement_ = std::make_unique<replacement>(path);
+  file_replacement& file = opened->replacement_->file;
+  if (!file.is_open()) {
+    errno = file.error_number();
+    return nullptr;
+  }
+  opened->stream_ = ::fdopen(file.descriptor(), mode);
+  if (opened->stream_ == nullptr) return nullptr;  // the replacement removes its file
+  (void)file.release_descriptor();
+  return opened;
+}
+
+written_file::~written_file() {
+  if (stream_ != nullptr) (void)close();
+}
+
+int written_file::close() {
+  std::FILE* stream = stream_;
+  stream_ = nullptr;
+  if (stream == nullptr) return EBADF;
+  // The host kept the reason of a write that failed when it failed.
+  const bool failed_before = std::ferror(stream) != 0;
+  const bool closed = std::fclose(stream) == 0;
+  const int close_errno = errno;
+  if (!replacement_) return closed ? 0 : close_errno;
+  file_replacement& file = replacement_->file;
+  if (failed_before) file.note_failure(EIO);
+  else if (!closed) file.note_failure(close_errno);
+  return file.commit().empty() ? 0 : file.error_number();
+}
+
+}  // namespace kernel

@@ -1,0 +1,58 @@
+// Graph files written under a temporary name beside their path, then moved
+// over it (MoveFileEx replaces an existing file, where rename would fail).
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "kernel/written_file.h"
+
+namespace kernel {
+
+struct written_file::replacement {
+  std::string path, temporary;
+};
+
+namespace {
+
+std::string temporary_beside(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  return path + ".part-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+}
+
+}  // namespace
+
+std::unique_ptr<written_file> written_file::open(const std::string& path, const char* mode) {
+  std::unique_ptr<written_file> opened(new written_file);
+  if (mode[0] != 'w') {
+    opened->stream_ = std::fopen(path.c_str(), mode);
+    return opened->stream_ != nullptr ? std::move(opened) : nullptr;
+  }
+  opened->replacement_ = std::make_unique<replacement>(replacement{path, temporary_beside(path)});
+  opened->stream_ = std::fopen(opened->replacement_->temporary.c_str(), mode);
+  return opened->stream_ != nullptr ? std::move(opened) : nullptr;
+}
+
+written_file::~written_file() {
+  if (stream_ != nullptr) (void)close();
+}
+
+int written_file::close() {
+  std::FILE* stream = stream_;
+  stream_ = nullptr;
+  if (stream == nullptr) return EBADF;
+  const bool failed_before = std::ferror(stream) != 0;
+  const bool closed = std::fclose(stream) == 0;
+  int error = failed_before ? EIO : closed ? 0 : errno;
+  if (!replacement_) return error;
+  const replacement& names = *replacement_;
+  if (error == 0 && MoveFileExA(names.temporary.c_str(), names.path.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    error = EACCES;
+  }
+  if (error != 0) (void)std::remove(names.temporary.c_str());
+  return error;
+}
+
+}  // namespace kernel
