@@ -21,22 +21,33 @@ std::string number_text(double value) {
 // GDL counts pixels, Graphviz inches.
 std::string inches(long pixels) { return number_text(static_cast<double>(std::max(pixels, 0L)) / 72.0); }
 
-std::string label_line_markup(const std::vector<colored_run>& runs) {
+// Graphviz reads at most 16,384 bytes of text between two tags from a file.
+// A shown line's byte grows to at most eight (a tab's blanks): it fits.
+static_assert(MAX_SHOWN_LINE_BYTES * 8 < 16384);
+
+std::string colored_markup(const rgb color, std::string_view text) {
+  return "<FONT COLOR=\"" + hex(color) + "\">" + html_label_text(text) + "</FONT>";
+}
+
+std::string count_of(std::size_t count, const char* what) {
+  return std::to_string(count) + " more " + what + (count == 1 ? "" : "s");
+}
+
+std::string note_markup(const std::string& note) {
+  return "<FONT COLOR=\"#666666\"><I>" + html_label_text(note) + "</I></FONT>";
+}
+
+std::string label_line_markup(const shown_line& line) {
   std::string markup;
-  for (const colored_run& run : runs) {
-    if (run.text.empty()) continue;
-    markup += "<FONT COLOR=\"" + hex(run.color) + "\">" + html_label_text(run.text) + "</FONT>";
-  }
+  for (const colored_run& run : line.runs) markup += colored_markup(run.color, run.text);
+  if (line.cut_bytes > 0) markup += note_markup(" \u2026 " + count_of(line.cut_bytes, "byte"));
   return markup;
 }
 
 std::string node_label(const node_view& node) {
   std::string label;
-  for (const auto& line : node.lines) label += label_line_markup(line) + "<BR ALIGN=\"LEFT\"/>";
-  if (node.hidden_lines > 0) {
-    label += "<FONT COLOR=\"#666666\"><I>\u2026 " + std::to_string(node.hidden_lines) + " more line" +
-             (node.hidden_lines == 1 ? "" : "s") + "</I></FONT><BR ALIGN=\"LEFT\"/>";
-  }
+  for (const shown_line& line : node.lines) label += label_line_markup(line) + "<BR ALIGN=\"LEFT\"/>";
+  if (node.hidden_lines > 0) label += note_markup("\u2026 " + count_of(node.hidden_lines, "line")) + "<BR ALIGN=\"LEFT\"/>";
   return label;
 }
 
@@ -47,7 +58,8 @@ std::vector<std::string> node_names(const graph_view& view) {
   std::unordered_set<std::string> taken;
   for (std::size_t i = 0; i < view.nodes.size(); ++i) {
     const std::string& title = view.nodes[i].title;
-    const bool plain = !title.empty() && std::all_of(title.begin(), title.end(), [](char c) {
+    constexpr std::size_t MAX_NAME = 64;  // a longer title is no name: Graphviz reads names of limited length
+    const bool plain = !title.empty() && title.size() <= MAX_NAME && std::all_of(title.begin(), title.end(), [](char c) {
       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
     });
     std::string name = plain && !taken.contains(title) ? title : "node" + std::to_string(i);
@@ -65,7 +77,7 @@ std::string edge_legend(const graph_view& view) {
   std::string cells;
   for (const auto& [key, color] : shown) {
     const auto kind = static_cast<edge_kind>(key.first);
-    const std::string meaning = kind == edge_kind::other ? html_label_text(key.second) : name_of(kind);
+    const std::string meaning = kind == edge_kind::other ? html_label_text(shown_name(key.second, 100)) : name_of(kind);
     cells += "<TD><FONT COLOR=\"" + hex(color) + "\">\u2501\u2501\u25b6</FONT> " + meaning + "</TD>";
   }
   return cells;
@@ -134,7 +146,7 @@ std::string write_dot(const graph_view& view, const dot_options& options) {
     const node_view& node = view.nodes[i];
     dot += "  \"" + names[i] + "\" [fillcolor=\"" + hex(node.fill) + "\" penwidth=" + number_text(node.border_width);
     if (node.kind == node_kind::missing) dot += " style=\"filled,dashed\"";
-    dot += " tooltip=\"" + dot_quoted_text(node.title) + "\"";
+    dot += " tooltip=\"" + dot_quoted_text(shown_name(node.title)) + "\"";
     dot += " label=<" + node_label(node) + ">]\n";
   }
   // The entry block at the top, above every other.

@@ -57,10 +57,16 @@ std::string write_json(const gdl_graph& graph, const std::optional<std::string>&
   json nodes = json::array();
   for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
     const gdl_node& node = graph.nodes[i];
-    nodes.push_back({{"title", to_utf8(node.title)},
-                     {"kind", name_of(view.nodes[i].kind)},
-                     {"attributes", attributes_json(node.attributes)},
-                     {"lines", label_json(node, graph)}});
+    json shown = {{"title", to_utf8(node.title)},
+                  {"kind", name_of(view.nodes[i].kind)},
+                  {"attributes", attributes_json(node.attributes)},
+                  {"lines", label_json(node, graph)}};
+    // What the reader did not keep of a label longer than it keeps.
+    if (node.lines_left_out > 0) shown["lines_left_out"] = node.lines_left_out;
+    std::size_t cut = 0;
+    for (const label_line& line : node.label) cut += line.cut_bytes;
+    if (cut > 0) shown["bytes_cut"] = cut;
+    nodes.push_back(std::move(shown));
   }
   document["nodes"] = std::move(nodes);
 

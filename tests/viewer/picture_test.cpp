@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <ostream>
 
+#include "tests/support/case_name.h"
 #include "tests/support/temp_path.h"
 #include "tests/support/test_host.h"
 #include "tests/viewer/svg_elements.h"
@@ -133,6 +136,63 @@ TEST(Picture, LongLabelsAreCutInThePictureOnly) {
   EXPECT_EQ(found.node_texts.back(), "\u2026 16 more lines");
   const drawn json = draw(gdl, output_format::json);
   EXPECT_NE(json.file.find("\"last\""), std::string::npos) << "data keeps every line";
+}
+
+// Graphviz's reader refuses a stretch of text or a name longer than 16,384
+// bytes: whatever the graph holds, the .dot file qtrell writes reads back
+// in Graphviz's own dot, and a line cut in the picture says so.
+struct dot_case {
+  const char* name;
+  std::string gdl;
+  bool cut;  // a label line is cut
+};
+
+void PrintTo(const dot_case& c, std::ostream* out) { *out << c.name; }
+
+std::string one_node(const std::string& attributes) { return "graph: { node: { title: \"a\" " + attributes + " } }"; }
+
+class DotFile : public testing::TestWithParam<dot_case> {};
+
+TEST_P(DotFile, ReadsBackInGraphviz) {
+  if (std::system("command -v dot > /dev/null") != 0) GTEST_SKIP() << "needs Graphviz's dot program";
+  const drawn dot = draw(GetParam().gdl, output_format::dot);
+  ASSERT_EQ(dot.outcome.status, picture_status::written) << dot.outcome.message;
+  const test::scoped_directory dir;
+  std::ofstream(dir.file("g.dot"), std::ios::binary) << dot.file;
+  const std::string command = "dot -Tsvg " + dir.file("g.dot") + " -o /dev/null 2> " + dir.file("err");
+  EXPECT_EQ(std::system(command.c_str()), 0) << test::read_file(dir.file("err"));
+  EXPECT_EQ(dot.file.find(" more bytes") != std::string::npos, GetParam().cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Graphs, DotFile,
+    testing::Values(dot_case{"plain", EVERY_KIND, false},
+                    dot_case{"line_of_17000", one_node("label: \"" + std::string(17000, 'x') + "\""), true},
+                    dot_case{"line_of_300000", one_node("label: \"" + std::string(300000, 'x') + "\""), true},
+                    dot_case{"tabs_that_widen", one_node("label: \"" + std::string(MAX_SHOWN_LINE_BYTES, '\t') + "\""), false},
+                    dot_case{"entities", one_node("label: \"" + std::string(MAX_SHOWN_LINE_BYTES, '\x01') + "\""), false},
+                    dot_case{"long_title", "graph: { title: \"" + std::string(20000, 't') + "\" node: { title: \"a\" } }", false},
+                    dot_case{"long_node_title", "graph: { node: { title: \"" + std::string(20000, 'n') + "\" } }", false},
+                    dot_case{"long_colour_name",
+                             "graph: { node: { title: \"a\" } edge: { sourcename: \"a\" targetname: \"a\" color: " +
+                                 std::string(20000, 'c') + " } }",
+                             false}),
+    test::case_name{});
+
+// A line far wider than a PNG may be is cut, and the PNG holds the picture
+// (it was once written empty, or one pixel high).
+TEST(Picture, AVeryLongLineStillMakesAPng) {
+  const drawn png = draw(one_node("label: \"" + std::string(300000, 'x') + "\nnext\""), output_format::png);
+  ASSERT_EQ(png.outcome.status, picture_status::written) << png.outcome.message;
+  ASSERT_GT(png.file.size(), 24U);
+  const auto be32 = [&](std::size_t at) {
+    return (static_cast<unsigned>(static_cast<unsigned char>(png.file[at])) << 24) |
+           (static_cast<unsigned>(static_cast<unsigned char>(png.file[at + 1])) << 16) |
+           (static_cast<unsigned>(static_cast<unsigned char>(png.file[at + 2])) << 8) |
+           static_cast<unsigned>(static_cast<unsigned char>(png.file[at + 3]));
+  };
+  EXPECT_LE(be32(16), PNG_MAX_PIXELS) << "width";
+  EXPECT_GT(be32(20), 40U) << "height: the two lines and the title are there to read";
 }
 
 TEST(Picture, TooManyBlocksAreNotLaidOutUnlessAskedFor) {
