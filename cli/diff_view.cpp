@@ -19,6 +19,7 @@
 #include "kernel/plugin_host.h"
 #include "common/printable_name.h"
 #include "plugin/plugin.h"
+#include "viewer/child_registry.h"
 #include "viewer/gdl_reader.h"
 #include "viewer/picture.h"
 #include "viewer/safe_file_name.h"
@@ -201,6 +202,7 @@ found_pair find_pair(const matching::match_state& state, const std::string& name
 }  // namespace
 
 int view_matched_pair(const diff_view_request& request, const matching::match_state& state) {
+  viewer::end_children_on_stop_signals();
   const found_pair found = find_pair(state, request.function_name);
   if (found.pair == nullptr) return kernel::report_usage_error(found.error);
   const matching::function_fingerprint& old_f = state.old_table().functions[found.pair->old_index];

@@ -99,6 +99,7 @@ std::string node_legend(const graph_view& view) {
 std::string graph_label(const graph_view& view, const dot_options& options) {
   std::string label = "<TABLE BORDER=\"0\" CELLSPACING=\"4\">";
   if (!view.title.empty()) label += "<TR><TD><B>" + html_label_text(view.title) + "</B></TD></TR>";
+  if (!options.note.empty()) label += "<TR><TD>" + note_markup(options.note) + "</TD></TR>";
   if (options.legend) {
     label += "<TR><TD><TABLE BORDER=\"0\" CELLSPACING=\"6\"><TR>" + edge_legend(view) +
              (options.block_kinds ? node_legend(view) : std::string()) +
@@ -127,7 +128,8 @@ void write_graph_attributes(std::string& dot, const graph_view& view, const dot_
     const std::string side = number_text(static_cast<double>(options.max_pixels) / PNG_DPI);
     dot += " dpi=" + std::to_string(PNG_DPI) + " size=\"" + side + "," + side + "\"";
   }
-  if (!view.title.empty() || options.legend) {
+  if (options.fast_layout) dot += " nslimit=2 nslimit1=2";
+  if (!view.title.empty() || options.legend || !options.note.empty()) {
     dot += " labelloc=t label=<" + graph_label(view, options) + ">";
   }
   dot += "]\n";

@@ -53,14 +53,6 @@ namespace {
 constexpr rgb BLACK{0, 0, 0};
 constexpr rgb WHITE{255, 255, 255};
 
-edge_kind kind_of_edge(const std::string& color) {
-  if (color == "black") return edge_kind::jump;
-  if (color == "green") return edge_kind::taken;
-  if (color == "red") return edge_kind::not_taken;
-  if (color == "blue") return edge_kind::fall_through;
-  return edge_kind::other;
-}
-
 // One label line, cut at MAX_SHOWN_LINE_BYTES.
 shown_line colored_line(const label_line& label, const gdl_graph& graph) {
   shown_line line;
@@ -107,19 +99,41 @@ layout_settings layout_of(const gdl_graph& graph) {
 
 }  // namespace
 
+edge_kind kind_of_edge(const std::string& color) {
+  if (color == "black") return edge_kind::jump;
+  if (color == "green") return edge_kind::taken;
+  if (color == "red") return edge_kind::not_taken;
+  if (color == "blue") return edge_kind::fall_through;
+  return edge_kind::other;
+}
+
+std::string color_name_of(const gdl_edge& edge) { return edge.attributes.text("color").value_or("black"); }
+
+// The first node is the entry; a node filled other than the entry lies
+// outside the function's body.
+std::vector<node_kind> kinds_of_nodes(const gdl_graph& graph) {
+  std::vector<node_kind> kinds;
+  const std::string entry_fill = graph.nodes.empty() ? "white" : graph.nodes.front().attributes.text("color").value_or("white");
+  for (const gdl_node& node : graph.nodes) {
+    const bool body = node.attributes.text("color").value_or("white") == entry_fill;
+    kinds.push_back(kinds.empty() ? node_kind::entry : body ? node_kind::body : node_kind::outlying);
+  }
+  return kinds;
+}
+
 graph_view make_view(const gdl_graph& graph, const std::optional<std::string>& title, std::size_t max_label_lines) {
   graph_view view;
   view.title = shown_name(title.value_or(graph.attributes.text("title").value_or("")));
   view.layout = layout_of(graph);
 
   std::unordered_map<std::string, std::size_t> index;
-  const std::optional<std::string> entry_fill = graph.nodes.empty() ? std::nullopt : graph.nodes.front().attributes.text("color");
+  const std::vector<node_kind> kinds = kinds_of_nodes(graph);
   for (const gdl_node& node : graph.nodes) {
     node_view& shown = view.nodes.emplace_back();
     shown.title = node.title;
     const std::optional<std::string> fill = node.attributes.text("color");
     shown.fill = fill ? resolve_color(*fill, graph.palette).value_or(WHITE) : WHITE;
-    shown.kind = view.nodes.size() == 1 ? node_kind::entry : fill.value_or("white") == entry_fill.value_or("white") ? node_kind::body : node_kind::outlying;
+    shown.kind = kinds[view.nodes.size() - 1];
     shown.border_width = number_or(node.attributes, "borderwidth", 1);
     if (node.label.empty()) shown.lines = {{{{BLACK, shown_name(node.title)}}}};
     else shown.lines = colored_lines(node, graph, max_label_lines, shown.hidden_lines);
@@ -142,7 +156,7 @@ graph_view make_view(const gdl_graph& graph, const std::optional<std::string>& t
     shown.source = node_index(edge.source);
     shown.target = node_index(edge.target);
     shown.keyword = edge.keyword;
-    shown.color_name = edge.attributes.text("color").value_or("black");
+    shown.color_name = color_name_of(edge);
     shown.color = resolve_color(shown.color_name, graph.palette).value_or(BLACK);
     shown.kind = kind_of_edge(shown.color_name);
     shown.width = number_or(edge.attributes, "thickness", 1);

@@ -84,6 +84,12 @@ std::string shown_name(std::string_view text, std::size_t max = MAX_SHOWN_NAME_B
 graph_view make_view(const gdl_graph& graph, const std::optional<std::string>& title,
                      std::size_t max_label_lines = DEFAULT_MAX_LABEL_LINES);
 
+// The kind of each of the graph's own nodes, as a picture shows it.
+std::vector<node_kind> kinds_of_nodes(const gdl_graph& graph);
+// An edge's colour as the file names it ("black" when it names none).
+std::string color_name_of(const gdl_edge& edge);
+edge_kind kind_of_edge(const std::string& color_name);
+
 // Each node whose title `fills` names gets that fill; the others keep theirs.
 void override_fills(graph_view& view, const std::map<std::string, rgb>& fills);
 
