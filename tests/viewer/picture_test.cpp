@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -14,6 +15,7 @@
 #include "tests/viewer/svg_elements.h"
 #include "viewer/gdl_reader.h"
 #include "viewer/graph_view.h"
+#include "viewer/json_writer.h"
 #include "viewer/picture.h"
 
 namespace viewer {
@@ -193,6 +195,26 @@ TEST(Picture, AVeryLongLineStillMakesAPng) {
   };
   EXPECT_LE(be32(16), PNG_MAX_PIXELS) << "width";
   EXPECT_GT(be32(20), 40U) << "height: the two lines and the title are there to read";
+}
+
+// The JSON file is written a node at a time, laid out as a whole document
+// would be; a label longer than the reader keeps says what it left out.
+TEST(JsonFile, IsLaidOutAsOneDocumentAndTellsWhatWasLeftOut) {
+  std::string many;
+  for (std::size_t i = 0; i <= MAX_KEPT_LABEL_LINES; ++i) many += "l\\n";
+  for (const std::string& gdl : {std::string(EVERY_KIND), std::string("graph: { }"),
+                                 one_node("label: \"" + std::string(MAX_KEPT_LINE_BYTES + 3, 'w') + "\\n" + many + "\"")}) {
+    const read_result read = read_gdl(gdl, "test.gdl");
+    ASSERT_TRUE(read.graph) << read.error.line();
+    const std::string text = write_json(*read.graph, std::nullopt);
+    const nlohmann::json document = nlohmann::json::parse(text);
+    EXPECT_EQ(document.dump(1, '\t') + "\n", text);
+    if (read.graph->nodes.size() == 1) {
+      EXPECT_EQ(document["nodes"][0]["lines"].size(), MAX_KEPT_LABEL_LINES);
+      EXPECT_EQ(document["nodes"][0]["lines_left_out"], 3) << "two short lines and the empty last one";
+      EXPECT_EQ(document["nodes"][0]["bytes_cut"], 3) << "of the long first line";
+    }
+  }
 }
 
 TEST(Picture, TooManyBlocksAreNotLaidOutUnlessAskedFor) {
