@@ -122,7 +122,7 @@ std::string file_replacement::commit() {
     temporary_.clear();
     return "";
   }
-  const std::string why = fail(write_errno_);
+  std::string why = fail(write_errno_);
   abandon();
   return why;
 }
