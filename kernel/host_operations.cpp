@@ -212,7 +212,12 @@ std::int32_t HOST_CALL host_disasm_line(addr_t ea, char* buffer, std::size_t siz
 char* HOST_CALL host_temp_name(char* buffer) {
   return answer_or(buffer, [&] {
     const auto& output = host().ui.output_path;
-    copy_text(output ? *output : kernel::create_temp_file(), buffer, TEMP_NAME_SIZE);
+    if (output) {
+      copy_text(*output, buffer, TEMP_NAME_SIZE);
+    } else {
+      host().made_temp_files.push_back(kernel::create_temp_file());
+      copy_text(host().made_temp_files.back(), buffer, TEMP_NAME_SIZE);
+    }
     return buffer;
   });
 }
@@ -247,7 +252,12 @@ std::int32_t HOST_CALL host_close_file(void* file) {
   const std::unique_ptr<open_file> opened(static_cast<open_file*>(file));
   // A file not written whole is removed: the host's output error tells why.
   const int error = opened->file->close();
-  if (error != 0) record_file_error(*opened, error);
+  if (error != 0) {
+    record_file_error(*opened, error);
+    // The empty file the host made for the name goes too: nothing was drawn.
+    auto& made = host().made_temp_files;
+    if (std::find(made.begin(), made.end(), opened->path) != made.end()) (void)std::remove(opened->path.c_str());
+  }
   return error == 0 ? 0 : EOF;
 }
 

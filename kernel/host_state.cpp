@@ -34,6 +34,7 @@ void begin_activation(ui_settings ui) {
   state.ui = std::move(ui);
   state.messages.clear();
   state.shown_graphs.clear();
+  state.made_temp_files.clear();
   state.form_error.reset();
   state.write_error.reset();
   state.open_error.reset();

@@ -43,6 +43,7 @@ struct host_state {
   database_info info{};              // what host_database_info shows
   std::string messages;              // every message and warning shown, as shown
   std::vector<std::string> shown_graphs;
+  std::vector<std::string> made_temp_files;  // by host_temp_name, this activation
   // The first output the host could not write, as one line: a graph file
   // ("PATH: cannot write: reason") or standard output. The plug-in never
   // learns of it; the host's exit status does.

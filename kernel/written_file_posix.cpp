@@ -39,11 +39,12 @@ int written_file::close() {
   // The host kept the reason of a write that failed when it failed.
   const bool failed_before = std::ferror(stream) != 0;
   const bool closed = std::fclose(stream) == 0;
-  const int close_errno = errno;
-  if (!replacement_) return closed ? 0 : close_errno;
+  // The close's own reason first: a stream that failed earlier often fails
+  // its close for the same reason.
+  const int error = !closed ? errno : failed_before ? EIO : 0;
+  if (!replacement_) return error;
   file_replacement& file = replacement_->file;
-  if (failed_before) file.note_failure(EIO);
-  else if (!closed) file.note_failure(close_errno);
+  if (error != 0) file.note_failure(error);
   return file.commit().empty() ? 0 : file.error_number();
 }
 

@@ -1,5 +1,6 @@
 // Graph files written under a temporary name beside their path, then moved
-// over it (MoveFileEx replaces an existing file, where rename would fail).
+// over it (MoveFileEx replaces an existing file, where rename would fail);
+// a device is written in place.
 #include <windows.h>
 
 #include <atomic>
@@ -17,6 +18,17 @@ struct written_file::replacement {
 
 namespace {
 
+// A device (NUL, a console, a pipe) cannot be replaced by moving: it is
+// written as it is.
+bool is_device(const std::string& path) {
+  const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = GetFileType(file);
+  CloseHandle(file);
+  return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
 std::string temporary_beside(const std::string& path) {
   static std::atomic<unsigned> counter{0};
   return path + ".part-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
@@ -26,7 +38,7 @@ std::string temporary_beside(const std::string& path) {
 
 std::unique_ptr<written_file> written_file::open(const std::string& path, const char* mode) {
   std::unique_ptr<written_file> opened(new written_file);
-  if (mode[0] != 'w') {
+  if (mode[0] != 'w' || is_device(path)) {
     opened->stream_ = std::fopen(path.c_str(), mode);
     return opened->stream_ != nullptr ? std::move(opened) : nullptr;
   }
@@ -45,7 +57,9 @@ int written_file::close() {
   if (stream == nullptr) return EBADF;
   const bool failed_before = std::ferror(stream) != 0;
   const bool closed = std::fclose(stream) == 0;
-  int error = failed_before ? EIO : closed ? 0 : errno;
+  // The close's own reason first: a stream that failed earlier often
+  // fails its close for the same reason.
+  int error = !closed ? errno : failed_before ? EIO : 0;
   if (!replacement_) return error;
   const replacement& names = *replacement_;
   if (error == 0 && MoveFileExA(names.temporary.c_str(), names.path.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {

@@ -66,6 +66,20 @@ INSTANTIATE_TEST_SUITE_P(
                     full_case{"render_svg", {"render", "{in}", "-o", "{out}"}, "r.svg", 2, 4096}),
     test::case_name{});
 
+// Without --output the host names a new temporary file: on a full disk
+// that goes too, and nothing is printed.
+TEST(GraphOnAFullTemporaryFolder, LeavesNoTemporaryFile) {
+  const test::small_mount mount(MOUNT_BYTES, test::small_mount::kind::writable);
+  QTRELL_SKIP_WITHOUT_MOUNT(mount);
+  mount.fill_leaving(0);
+  const test::command_result result = run_qtrell(
+      {"graph", test::cli_data("two_functions.json")}, {.standard_output = "", .shell_setup = "TMPDIR=" + mount.file("dir") + "; export TMPDIR"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(result.err.ends_with(": cannot write: No space left on device\n")) << result.err;
+  EXPECT_EQ(mount.names_in("dir"), std::vector<std::string>{});
+}
+
 struct summary {
   std::size_t functions = 0, drawn = 0, declined = 0, failed = 0;
 };
