@@ -38,10 +38,12 @@ std::string link_target(const std::string& path) {
   return at.string();
 }
 
-int open_temporary(std::string& temporary, bool fresh_name) {
-  if (!fresh_name) return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode());
-  const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (descriptor >= 0 && ::fchmod(descriptor, new_file_mode()) != 0) {
+// The temporary file, with the mode the file it replaces has, or else the
+// mode a new file gets.
+int open_temporary(std::string& temporary, bool fresh_name, mode_t mode) {
+  const int descriptor = fresh_name ? ::mkostemp(temporary.data(), O_CLOEXEC)
+                                    : ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (descriptor >= 0 && ::fchmod(descriptor, mode) != 0) {
     const int error = errno;
     ::close(descriptor);
     (void)std::remove(temporary.c_str());
@@ -60,11 +62,18 @@ std::string file_replacement::temporary_path(const std::string& path, std::strin
 file_replacement::file_replacement(const std::string& path, std::string_view temporary_suffix)
     : asked_path_(path), target_(link_target(path)) {
   struct stat existing {};
+  mode_t mode = new_file_mode();
   if (::stat(target_.c_str(), &existing) == 0) {
     if (S_ISDIR(existing.st_mode)) {
       (void)fail(EISDIR);
       return;
     }
+    // A file this process may not write is not replaced either.
+    if (S_ISREG(existing.st_mode) && ::access(target_.c_str(), W_OK) != 0) {
+      (void)fail(errno);
+      return;
+    }
+    mode = existing.st_mode & 07777;
     if (!S_ISREG(existing.st_mode)) {
       in_place_ = true;
       descriptor_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -76,7 +85,7 @@ file_replacement::file_replacement(const std::string& path, std::string_view tem
     return;
   }
   temporary_ = temporary_suffix.empty() ? target_ + ".XXXXXX" : target_ + std::string(temporary_suffix);
-  descriptor_ = open_temporary(temporary_, temporary_suffix.empty());
+  descriptor_ = open_temporary(temporary_, temporary_suffix.empty(), mode);
   if (descriptor_ < 0) {
     const int error = errno;
     temporary_.clear();  // not made: nothing to remove

@@ -13,7 +13,8 @@ class file_replacement {
   // Opens the temporary file, a fresh name beside `path` (the end of its
   // symbolic links), or the one `temporary_suffix` gives when not empty; a
   // device or a pipe is written in place, as it cannot be replaced by
-  // renaming. The file gets the mode a new file would.
+  // renaming. The file keeps the mode of the one it replaces, or gets the
+  // one a new file would; a file this process may not write is refused.
   explicit file_replacement(const std::string& path, std::string_view temporary_suffix = {});
   ~file_replacement();
   file_replacement(const file_replacement&) = delete;
