@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -12,10 +13,17 @@
 namespace viewer {
 namespace {
 
+// Four significant digits, never in exponent form, which DOT does not read
+// ("2.983e+07" is a syntax error).
 std::string number_text(double value) {
-  char text[32];
+  char text[64];
   (void)std::snprintf(text, sizeof text, "%.4g", value);
-  return text;
+  if (std::strchr(text, 'e') == nullptr) return text;
+  (void)std::snprintf(text, sizeof text, "%.4f", value);
+  std::string fixed = text;
+  while (fixed.back() == '0') fixed.pop_back();
+  if (fixed.back() == '.') fixed.pop_back();
+  return fixed;
 }
 
 // GDL counts pixels, Graphviz inches.

@@ -153,6 +153,16 @@ void PrintTo(const dot_case& c, std::ostream* out) { *out << c.name; }
 
 std::string one_node(const std::string& attributes) { return "graph: { node: { title: \"a\" " + attributes + " } }"; }
 
+// Each byte a label may hold as it is, but the line feed, the form feed and
+// the string's own quote and escape.
+std::string every_label_byte() {
+  std::string bytes;
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte != '\n' && byte != '\f' && byte != '"' && byte != '\\') bytes += static_cast<char>(byte);
+  }
+  return bytes;
+}
+
 class DotFile : public testing::TestWithParam<dot_case> {};
 
 TEST_P(DotFile, ReadsBackInGraphviz) {
@@ -173,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                     dot_case{"line_of_300000", one_node("label: \"" + std::string(300000, 'x') + "\""), true},
                     dot_case{"tabs_that_widen", one_node("label: \"" + std::string(MAX_SHOWN_LINE_BYTES, '\t') + "\""), false},
                     dot_case{"entities", one_node("label: \"" + std::string(MAX_SHOWN_LINE_BYTES, '\x01') + "\""), false},
+                    dot_case{"huge_spacing", "graph: { xspace: 2147483647 yspace: 2147483647 node: { title: \"a\" borderwidth: 2147483647 } }", false},
+                    dot_case{"every_byte", one_node("label: \"" + every_label_byte() + "\""), false},
                     dot_case{"long_title", "graph: { title: \"" + std::string(20000, 't') + "\" node: { title: \"a\" } }", false},
                     dot_case{"long_node_title", "graph: { node: { title: \"" + std::string(20000, 'n') + "\" } }", false},
                     dot_case{"long_colour_name",
