@@ -11,7 +11,10 @@
 namespace kernel {
 
 class written_file {
+  struct made_by_open {};  // only open() makes one
+
  public:
+  explicit written_file(made_by_open /*unused*/);
   // nullptr when the file cannot be opened, errno saying why. A mode other
   // than writing ("r", "a") opens the path itself.
   static std::unique_ptr<written_file> open(const std::string& path, const char* mode);
@@ -27,7 +30,6 @@ class written_file {
   struct replacement;  // the build's own
 
  private:
-  written_file() = default;
   std::FILE* stream_ = nullptr;
   std::unique_ptr<replacement> replacement_;  // none for a file opened in place
 };

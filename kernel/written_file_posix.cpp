@@ -11,7 +11,7 @@ struct written_file::replacement {
 };
 
 std::unique_ptr<written_file> written_file::open(const std::string& path, const char* mode) {
-  std::unique_ptr<written_file> opened(new written_file);
+  auto opened = std::make_unique<written_file>(made_by_open{});
   if (mode[0] != 'w') {
     opened->stream_ = std::fopen(path.c_str(), mode);
     return opened->stream_ != nullptr ? std::move(opened) : nullptr;
@@ -27,6 +27,8 @@ std::unique_ptr<written_file> written_file::open(const std::string& path, const 
   (void)file.release_descriptor();
   return opened;
 }
+
+written_file::written_file(made_by_open /*unused*/) {}
 
 written_file::~written_file() {
   if (stream_ != nullptr) (void)close();

@@ -37,7 +37,7 @@ std::string temporary_beside(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<written_file> written_file::open(const std::string& path, const char* mode) {
-  std::unique_ptr<written_file> opened(new written_file);
+  auto opened = std::make_unique<written_file>(made_by_open{});
   if (mode[0] != 'w' || is_device(path)) {
     opened->stream_ = std::fopen(path.c_str(), mode);
     return opened->stream_ != nullptr ? std::move(opened) : nullptr;
@@ -46,6 +46,8 @@ std::unique_ptr<written_file> written_file::open(const std::string& path, const 
   opened->stream_ = std::fopen(opened->replacement_->temporary.c_str(), mode);
   return opened->stream_ != nullptr ? std::move(opened) : nullptr;
 }
+
+written_file::written_file(made_by_open /*unused*/) {}
 
 written_file::~written_file() {
   if (stream_ != nullptr) (void)close();
