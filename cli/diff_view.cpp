@@ -136,6 +136,7 @@ std::optional<std::string> svg_of(const drawn_side& side, const std::map<std::st
     kernel::report_usage_error(outcome.message);
     return std::nullopt;
   }
+  if (!outcome.message.empty()) kernel::report_line(outcome.message);  // drawn, with a note on how
   std::ifstream in(svg_path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
