@@ -52,6 +52,9 @@ pid_t pid_in(const std::string& path) {
 struct limit_case {
   const char* name;
   bool fast_draws;
+  // Never reached by a layout that never ends; far beyond what the faster
+  // stand-in needs (a shell, grep and mv) where it must draw.
+  std::chrono::milliseconds limit;
   picture_status status;
   std::string message;  // after the output's path
 };
@@ -68,7 +71,7 @@ TEST_P(LayoutLimit, EndsTheLayoutAndTriesTheFasterOne) {
   ASSERT_TRUE(read.graph);
   picture_request request;
   request.output_path = dir.file("out.svg");
-  request.layout_limit = std::chrono::milliseconds(200);
+  request.layout_limit = c.limit;
   const picture_outcome outcome = start_picture(*read.graph, request).finish();
   ::setenv("QTRELL_DRAW_PROGRAM", QTRELL_DRAW_EXE, 1);
   EXPECT_EQ(outcome.status, c.status);
@@ -85,10 +88,10 @@ TEST_P(LayoutLimit, EndsTheLayoutAndTriesTheFasterOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, LayoutLimit,
-    testing::Values(limit_case{"faster_layout_drawn", true, picture_status::written,
-                               "laid out with Graphviz's faster settings: the full layout took longer than 0.2 s "
+    testing::Values(limit_case{"faster_layout_drawn", true, std::chrono::seconds(2), picture_status::written,
+                               "laid out with Graphviz's faster settings: the full layout took longer than 2 s "
                                "(--layout-seconds to wait longer)"},
-                    limit_case{"neither_drawn", false, picture_status::failed,
+                    limit_case{"neither_drawn", false, std::chrono::milliseconds(200), picture_status::failed,
                                "not laid out: Graphviz took longer than 0.2 s, even with its faster settings; add "
                                "--layout-seconds to wait longer, or write .dot or .json for the blocks"}),
     test::case_name{});
