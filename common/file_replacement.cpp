@@ -86,6 +86,11 @@ file_replacement::file_replacement(const std::string& path, std::string_view tem
   }
   temporary_ = temporary_suffix.empty() ? target_ + ".XXXXXX" : target_ + std::string(temporary_suffix);
   descriptor_ = open_temporary(temporary_, temporary_suffix.empty(), mode);
+  if (descriptor_ < 0 && errno == ENAMETOOLONG && temporary_suffix.empty()) {
+    // A name near the longest a folder allows: a short one beside it.
+    temporary_ = (std::filesystem::path(target_).parent_path() / ".qtrell-XXXXXX").string();
+    descriptor_ = open_temporary(temporary_, true, mode);
+  }
   if (descriptor_ < 0) {
     const int error = errno;
     temporary_.clear();  // not made: nothing to remove

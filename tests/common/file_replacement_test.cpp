@@ -58,6 +58,19 @@ TEST(FileReplacement, TheOldFileStaysUntilTheNewOneIsWhole) {
   }
 }
 
+// A name as long as a folder allows leaves no room for a temporary name
+// made from it: a short one stands in.
+TEST(FileReplacement, ANameAsLongAsAllowedIsWrittenToo) {
+  const test::scoped_directory dir;
+  const std::string path = dir.file(std::string(250, 'n') + ".gdl");
+  file_replacement file(path);
+  ASSERT_TRUE(file.is_open()) << file.error();
+  ASSERT_TRUE(file.write("graph"));
+  EXPECT_EQ(file.commit(), "");
+  EXPECT_EQ(test::read_file(path), "graph");
+  EXPECT_EQ(names_in(dir.file("")).size(), 1U);
+}
+
 TEST(FileReplacement, ANamedTemporaryFileAndAFolderThatIsNoFile) {
   const test::scoped_directory dir;
   const std::string path = dir.file("out.svg");
