@@ -1,6 +1,7 @@
 // The subcommands of `qtrell`, each in its own file.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <span>
 
@@ -38,5 +39,7 @@ void add_commands(CLI::App& app, int& status, std::span<char* const> command_lin
 
 // --max-blocks N, shared by the commands that draw pictures.
 void add_max_blocks_option(CLI::App& command, std::size_t& max_blocks);
+// --layout-seconds: the time a picture's layout may take, in milliseconds.
+void add_layout_seconds_option(CLI::App& command, std::chrono::milliseconds& limit);
 
 }  // namespace cli

@@ -19,10 +19,12 @@
 #include "kernel/plugin_host.h"
 #include "common/printable_name.h"
 #include "plugin/plugin.h"
+#include "viewer/child_registry.h"
 #include "viewer/gdl_reader.h"
 #include "viewer/picture.h"
 #include "viewer/safe_file_name.h"
 #include "viewer/side_by_side_page.h"
+#include "viewer/whole_file.h"
 
 namespace cli {
 namespace {
@@ -134,6 +136,7 @@ std::optional<std::string> svg_of(const drawn_side& side, const std::map<std::st
     kernel::report_usage_error(outcome.message);
     return std::nullopt;
   }
+  if (!outcome.message.empty()) kernel::report_line(outcome.message);  // drawn, with a note on how
   std::ifstream in(svg_path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -146,17 +149,25 @@ std::optional<std::string> svg_of(const drawn_side& side, const std::map<std::st
 
 // The whole page under a name of its own, then renamed: never half a page.
 bool write_page(const std::string& path, const std::string& html) {
-  const std::string part = path + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << html;
-    out.close();
-    if (out && std::rename(part.c_str(), path.c_str()) == 0) return true;
-  }
-  const std::string why = std::strerror(errno);
-  (void)std::remove(part.c_str());  // a part left behind is only clutter
-  kernel::report_usage_error(path + ": cannot write: " + why);
+  const std::string why = viewer::write_whole_file(path, {}, html);
+  if (why.empty()) return true;
+  kernel::report_usage_error(path + ": " + why);
   return false;
+}
+
+// "0x00401000, 0x00402000": where the functions of this name start.
+std::vector<addr_t> starts_named(const std::vector<matching::function_fingerprint>& functions, const std::string& name) {
+  std::vector<addr_t> starts;
+  for (const matching::function_fingerprint& f : functions) {
+    if (f.name == name) starts.push_back(f.start);
+  }
+  return starts;
+}
+
+std::string listed(const std::vector<addr_t>& starts) {
+  std::string list;
+  for (const addr_t start : starts) list += (list.empty() ? "0x" : ", 0x") + kernel::hex8(start);
+  return list;
 }
 
 // The pair whose old or new function has this name, or the one line that
@@ -169,13 +180,21 @@ struct found_pair {
 found_pair find_pair(const matching::match_state& state, const std::string& name) {
   const auto& old_functions = state.old_table().functions;
   const auto& new_functions = state.new_table().functions;
+  const std::string shown = kernel::printable_name(name);
+  // A name that several functions of one build share chooses none of them.
+  for (const auto& [build, functions] : {std::pair{"OLD", &old_functions}, std::pair{"NEW", &new_functions}}) {
+    const std::vector<addr_t> starts = starts_named(*functions, name);
+    if (starts.size() > 1) {
+      return {nullptr, std::to_string(starts.size()) + " functions are named " + shown + " in " + build + ", at " +
+                           listed(starts) + "; the pair to view needs a name that one function of each build has"};
+    }
+  }
   for (const matching::matched_pair& p : state.pairs()) {
     if (old_functions[p.old_index].name == name || new_functions[p.new_index].name == name) return {&p, {}};
   }
   const auto named = [&](const std::vector<matching::function_fingerprint>& functions) {
     return std::any_of(functions.begin(), functions.end(), [&](const auto& f) { return f.name == name; });
   };
-  const std::string shown = kernel::printable_name(name);
   if (named(old_functions)) return {nullptr, shown + " is only in OLD: it has no partner in NEW to compare with"};
   if (named(new_functions)) return {nullptr, shown + " is only in NEW: it has no partner in OLD to compare with"};
   return {nullptr, "no function named " + shown + " in OLD or NEW"};
@@ -184,6 +203,7 @@ found_pair find_pair(const matching::match_state& state, const std::string& name
 }  // namespace
 
 int view_matched_pair(const diff_view_request& request, const matching::match_state& state) {
+  viewer::end_children_on_stop_signals();
   const found_pair found = find_pair(state, request.function_name);
   if (found.pair == nullptr) return kernel::report_usage_error(found.error);
   const matching::function_fingerprint& old_f = state.old_table().functions[found.pair->old_index];

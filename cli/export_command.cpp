@@ -4,16 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/commands.h"
 #include "cli/database_output.h"
 #include "cli/database_source.h"
+#include "common/file_replacement.h"
 #include "common/usage_error.h"
 #include "loader/function_ends.h"
 #include "kernel/database_file.h"
@@ -46,74 +44,20 @@ struct descriptor_sink {
   }
 
   // Writes db's file to the descriptor; false when a write failed.
-  bool write_database(kernel::database& db, const kernel::name_changes& renamed = {}) {
-    return kernel::write_database_file(db, [this](std::string_view piece) { return write(piece); }, renamed);
+  bool write_database(kernel::database& db) {
+    return kernel::write_database_file(db, [this](std::string_view piece) { return write(piece); });
   }
 };
 
-// The mode a newly created file gets: what the user's umask leaves of 0666.
-mode_t new_file_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-int cannot_write(const std::string& path, int error) {
-  return kernel::report_usage_error(path + ": cannot write: " + std::strerror(error));
-}
-
-// A device or a pipe is written as it is: it cannot be replaced by renaming.
-int write_in_place(const std::string& path, kernel::database& db, const kernel::name_changes& renamed) {
-  descriptor_sink sink{.descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC), .error = 0};
-  if (sink.descriptor < 0) return cannot_write(path, errno);
-  const bool written = sink.write_database(db, renamed);
-  const bool closed = ::close(sink.descriptor) == 0;
-  if (!written || !closed) return cannot_write(path, !written ? sink.error : errno);
-  return kernel::EXIT_GRAPH_SHOWN;
-}
-
-// The file that writing to path writes: the end of its symbolic links, so
-// that renaming replaces that file and leaves the links as they are. A
-// link that goes round in a loop is left for the write to report.
-std::filesystem::path link_target(const std::string& path) {
-  constexpr int MAX_LINKS = 40;  // as the system follows them
-  std::filesystem::path at = path;
-  for (int followed = 0; followed < MAX_LINKS; ++followed) {
-    std::error_code error;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, error))) return at;
-    const std::filesystem::path target = std::filesystem::read_symlink(at, error);
-    if (error) return at;
-    at = target.is_absolute() ? target : at.parent_path() / target;
-  }
-  return at;
-}
-
-// Writes beside the target and renames over it, so that a failed export
-// leaves no half-written file. mkstemp makes the file private; it gets the
-// mode any new file would before it takes the target's place. Errors name
-// the path as the user gave it.
+// Written beside the target and renamed over it, so that a failed export
+// leaves no half-written file; a device or a pipe is written as it is.
 int write_file(const std::string& path, kernel::database& db, const kernel::name_changes& renamed = {}) {
-  const std::string target = link_target(path).string();
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0) {
-    if (!S_ISREG(existing.st_mode)) {
-      return S_ISDIR(existing.st_mode) ? cannot_write(path, EISDIR) : write_in_place(path, db, renamed);
-    }
-  } else if (errno != ENOENT) {
-    return cannot_write(path, errno);
-  }
-  std::string temporary = target + ".XXXXXX";
-  descriptor_sink sink{.descriptor = ::mkstemp(temporary.data()), .error = 0};
-  if (sink.descriptor < 0) return kernel::report_usage_error(path + ": cannot create: " + std::strerror(errno));
-  const bool private_mode_lifted = ::fchmod(sink.descriptor, new_file_mode()) == 0;
-  const int mode_error = errno;
-  const bool written = private_mode_lifted && sink.write_database(db, renamed);
-  const bool closed = ::close(sink.descriptor) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = !private_mode_lifted ? mode_error : !written ? sink.error : errno;
-    (void)std::remove(temporary.c_str());
-    return cannot_write(path, error);
-  }
+  kernel::file_replacement file(path);
+  if (!file.is_open()) return kernel::report_usage_error(file.error());
+  const bool written = kernel::write_database_file(
+      db, [&file](std::string_view piece) { return file.write(piece); }, renamed);
+  if (!written) file.note_failure(EIO);
+  if (const std::string why = file.commit(); !why.empty()) return kernel::report_usage_error(path + ": " + why);
   return kernel::EXIT_GRAPH_SHOWN;
 }
 
@@ -137,10 +81,6 @@ int write_database_to_file(const std::string& path, kernel::database& db, const 
 }
 
 static void add_export_options(CLI::App* command, int& status, std::span<char* const> /*command_line*/) {
-  command->footer(
-      "Exit status: 0 when the database file was written, 2 for a usage error, a database\n"
-      "that cannot be loaded, or an output that cannot be written (no half-written file\n"
-      "is left under its name).");
   auto arguments = std::make_shared<export_arguments>();
   arguments->database.add_to(*command);
   command->add_option("--output", arguments->output, "Write to this file instead of standard output")

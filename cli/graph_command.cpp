@@ -1,4 +1,5 @@
 // qtrell graph: the plug-in's graph command on the function at one address.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "kernel/host_state.h"
 #include "kernel/plugin_host.h"
 #include "plugin/plugin.h"
+#include "viewer/child_registry.h"
 #include "viewer/picture.h"
 
 namespace cli {
@@ -45,6 +47,7 @@ struct graph_arguments {
   std::optional<std::string> output;
   std::optional<std::string> view;  // a picture of the graph, when it is shown
   std::size_t max_blocks = viewer::DEFAULT_MAX_BLOCKS;
+  std::chrono::milliseconds layout_limit = viewer::DEFAULT_LAYOUT_LIMIT;
   every_function_arguments all;
   std::vector<kernel::form_setting> settings;
   bool cancel = false;
@@ -76,10 +79,12 @@ std::function<void(const std::string&)> picture_viewer(const graph_arguments& ar
   request.output_path = *arguments.view;
   request.format = *viewer::format_of(*arguments.view);
   request.max_blocks = arguments.max_blocks;
+  request.layout_limit = arguments.layout_limit;
   return [request, failure](const std::string& gdl_path) mutable {
     request.title = kernel::shown_function_title();
     const viewer::picture_outcome outcome = viewer::make_picture(gdl_path, request);
     if (outcome.status != viewer::picture_status::written) *failure = outcome.message;
+    else if (!outcome.message.empty()) kernel::report_line(outcome.message);  // drawn, with a note
   };
 }
 
@@ -89,8 +94,11 @@ int run_graph(const graph_arguments& arguments) {
   }
   load_result loaded = load_database(arguments.database.path, arguments.database.options);
   if (!loaded.db) return kernel::report_usage_error(loaded.error);
+  viewer::end_children_on_stop_signals();
   if (arguments.all.enabled) {
-    return graph_every_function(std::move(*loaded.db), arguments.all, arguments.settings, arguments.max_blocks);
+    every_function_arguments all = arguments.all;
+    all.layout_limit = arguments.layout_limit;
+    return graph_every_function(std::move(*loaded.db), all, arguments.settings, arguments.max_blocks);
   }
   const kernel::address_choice chosen = kernel::choose_address(arguments.selection, *loaded.db);
   if (!chosen.address) return kernel::report_usage_error(arguments.database.path + ": " + chosen.error);
@@ -156,6 +164,7 @@ static void add_graph_options(CLI::App* command, int& status, std::span<char* co
                       "Also draw the graph here when it is shown: .svg, .png, .html, .dot or .json")
       ->type_name("FILE");
   add_max_blocks_option(*command, arguments->max_blocks);
+  add_layout_seconds_option(*command, arguments->layout_limit);
   CLI::Option* all = arguments->all.add_options(*command);
   all->excludes(view)->excludes(interactive)->excludes(cancel);
   all->excludes(command->get_option("--output"));

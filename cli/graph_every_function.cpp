@@ -76,7 +76,7 @@ class every_function_run {
       case viewer::picture_status::too_large: ++counts_.not_laid_out; break;
       case viewer::picture_status::failed: ++counts_.failed; break;
     }
-    if (outcome.status != viewer::picture_status::written) say(outcome.message);
+    if (!outcome.message.empty()) say(outcome.message);  // why not drawn, or a note on how
     one_more_done();
   }
 
@@ -97,6 +97,14 @@ class every_function_run {
 
     const kernel::host_state& host = kernel::host();
     if (outcome == kernel::plugin_outcome::form_error) return false;
+    // A graph file that could not be opened or written whole is a failure,
+    // whatever the plug-in made of it.
+    if (outcome == kernel::plugin_outcome::write_error || host.open_error) {
+      ++counts_.failed;
+      say(host.write_error ? *host.write_error : *host.open_error);
+      one_more_done();
+      return true;
+    }
     if (outcome == kernel::plugin_outcome::no_graph) {
       ++counts_.declined;
       say(stem + ": " + first_line(host.messages));
@@ -123,6 +131,7 @@ class every_function_run {
     request.format = *viewer::format_of(picture_path);
     request.title = kernel::shown_function_title();
     request.max_blocks = max_blocks_;
+    request.layout_limit = arguments_.layout_limit;
     pool_.add(viewer::start_picture(*read.graph, request));
   }
 

@@ -3,6 +3,7 @@
 // one folder, with its picture when asked for.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@ struct every_function_arguments {
   std::string output_dir;                   // --output-dir
   std::optional<std::string> view_format;   // --view-format svg|png|html
   std::size_t jobs = 0;                     // --jobs; 0: one per processor
+  std::chrono::milliseconds layout_limit{};  // of each picture, from --layout-seconds
 
   // Adds --all and the options that go with it; gives --all.
   CLI::Option* add_options(CLI::App& command);

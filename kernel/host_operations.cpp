@@ -16,6 +16,7 @@
 #include "kernel/no_throw.h"
 #include "kernel/plain_text.h"
 #include "kernel/temp_file.h"
+#include "kernel/written_file.h"
 
 database_info host_database_info{};
 HOST_PER_THREAD insn_record host_insn_size{};
@@ -72,9 +73,11 @@ addr_t head_or_none(const kernel::item* found) { return found != nullptr ? found
 constexpr std::size_t TEMP_NAME_SIZE = 1024;
 constexpr std::size_t FILE_BUFFER_SIZE = std::size_t{64} * 1024;
 
-// What a file handle of the host stands for: the stream and its buffer,
-// which must outlive the stream, and the path that failures name.
+// What a file handle of the host stands for: the file with its stream and
+// the stream's buffer, which must outlive the stream, and the path that
+// failures name.
 struct open_file {
+  std::unique_ptr<kernel::written_file> file;
   std::FILE* stream = nullptr;
   std::unique_ptr<char[]> buffer;  // left unwritten: only what is written is touched
   std::string path;
@@ -90,8 +93,7 @@ void record_write_error(int error, std::string_view what) noexcept {
   });
 }
 
-void record_file_error(const open_file& file) noexcept {
-  const int error = errno;  // before the path's copy can change it
+void record_file_error(const open_file& file, int error) noexcept {
   kernel::answer_or(0, [&] {
     record_write_error(error, file.path + ": cannot write");
     return 0;
@@ -210,7 +212,12 @@ std::int32_t HOST_CALL host_disasm_line(addr_t ea, char* buffer, std::size_t siz
 char* HOST_CALL host_temp_name(char* buffer) {
   return answer_or(buffer, [&] {
     const auto& output = host().ui.output_path;
-    copy_text(output ? *output : kernel::create_temp_file(), buffer, TEMP_NAME_SIZE);
+    if (output) {
+      copy_text(*output, buffer, TEMP_NAME_SIZE);
+    } else {
+      host().made_temp_files.push_back(kernel::create_temp_file());
+      copy_text(host().made_temp_files.back(), buffer, TEMP_NAME_SIZE);
+    }
     return buffer;
   });
 }
@@ -222,8 +229,14 @@ void* HOST_CALL host_open_file(const char* path, const char* mode) {
   return answer_or(static_cast<void*>(nullptr), [&]() -> void* {
     auto opened = std::make_unique<open_file>();
     opened->path = path;
-    opened->stream = std::fopen(path, mode);
-    if (opened->stream == nullptr) return nullptr;
+    opened->file = kernel::written_file::open(opened->path, mode);
+    if (!opened->file) {
+      const int error = errno;
+      auto& unopened = host().open_error;
+      if (!unopened) unopened = opened->path + ": cannot write: " + std::strerror(error);
+      return nullptr;
+    }
+    opened->stream = opened->file->stream();
     // A graph file is written in many small pieces: a large buffer spares
     // most of the system calls.
     opened->buffer = std::make_unique_for_overwrite<char[]>(FILE_BUFFER_SIZE);
@@ -237,9 +250,15 @@ void* HOST_CALL host_open_file(const char* path, const char* mode) {
 std::int32_t HOST_CALL host_close_file(void* file) {
   if (file == nullptr) return EOF;
   const std::unique_ptr<open_file> opened(static_cast<open_file*>(file));
-  const std::int32_t closed = std::fclose(opened->stream);
-  if (closed != 0) record_file_error(*opened);
-  return closed;
+  // A file not written whole is removed: the host's output error tells why.
+  const int error = opened->file->close();
+  if (error != 0) {
+    record_file_error(*opened, error);
+    // The empty file the host made for the name goes too: nothing was drawn.
+    auto& made = host().made_temp_files;
+    if (std::find(made.begin(), made.end(), opened->path) != made.end()) (void)std::remove(opened->path.c_str());
+  }
+  return error == 0 ? 0 : EOF;
 }
 
 std::int32_t HOST_CALL host_print_file(void* file, const char* format, va_list args) {
@@ -248,7 +267,7 @@ std::int32_t HOST_CALL host_print_file(void* file, const char* format, va_list a
   }
   auto& opened = *static_cast<open_file*>(file);
   const std::int32_t printed = std::vfprintf(opened.stream, format, args);
-  if (printed < 0) record_file_error(opened);
+  if (printed < 0) record_file_error(opened, errno);
   return printed;
 }
 

@@ -34,7 +34,10 @@ void begin_activation(ui_settings ui) {
   state.ui = std::move(ui);
   state.messages.clear();
   state.shown_graphs.clear();
+  state.made_temp_files.clear();
   state.form_error.reset();
+  state.write_error.reset();
+  state.open_error.reset();
   state.current_address_queries = 0;
   state.forms_shown = 0;
   function_answer_of_this_thread() = func_record{};

@@ -43,10 +43,14 @@ struct host_state {
   database_info info{};              // what host_database_info shows
   std::string messages;              // every message and warning shown, as shown
   std::vector<std::string> shown_graphs;
+  std::vector<std::string> made_temp_files;  // by host_temp_name, this activation
   // The first output the host could not write, as one line: a graph file
   // ("PATH: cannot write: reason") or standard output. The plug-in never
   // learns of it; the host's exit status does.
   std::optional<std::string> write_error;
+  // The first graph file the plug-in could not open for writing, as one
+  // line ("PATH: cannot write: reason"); the plug-in says so in its own words.
+  std::optional<std::string> open_error;
   std::optional<std::string> form_error;  // a --set that the form does not have
   int current_address_queries = 0;
   int forms_shown = 0;

@@ -1,5 +1,5 @@
 # The kernel's core sources that the native build and the Windows stand-in
-# share; each build adds its own digest and temporary file.
+# share; each build adds its own digest, temporary file and written file.
 set(QTRELL_KERNEL_SHARED_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/byte_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database.cpp

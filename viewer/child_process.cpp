@@ -1,11 +1,16 @@
 #include "viewer/child_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "viewer/child_registry.h"
 
 namespace viewer {
 namespace {
@@ -41,19 +46,34 @@ std::string last_line(std::string text) {
   ::_exit(failure.empty() ? 0 : EXIT_WORK_FAILED);
 }
 
+// Whether the pipe has something to read (or is closed) before the deadline.
+bool readable_before(int pipe, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd watched{.fd = pipe, .events = POLLIN, .revents = 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(std::min<long long>(left.count() + 1, 60000)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return true;  // let the read say what is wrong
+  }
+}
+
 }  // namespace
 
-running_child::running_child(const std::function<std::string()>& work) {
+running_child::running_child(const std::function<std::string()>& work, const std::string& part_path) {
   int ends[2];
-  if (::pipe(ends) != 0) {
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
     start_error_ = std::string("cannot make a pipe: ") + std::strerror(errno);
     return;
   }
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
+    if (!end_with_parent(parent)) ::_exit(EXIT_WORK_FAILED);
     ::close(ends[0]);
     run_as_child(work, ends[1]);
   }
+  if (pid_ > 0) remember_child(pid_, part_path);
   ::close(ends[1]);
   if (pid_ < 0) {
     start_error_ = std::string("cannot start a process: ") + std::strerror(errno);
@@ -73,11 +93,18 @@ running_child::~running_child() {
   if (pid_ > 0) (void)wait();
 }
 
-child_result running_child::wait() {
+child_result running_child::wait(std::chrono::milliseconds limit) {
   if (pid_ <= 0) return {false, start_error_.empty() ? "the process was already waited for" : start_error_};
   std::string said;
   char buffer[4096];
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool timed_out = false;
   for (;;) {
+    if (limit.count() > 0 && !readable_before(pipe_, deadline)) {
+      timed_out = true;
+      (void)::kill(pid_, SIGKILL);
+      break;
+    }
     const ssize_t got = ::read(pipe_, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -90,7 +117,9 @@ child_result running_child::wait() {
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  forget_child(pid_);
   pid_ = -1;
+  if (timed_out) return {false, "took longer than its time limit", true};
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {true, ""};
   const std::string line = last_line(said);
   if (WIFEXITED(status) && WEXITSTATUS(status) == EXIT_WORK_FAILED) return {false, line};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -12,31 +13,49 @@
 namespace viewer {
 namespace {
 
+// Four significant digits, never in exponent form, which DOT does not read
+// ("2.983e+07" is a syntax error).
 std::string number_text(double value) {
-  char text[32];
+  char text[64];
   (void)std::snprintf(text, sizeof text, "%.4g", value);
-  return text;
+  if (std::strchr(text, 'e') == nullptr) return text;
+  (void)std::snprintf(text, sizeof text, "%.4f", value);
+  std::string fixed = text;
+  while (fixed.back() == '0') fixed.pop_back();
+  if (fixed.back() == '.') fixed.pop_back();
+  return fixed;
 }
 
 // GDL counts pixels, Graphviz inches.
 std::string inches(long pixels) { return number_text(static_cast<double>(std::max(pixels, 0L)) / 72.0); }
 
-std::string label_line_markup(const std::vector<colored_run>& runs) {
+// Graphviz reads at most 16,384 bytes of text between two tags from a file.
+// A shown line's byte grows to at most eight (a tab's blanks): it fits.
+static_assert(MAX_SHOWN_LINE_BYTES * 8 < 16384);
+
+std::string colored_markup(const rgb color, std::string_view text) {
+  return "<FONT COLOR=\"" + hex(color) + "\">" + html_label_text(text) + "</FONT>";
+}
+
+std::string count_of(std::size_t count, const char* what) {
+  return std::to_string(count) + " more " + what + (count == 1 ? "" : "s");
+}
+
+std::string note_markup(const std::string& note) {
+  return "<FONT COLOR=\"#666666\"><I>" + html_label_text(note) + "</I></FONT>";
+}
+
+std::string label_line_markup(const shown_line& line) {
   std::string markup;
-  for (const colored_run& run : runs) {
-    if (run.text.empty()) continue;
-    markup += "<FONT COLOR=\"" + hex(run.color) + "\">" + html_label_text(run.text) + "</FONT>";
-  }
+  for (const colored_run& run : line.runs) markup += colored_markup(run.color, run.text);
+  if (line.cut_bytes > 0) markup += note_markup(" \u2026 " + count_of(line.cut_bytes, "byte"));
   return markup;
 }
 
 std::string node_label(const node_view& node) {
   std::string label;
-  for (const auto& line : node.lines) label += label_line_markup(line) + "<BR ALIGN=\"LEFT\"/>";
-  if (node.hidden_lines > 0) {
-    label += "<FONT COLOR=\"#666666\"><I>\u2026 " + std::to_string(node.hidden_lines) + " more line" +
-             (node.hidden_lines == 1 ? "" : "s") + "</I></FONT><BR ALIGN=\"LEFT\"/>";
-  }
+  for (const shown_line& line : node.lines) label += label_line_markup(line) + "<BR ALIGN=\"LEFT\"/>";
+  if (node.hidden_lines > 0) label += note_markup("\u2026 " + count_of(node.hidden_lines, "line")) + "<BR ALIGN=\"LEFT\"/>";
   return label;
 }
 
@@ -47,7 +66,8 @@ std::vector<std::string> node_names(const graph_view& view) {
   std::unordered_set<std::string> taken;
   for (std::size_t i = 0; i < view.nodes.size(); ++i) {
     const std::string& title = view.nodes[i].title;
-    const bool plain = !title.empty() && std::all_of(title.begin(), title.end(), [](char c) {
+    constexpr std::size_t MAX_NAME = 64;  // a longer title is no name: Graphviz reads names of limited length
+    const bool plain = !title.empty() && title.size() <= MAX_NAME && std::all_of(title.begin(), title.end(), [](char c) {
       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
     });
     std::string name = plain && !taken.contains(title) ? title : "node" + std::to_string(i);
@@ -65,7 +85,7 @@ std::string edge_legend(const graph_view& view) {
   std::string cells;
   for (const auto& [key, color] : shown) {
     const auto kind = static_cast<edge_kind>(key.first);
-    const std::string meaning = kind == edge_kind::other ? html_label_text(key.second) : name_of(kind);
+    const std::string meaning = kind == edge_kind::other ? html_label_text(shown_name(key.second, 100)) : name_of(kind);
     cells += "<TD><FONT COLOR=\"" + hex(color) + "\">\u2501\u2501\u25b6</FONT> " + meaning + "</TD>";
   }
   return cells;
@@ -87,6 +107,7 @@ std::string node_legend(const graph_view& view) {
 std::string graph_label(const graph_view& view, const dot_options& options) {
   std::string label = "<TABLE BORDER=\"0\" CELLSPACING=\"4\">";
   if (!view.title.empty()) label += "<TR><TD><B>" + html_label_text(view.title) + "</B></TD></TR>";
+  if (!options.note.empty()) label += "<TR><TD>" + note_markup(options.note) + "</TD></TR>";
   if (options.legend) {
     label += "<TR><TD><TABLE BORDER=\"0\" CELLSPACING=\"6\"><TR>" + edge_legend(view) +
              (options.block_kinds ? node_legend(view) : std::string()) +
@@ -115,7 +136,8 @@ void write_graph_attributes(std::string& dot, const graph_view& view, const dot_
     const std::string side = number_text(static_cast<double>(options.max_pixels) / PNG_DPI);
     dot += " dpi=" + std::to_string(PNG_DPI) + " size=\"" + side + "," + side + "\"";
   }
-  if (!view.title.empty() || options.legend) {
+  if (options.fast_layout) dot += " nslimit=2 nslimit1=2";
+  if (!view.title.empty() || options.legend || !options.note.empty()) {
     dot += " labelloc=t label=<" + graph_label(view, options) + ">";
   }
   dot += "]\n";
@@ -134,7 +156,7 @@ std::string write_dot(const graph_view& view, const dot_options& options) {
     const node_view& node = view.nodes[i];
     dot += "  \"" + names[i] + "\" [fillcolor=\"" + hex(node.fill) + "\" penwidth=" + number_text(node.border_width);
     if (node.kind == node_kind::missing) dot += " style=\"filled,dashed\"";
-    dot += " tooltip=\"" + dot_quoted_text(node.title) + "\"";
+    dot += " tooltip=\"" + dot_quoted_text(shown_name(node.title)) + "\"";
     dot += " label=<" + node_label(node) + ">]\n";
   }
   // The entry block at the top, above every other.

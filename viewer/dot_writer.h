@@ -12,6 +12,8 @@ struct dot_options {
   bool legend = false;               // the edge colours and block kinds under the title
   bool block_kinds = true;           // with the legend: the block kinds too
   unsigned max_pixels = 0;           // scale down beyond this many pixels on the longer side (0: no cap)
+  bool fast_layout = false;          // Graphviz's network simplex cut short: much faster on large graphs
+  std::string note;                  // a line under the title, in grey
 };
 
 constexpr const char* LABEL_FONT = "DejaVu Sans Mono";

@@ -41,8 +41,8 @@ std::string drawing_program() {
 std::string become_drawing_program(std::string_view dot, const drawing_job& job) {
   if (!make_standard_input(dot)) return std::string("cannot hand the graph to the drawing program: ") + std::strerror(errno);
   std::string program = drawing_program();
-  std::string format = job.format, part_path = job.part_path, output_path = job.output_path, title = job.title;
-  char* const argv[] = {program.data(), format.data(), part_path.data(), output_path.data(), title.data(), nullptr};
+  std::string format = job.format, suffix = job.temporary_suffix, output_path = job.output_path, title = job.title;
+  char* const argv[] = {program.data(), format.data(), suffix.data(), output_path.data(), title.data(), nullptr};
   ::execv(program.c_str(), argv);
   return "cannot run the drawing program " + program + ": " + std::strerror(errno);
 }

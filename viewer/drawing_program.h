@@ -10,7 +10,7 @@ namespace viewer {
 
 struct drawing_job {
   std::string format;  // "svg", "png" or "html"
-  std::string part_path, output_path;
+  std::string temporary_suffix, output_path;  // the drawing is written beside the output, then renamed
   std::string title;   // of the HTML page
 };
 

@@ -1,7 +1,7 @@
 // qtrell-draw: lays a DOT graph out with Graphviz and draws it, for the
-// qtrell that started it. Usage: qtrell-draw svg|png|html PART OUTPUT TITLE,
-// the graph on standard input; the drawing goes to PART, then is renamed
-// OUTPUT. A failure ends it with its line last on standard error.
+// qtrell that started it. Usage: qtrell-draw svg|png|html SUFFIX OUTPUT
+// TITLE, the graph on standard input; the drawing goes to OUTPUT followed
+// by SUFFIX, then is renamed OUTPUT. A failure ends it with its line last on standard error.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +19,12 @@
 
 namespace {
 
-std::string draw(const std::string& dot, std::string_view format, const std::string& part_path,
+std::string draw(const std::string& dot, std::string_view format, std::string_view suffix,
                  const std::string& output_path, std::string_view title) {
   const viewer::render_output drawn = viewer::render_with_graphviz(dot, format == "png" ? "png" : "svg");
   if (!drawn.ok) return drawn.error;
-  if (format == "html") return viewer::write_whole_file(part_path, output_path, viewer::html_page(drawn.data, title));
-  return viewer::write_whole_file(part_path, output_path, drawn.data);
+  if (format == "html") return viewer::write_whole_file(output_path, suffix, viewer::html_page(drawn.data, title));
+  return viewer::write_whole_file(output_path, suffix, drawn.data);
 }
 
 std::optional<std::string> standard_input() {
@@ -45,7 +45,7 @@ int failed(const std::string& why) {
 }
 
 int run(int argc, char** argv) {
-  if (argc != 5) return failed("qtrell-draw: usage: qtrell-draw svg|png|html PART OUTPUT TITLE, the DOT graph on standard input");
+  if (argc != 5) return failed("qtrell-draw: usage: qtrell-draw svg|png|html SUFFIX OUTPUT TITLE, the DOT graph on standard input");
   const std::string_view format = argv[1];
   if (format != "svg" && format != "png" && format != "html") return failed("qtrell-draw: no such format: " + std::string(format));
   try {

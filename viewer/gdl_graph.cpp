@@ -1,5 +1,6 @@
 #include "viewer/gdl_graph.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace viewer {
@@ -48,29 +49,43 @@ constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 }  // namespace
 
 // A form feed not followed by two digits selects no colour and is dropped.
-std::vector<label_line> split_label(std::string_view text) {
-  std::vector<label_line> lines(1);
+split_lines split_label(std::string_view text, std::size_t max_lines) {
+  split_lines split;
+  std::vector<label_line>& lines = split.lines;
+  if (max_lines == 0) {
+    split.left_out = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    return split;
+  }
+  lines.emplace_back();
   int color = DEFAULT_TEXT_COLOR;
-  auto append = [&](char c) {
-    std::vector<text_run>& runs = lines.back().runs;
-    if (runs.empty() || runs.back().color != color) runs.push_back({color, ""});
-    runs.back().text += c;
-  };
+  std::size_t line_bytes = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\n') {
+      if (lines.size() == max_lines) {
+        split.left_out = static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i) + 1, text.end(), '\n')) + 1;
+        break;
+      }
       lines.emplace_back();
       color = DEFAULT_TEXT_COLOR;
+      line_bytes = 0;
+    } else if (line_bytes == MAX_KEPT_LINE_BYTES) {
+      const std::size_t end = std::min(text.find('\n', i), text.size());
+      lines.back().cut_bytes = end - i;
+      i = end - 1;  // the line feed, if any, comes next
     } else if (c == '\f') {
       if (i + 2 < text.size() && is_digit(text[i + 1]) && is_digit(text[i + 2])) {
         color = (text[i + 1] - '0') * 10 + (text[i + 2] - '0');
         i += 2;
       }
     } else {
-      append(c);
+      std::vector<text_run>& runs = lines.back().runs;
+      if (runs.empty() || runs.back().color != color) runs.push_back({color, ""});
+      runs.back().text += c;
+      ++line_bytes;
     }
   }
-  return lines;
+  return split;
 }
 
 }  // namespace viewer

@@ -50,6 +50,7 @@ struct text_run {
 // One line of a label; a colour escape holds until the end of its line.
 struct label_line {
   std::vector<text_run> runs;
+  std::size_t cut_bytes = 0;  // of the file's text, beyond MAX_KEPT_LINE_BYTES
   [[nodiscard]] std::string plain_text() const;
   friend bool operator==(const label_line&, const label_line&) = default;
 };
@@ -57,6 +58,7 @@ struct label_line {
 struct gdl_node {
   std::string title;
   std::vector<label_line> label;  // empty when the node has no label
+  std::size_t lines_left_out = 0;  // beyond what the label keeps
   attribute_list attributes;
   source_position position;
 };
@@ -83,8 +85,22 @@ struct gdl_graph {
   std::vector<gdl_edge> edges;
 };
 
+// What a graph keeps of its labels, in every format, so that memory stays
+// in proportion to the file: a label's first lines, each cut at a length,
+// and at most so many lines of all labels together. What is left out is
+// counted.
+constexpr std::size_t MAX_KEPT_LABEL_LINES = 10000;
+constexpr std::size_t MAX_KEPT_LINE_BYTES = 16384;
+constexpr std::size_t MAX_KEPT_GRAPH_LINES = 1000000;
+
+struct split_lines {
+  std::vector<label_line> lines;
+  std::size_t left_out = 0;  // lines beyond max_lines
+};
+
 // Splits label text into lines at line feeds and into runs at colour
-// escapes (the form feed byte and two digits).
-std::vector<label_line> split_label(std::string_view text);
+// escapes (the form feed byte and two digits), keeping at most `max_lines`
+// lines of at most MAX_KEPT_LINE_BYTES each.
+split_lines split_label(std::string_view text, std::size_t max_lines = MAX_KEPT_LABEL_LINES);
 
 }  // namespace viewer

@@ -1,11 +1,11 @@
 #include "viewer/gdl_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include "viewer/gdl_lexer.h"
 
@@ -119,7 +119,15 @@ class gdl_parser {
     node.position = where;
     node.attributes = parse_attribute_block("node");
     node.title = required_string(node.attributes, "title", "node", where);
-    if (const auto label = node.attributes.text("label")) node.label = split_label(*label);
+    // The lines are kept, the label's text is not: a file's label may be
+    // most of the file.
+    if (auto* label = find_last(node.attributes, "label")) {
+      split_lines split = split_label(label->text, std::min(MAX_KEPT_LABEL_LINES, graph_lines_left_));
+      graph_lines_left_ -= split.lines.size();
+      node.label = std::move(split.lines);
+      node.lines_left_out = split.left_out;
+      label->text = std::string();
+    }
     return node;
   }
 
@@ -164,8 +172,16 @@ class gdl_parser {
     }
   }
 
+  static attribute_value* find_last(attribute_list& attributes, const std::string& name) {
+    for (auto it = attributes.entries.rbegin(); it != attributes.entries.rend(); ++it) {
+      if (it->first == name) return &it->second;
+    }
+    return nullptr;
+  }
+
   gdl_lexer lexer_;
   token current_;
+  std::size_t graph_lines_left_ = MAX_KEPT_GRAPH_LINES;
 };
 
 }  // namespace
@@ -195,9 +211,11 @@ read_result read_gdl_file(const std::string& path) {
     result.error.position = {0, 0};
     return result;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return read_gdl(text.str(), path);
+  // Read straight into one string: a stream's copy would hold the file twice.
+  std::string text;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  return read_gdl(text, path);
 }
 
 }  // namespace viewer

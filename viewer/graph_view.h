@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "viewer/gdl_graph.h"
@@ -26,13 +28,19 @@ struct colored_run {
   std::string text;
 };
 
+// A label line as a picture shows it: its runs, and the bytes cut off its end.
+struct shown_line {
+  std::vector<colored_run> runs;
+  std::size_t cut_bytes = 0;
+};
+
 struct node_view {
   std::string title;
   node_kind kind = node_kind::body;
   rgb fill{255, 255, 255};
   double border_width = 1;
-  std::vector<std::vector<colored_run>> lines;  // the label, or the title alone
-  std::size_t hidden_lines = 0;                 // beyond the cap on label lines
+  std::vector<shown_line> lines;  // the label, or the title alone
+  std::size_t hidden_lines = 0;   // beyond the cap on label lines
 };
 
 struct edge_view {
@@ -58,11 +66,29 @@ struct graph_view {
 };
 
 constexpr std::size_t DEFAULT_MAX_LABEL_LINES = 60;
+// A picture's label line keeps this many bytes; a longer one is cut, and
+// says so. Graphviz's time grows faster than a line's length, and its
+// reader refuses a stretch of text longer than 16,384 bytes.
+constexpr std::size_t MAX_SHOWN_LINE_BYTES = 2000;
+// Titles, tooltips and colour names in a picture keep this many bytes.
+constexpr std::size_t MAX_SHOWN_NAME_BYTES = 500;
+
+// `text` cut to at most `max` bytes, at the start of a UTF-8 sequence, and
+// the bytes cut off.
+std::pair<std::string_view, std::size_t> cut_text(std::string_view text, std::size_t max);
+// `text` cut to at most `max` bytes, with "…" when cut.
+std::string shown_name(std::string_view text, std::size_t max = MAX_SHOWN_NAME_BYTES);
 
 // `title` replaces the graph's own title when given; labels keep at most
 // `max_label_lines` lines (0: all).
 graph_view make_view(const gdl_graph& graph, const std::optional<std::string>& title,
                      std::size_t max_label_lines = DEFAULT_MAX_LABEL_LINES);
+
+// The kind of each of the graph's own nodes, as a picture shows it.
+std::vector<node_kind> kinds_of_nodes(const gdl_graph& graph);
+// An edge's colour as the file names it ("black" when it names none).
+std::string color_name_of(const gdl_edge& edge);
+edge_kind kind_of_edge(const std::string& color_name);
 
 // Each node whose title `fills` names gets that fill; the others keep theirs.
 void override_fills(graph_view& view, const std::map<std::string, rgb>& fills);

@@ -50,6 +50,8 @@ render_output render_with_graphviz(const std::string& dot, const char* format) {
     unsigned int length = 0;
     if (gvRenderData(gvc.get(), graph.get(), format, &data, &length) != 0 || data == nullptr) {
       output.error = "Graphviz could not draw the graph: " + one_line(errors);
+    } else if (length == 0) {  // as when a picture is larger than the image library allows
+      output.error = "Graphviz drew an empty picture: " + one_line(errors);
     } else {
       output.data.assign(data, length);
       output.ok = true;

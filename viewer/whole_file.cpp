@@ -1,29 +1,21 @@
 #include "viewer/whole_file.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
+
+#include "common/file_replacement.h"
 
 namespace viewer {
 
-std::string write_whole_file(const std::string& part_path, const std::string& output_path, std::string_view data) {
-  {
-    std::ofstream out(part_path, std::ios::binary | std::ios::trunc);
-    if (!out) return std::string("cannot write: ") + std::strerror(errno);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) {
-      (void)std::remove(part_path.c_str());
-      return std::string("cannot write: ") + std::strerror(errno);
-    }
-  }
-  if (std::rename(part_path.c_str(), output_path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    (void)std::remove(part_path.c_str());
-    return "cannot write: " + why;
-  }
-  return "";
+std::string write_whole_file(const std::string& output_path, std::string_view temporary_suffix, std::string_view data) {
+  return write_whole_file(output_path, temporary_suffix, [data](const piece_sink& sink) { return sink(data); });
+}
+
+std::string write_whole_file(const std::string& output_path, std::string_view temporary_suffix,
+                             const std::function<bool(const piece_sink&)>& write) {
+  kernel::file_replacement file(output_path, temporary_suffix);
+  if (!file.is_open()) return file.reason();
+  if (!write([&file](std::string_view piece) { return file.write(piece); })) file.note_failure(EIO);
+  return file.commit();
 }
 
 }  // namespace viewer

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "tests/cli/run_qtrell.h"
 #include "tests/support/case_name.h"
+#include "tests/support/temp_path.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
@@ -133,5 +138,25 @@ INSTANTIATE_TEST_SUITE_P(
                     refusal_case{"threshold_above_one", {"diff", old_db, new_db, "--threshold", "1.5"}, "--threshold"},
                     refusal_case{"new_absent", {"diff", old_db, "/nonexistent/new.json"}, "/nonexistent/new.json"}),
     test::case_name{});
+
+// As graph and fingerprint do, a name that two functions of a build share
+// chooses neither: the starts are listed, and nothing is drawn.
+TEST(DiffView, RefusesANameTwoFunctionsShare) {
+  const test::scoped_directory dir;
+  nlohmann::json db = nlohmann::json::parse(test::read_file(old_db));
+  for (auto& function : db["functions"]) function["name"] = "twin";
+  const std::string twins = dir.file("twins.json");
+  std::ofstream(twins) << db.dump();
+  for (const auto& [old_path, new_path, build] : {std::tuple{twins, old_db, "OLD"}, std::tuple{old_db, twins, "NEW"}}) {
+    const test::command_result result =
+        run_qtrell({"diff", old_path, new_path, "--function", "twin", "--view", dir.file("view")});
+    EXPECT_EQ(result.status, 2) << build;
+    EXPECT_EQ(result.err, std::string("qtrell: 2 functions are named twin in ") + build +
+                              ", at 0x00401000, 0x00402000; the pair to view needs a name that one function of each "
+                              "build has\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("view"))) << "nothing drawn";
+  }
+}
 
 }  // namespace

@@ -16,6 +16,30 @@ gdl_graph read_or_fail(std::string_view text) {
   return result.graph ? std::move(*result.graph) : gdl_graph{};
 }
 
+// A label keeps its first lines, each cut at a length, and the graph at
+// most so many lines in all: what is left out is counted.
+TEST(GdlReader, KeepsWhatALabelHoldsWithinItsCaps) {
+  std::string many;
+  for (std::size_t i = 0; i < MAX_KEPT_LABEL_LINES + 5; ++i) many += "l\\n";
+  const std::string wide(MAX_KEPT_LINE_BYTES + 7, 'w');
+  const gdl_graph graph = read_or_fail("graph: { node: { title: \"a\" label: \"" + many + "end\" } node: { title: \"b\" label: \"\f40" +
+                                       wide + "\\nnext\" } }");
+  ASSERT_EQ(graph.nodes.size(), 2U);
+  EXPECT_EQ(graph.nodes[0].label.size(), MAX_KEPT_LABEL_LINES);
+  EXPECT_EQ(graph.nodes[0].lines_left_out, 6U) << "five lines and the last";
+  EXPECT_EQ(graph.nodes[0].attributes.text("label"), "") << "the text is not kept beside its lines";
+  ASSERT_EQ(graph.nodes[1].label.size(), 2U);
+  EXPECT_EQ(graph.nodes[1].label[0].plain_text(), wide.substr(0, MAX_KEPT_LINE_BYTES));
+  EXPECT_EQ(graph.nodes[1].label[0].runs[0].color, 40);
+  EXPECT_EQ(graph.nodes[1].label[0].cut_bytes, 7U);
+  EXPECT_EQ(graph.nodes[1].label[1].plain_text(), "next");
+  EXPECT_EQ(graph.nodes[1].lines_left_out, 0U);
+
+  const split_lines none = split_label("a\nb\nc", 0);
+  EXPECT_TRUE(none.lines.empty());
+  EXPECT_EQ(none.left_out, 3U) << "a graph whose lines are all spent keeps no more";
+}
+
 TEST(GdlReader, ReadsEveryConstruct) {
   const gdl_graph graph = read_or_fail(
       "// a comment before the graph\n"

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <filesystem>
+#include <fstream>
+#include <ostream>
 
+#include "tests/support/case_name.h"
 #include "tests/support/temp_path.h"
 #include "tests/support/test_host.h"
 #include "tests/viewer/svg_elements.h"
 #include "viewer/gdl_reader.h"
 #include "viewer/graph_view.h"
+#include "viewer/json_writer.h"
 #include "viewer/picture.h"
 
 namespace viewer {
@@ -133,6 +138,95 @@ TEST(Picture, LongLabelsAreCutInThePictureOnly) {
   EXPECT_EQ(found.node_texts.back(), "\u2026 16 more lines");
   const drawn json = draw(gdl, output_format::json);
   EXPECT_NE(json.file.find("\"last\""), std::string::npos) << "data keeps every line";
+}
+
+// Graphviz's reader refuses a stretch of text or a name longer than 16,384
+// bytes: whatever the graph holds, the .dot file qtrell writes reads back
+// in Graphviz's own dot, and a line cut in the picture says so.
+struct dot_case {
+  const char* name;
+  std::string gdl;
+  bool cut;  // a label line is cut
+};
+
+void PrintTo(const dot_case& c, std::ostream* out) { *out << c.name; }
+
+std::string one_node(const std::string& attributes) { return "graph: { node: { title: \"a\" " + attributes + " } }"; }
+
+// Each byte a label may hold as it is, but the line feed, the form feed and
+// the string's own quote and escape.
+std::string every_label_byte() {
+  std::string bytes;
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte != '\n' && byte != '\f' && byte != '"' && byte != '\\') bytes += static_cast<char>(byte);
+  }
+  return bytes;
+}
+
+class DotFile : public testing::TestWithParam<dot_case> {};
+
+TEST_P(DotFile, ReadsBackInGraphviz) {
+  if (std::system("command -v dot > /dev/null") != 0) GTEST_SKIP() << "needs Graphviz's dot program";
+  const drawn dot = draw(GetParam().gdl, output_format::dot);
+  ASSERT_EQ(dot.outcome.status, picture_status::written) << dot.outcome.message;
+  const test::scoped_directory dir;
+  std::ofstream(dir.file("g.dot"), std::ios::binary) << dot.file;
+  const std::string command = "dot -Tsvg " + dir.file("g.dot") + " -o /dev/null 2> " + dir.file("err");
+  EXPECT_EQ(std::system(command.c_str()), 0) << test::read_file(dir.file("err"));
+  EXPECT_EQ(dot.file.find(" more bytes") != std::string::npos, GetParam().cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Graphs, DotFile,
+    testing::Values(dot_case{"plain", EVERY_KIND, false},
+                    dot_case{"line_of_17000", one_node("label: \"" + std::string(17000, 'x') + "\""), true},
+                    dot_case{"line_of_300000", one_node("label: \"" + std::string(300000, 'x') + "\""), true},
+                    dot_case{"tabs_that_widen", one_node("label: \"" + std::string(MAX_SHOWN_LINE_BYTES, '\t') + "\""), false},
+                    dot_case{"entities", one_node("label: \"" + std::string(MAX_SHOWN_LINE_BYTES, '\x01') + "\""), false},
+                    dot_case{"huge_spacing", "graph: { xspace: 2147483647 yspace: 2147483647 node: { title: \"a\" borderwidth: 2147483647 } }", false},
+                    dot_case{"every_byte", one_node("label: \"" + every_label_byte() + "\""), false},
+                    dot_case{"long_title", "graph: { title: \"" + std::string(20000, 't') + "\" node: { title: \"a\" } }", false},
+                    dot_case{"long_node_title", "graph: { node: { title: \"" + std::string(20000, 'n') + "\" } }", false},
+                    dot_case{"long_colour_name",
+                             "graph: { node: { title: \"a\" } edge: { sourcename: \"a\" targetname: \"a\" color: " +
+                                 std::string(20000, 'c') + " } }",
+                             false}),
+    test::case_name{});
+
+// A line far wider than a PNG may be is cut, and the PNG holds the picture
+// (it was once written empty, or one pixel high).
+TEST(Picture, AVeryLongLineStillMakesAPng) {
+  const drawn png = draw(one_node("label: \"" + std::string(300000, 'x') + "\nnext\""), output_format::png);
+  ASSERT_EQ(png.outcome.status, picture_status::written) << png.outcome.message;
+  ASSERT_GT(png.file.size(), 24U);
+  const auto be32 = [&](std::size_t at) {
+    return (static_cast<unsigned>(static_cast<unsigned char>(png.file[at])) << 24) |
+           (static_cast<unsigned>(static_cast<unsigned char>(png.file[at + 1])) << 16) |
+           (static_cast<unsigned>(static_cast<unsigned char>(png.file[at + 2])) << 8) |
+           static_cast<unsigned>(static_cast<unsigned char>(png.file[at + 3]));
+  };
+  EXPECT_LE(be32(16), PNG_MAX_PIXELS) << "width";
+  EXPECT_GT(be32(20), 40U) << "height: the two lines and the title are there to read";
+}
+
+// The JSON file is written a node at a time, laid out as a whole document
+// would be; a label longer than the reader keeps says what it left out.
+TEST(JsonFile, IsLaidOutAsOneDocumentAndTellsWhatWasLeftOut) {
+  std::string many;
+  for (std::size_t i = 0; i <= MAX_KEPT_LABEL_LINES; ++i) many += "l\\n";
+  for (const std::string& gdl : {std::string(EVERY_KIND), std::string("graph: { }"),
+                                 one_node("label: \"" + std::string(MAX_KEPT_LINE_BYTES + 3, 'w') + "\\n" + many + "\"")}) {
+    const read_result read = read_gdl(gdl, "test.gdl");
+    ASSERT_TRUE(read.graph) << read.error.line();
+    const std::string text = write_json(*read.graph, std::nullopt);
+    const nlohmann::json document = nlohmann::json::parse(text);
+    EXPECT_EQ(document.dump(1, '\t') + "\n", text);
+    if (read.graph->nodes.size() == 1) {
+      EXPECT_EQ(document["nodes"][0]["lines"].size(), MAX_KEPT_LABEL_LINES);
+      EXPECT_EQ(document["nodes"][0]["lines_left_out"], 3) << "two short lines and the empty last one";
+      EXPECT_EQ(document["nodes"][0]["bytes_cut"], 3) << "of the long first line";
+    }
+  }
 }
 
 TEST(Picture, TooManyBlocksAreNotLaidOutUnlessAskedFor) {

@@ -7,7 +7,10 @@ each back (`graph --view FILE.json`, `render FILE.gdl --output FILE.json`)
 and compares the graph it read with this script's own reading of the file's
 bytes in the writer's fixed layout: the same nodes in order with their
 titles, kinds and label lines with their colours, the same edges with their
-colours.  Exit status 1 when any graph differs.
+colours.  Each graph of a random database (whose form answers vary the
+settings) is also written as .dot, which Graphviz's own reader (`gc`,
+which lays nothing out) must read without a word.  Exit status 1 when any
+graph differs.
 """
 
 import argparse
@@ -120,6 +123,18 @@ def run(command):
     return subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
 
 
+def dot_read_back(qtrell, gdl):
+    """None when the graph's .dot file reads in Graphviz, else what went wrong."""
+    dot = gdl[:-4] + ".dot"
+    done = run([qtrell, "render", gdl, "--output", dot])
+    if done.returncode != 0:
+        return "%s: render to .dot exited %d: %s" % (gdl, done.returncode, done.stderr.decode("latin-1").strip())
+    read = run(["gc", "-n", dot])  # gc exits 0 even when it cannot read: its words tell
+    if read.returncode != 0 or read.stderr:
+        return "%s: Graphviz cannot read its .dot file: %s" % (gdl, read.stderr.decode("latin-1").strip())
+    return None
+
+
 def random_database_jobs(qtrell, count, seed, workdir):
     """Graph runs on random databases: (command, gdl, json)."""
     jobs = []
@@ -137,7 +152,7 @@ def random_database_jobs(qtrell, count, seed, workdir):
                 command += ["--address", "0x%x" % address]
             for field, value in graph_run.get("set", []):
                 command += ["--set", "%s=%s" % (field, value)]
-            jobs.append((command, gdl, gdl[:-4] + ".json"))
+            jobs.append((command, gdl, gdl[:-4] + ".json", True))
     return jobs
 
 
@@ -151,7 +166,7 @@ def every_function_jobs(qtrell, binaries, workdir):
             return None
         for name in sorted(os.listdir(folder)):
             gdl = os.path.join(folder, name)
-            jobs.append(([qtrell, "render", gdl, "--output", gdl[:-4] + ".json"], gdl, gdl[:-4] + ".json"))
+            jobs.append(([qtrell, "render", gdl, "--output", gdl[:-4] + ".json"], gdl, gdl[:-4] + ".json", False))
     return jobs
 
 
@@ -172,13 +187,13 @@ def main():
         jobs += binary_jobs
 
         def one(job):
-            command, gdl, json_path = job
+            command, gdl, json_path, check_dot = job
             done = run(command)
             if not os.path.exists(gdl):
                 return None  # the run drew no graph (declined, cancelled, refused its form answers)
             if done.returncode != 0:
                 return "%s: exit %d: %s" % (" ".join(command), done.returncode, done.stderr.decode("latin-1").strip())
-            return compare(gdl, json_path)
+            return compare(gdl, json_path) or (dot_read_back(args.qtrell, gdl) if check_dot else None)
 
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             results = list(pool.map(one, jobs))
