@@ -81,6 +81,10 @@ int write_database_to_file(const std::string& path, kernel::database& db, const 
 }
 
 static void add_export_options(CLI::App* command, int& status, std::span<char* const> /*command_line*/) {
+  command->footer(
+      "Exit status: 0 when the database file was written, 2 for a usage error, a database\n"
+      "that cannot be loaded, or an output that cannot be written (no half-written file\n"
+      "is left under its name).");
   auto arguments = std::make_shared<export_arguments>();
   arguments->database.add_to(*command);
   command->add_option("--output", arguments->output, "Write to this file instead of standard output")
