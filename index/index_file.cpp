@@ -159,7 +159,7 @@ void index_file::add(const indexed_file& file, std::span<const indexed_function>
       add_function.reset();
       if (!f.similarity) continue;
       const std::int64_t function_id = db_->getLastInsertRowid();
-      for (const std::int64_t key : band_keys(*f.similarity)) {
+      for (const std::int32_t key : band_keys(*f.similarity)) {
         add_band.bind(1, key);
         add_band.bind(2, function_id);
         add_band.exec();

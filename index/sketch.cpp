@@ -8,8 +8,8 @@
 namespace indexing {
 namespace {
 
-std::uint32_t seeded_hash(std::uint64_t value, std::size_t seed) {
-  return static_cast<std::uint32_t>(XXH3_64bits_withSeed(&value, sizeof value, seed + 1));
+sketch_minimum seeded_hash(std::uint64_t value, std::size_t seed) {
+  return static_cast<sketch_minimum>(XXH3_64bits_withSeed(&value, sizeof value, seed + 1));
 }
 
 }  // namespace
@@ -17,7 +17,7 @@ std::uint32_t seeded_hash(std::uint64_t value, std::size_t seed) {
 std::optional<sketch> sketch_of(std::span<const std::uint64_t> blocks) {
   if (blocks.size() < SKETCHED_BLOCKS) return std::nullopt;
   sketch s;
-  s.minima.fill(std::numeric_limits<std::uint32_t>::max());
+  s.minima.fill(std::numeric_limits<sketch_minimum>::max());
   for (const std::uint64_t block : blocks) {
     for (std::size_t i = 0; i < SKETCH_MINIMA; ++i) s.minima[i] = std::min(s.minima[i], seeded_hash(block, i));
   }
@@ -30,33 +30,39 @@ double estimated_similarity(const sketch& a, const sketch& b) {
   return static_cast<double>(equal) / static_cast<double>(SKETCH_MINIMA);
 }
 
-std::array<std::int64_t, SKETCH_BANDS> band_keys(const sketch& s) {
-  std::array<std::int64_t, SKETCH_BANDS> keys{};
+std::array<std::int32_t, SKETCH_BANDS> band_keys(const sketch& s) {
+  std::array<std::int32_t, SKETCH_BANDS> keys{};
+  // The bytes as stored, the same on every host.
+  const auto bytes = sketch_bytes(s);
   for (std::size_t band = 0; band < SKETCH_BANDS; ++band) {
-    const std::uint32_t* rows = s.minima.data() + band * SKETCH_ROWS;
     // The band's number is the seed, so that equal minima in two bands
     // make two keys.
-    const std::uint64_t key = XXH3_64bits_withSeed(rows, SKETCH_ROWS * sizeof *rows, band);
-    keys[band] = static_cast<std::int64_t>(key);  // SQLite's integers are signed
+    const std::size_t width = SKETCH_ROWS * sizeof(sketch_minimum);
+    const std::uint64_t key = XXH3_64bits_withSeed(bytes.data() + band * width, width, band);
+    keys[band] = static_cast<std::int32_t>(static_cast<std::uint32_t>(key));  // SQLite's integers are signed
   }
   return keys;
 }
 
-std::array<unsigned char, SKETCH_MINIMA * 4> sketch_bytes(const sketch& s) {
-  std::array<unsigned char, SKETCH_MINIMA * 4> bytes{};
+std::array<unsigned char, SKETCH_BYTES> sketch_bytes(const sketch& s) {
+  std::array<unsigned char, SKETCH_BYTES> bytes{};
   for (std::size_t i = 0; i < SKETCH_MINIMA; ++i) {
-    for (std::size_t b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<unsigned char>(s.minima[i] >> (8 * b));
+    for (std::size_t b = 0; b < sizeof(sketch_minimum); ++b) {
+      bytes[i * sizeof(sketch_minimum) + b] = static_cast<unsigned char>(s.minima[i] >> (8 * b));
+    }
   }
   return bytes;
 }
 
 std::optional<sketch> sketch_from_bytes(std::span<const unsigned char> bytes) {
-  if (bytes.size() != SKETCH_MINIMA * 4) return std::nullopt;
+  if (bytes.size() != SKETCH_BYTES) return std::nullopt;
   sketch s;
   for (std::size_t i = 0; i < SKETCH_MINIMA; ++i) {
-    std::uint32_t value = 0;
-    for (std::size_t b = 0; b < 4; ++b) value |= static_cast<std::uint32_t>(bytes[i * 4 + b]) << (8 * b);
-    s.minima[i] = value;
+    unsigned value = 0;
+    for (std::size_t b = 0; b < sizeof(sketch_minimum); ++b) {
+      value |= static_cast<unsigned>(bytes[i * sizeof(sketch_minimum) + b]) << (8 * b);
+    }
+    s.minima[i] = static_cast<sketch_minimum>(value);
   }
   return s;
 }

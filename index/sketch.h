@@ -22,8 +22,13 @@ inline constexpr std::size_t SKETCH_MINIMA = SKETCH_ROWS * SKETCH_BANDS;
 // values: such functions are found by their texts alone.
 inline constexpr std::size_t SKETCHED_BLOCKS = 3;
 
+// Minima of 16 bits: two functions' minima collide by chance once in
+// 65,536 comparisons, well below the estimate's own error, at half the
+// room in the index.
+using sketch_minimum = std::uint16_t;
+
 struct sketch {
-  std::array<std::uint32_t, SKETCH_MINIMA> minima{};
+  std::array<sketch_minimum, SKETCH_MINIMA> minima{};
   friend bool operator==(const sketch&, const sketch&) = default;
 };
 
@@ -35,12 +40,14 @@ std::optional<sketch> sketch_of(std::span<const std::uint64_t> blocks);
 double estimated_similarity(const sketch& a, const sketch& b);
 
 // One key per band, held in the index: functions sharing a key are
-// candidates for each other.
-std::array<std::int64_t, SKETCH_BANDS> band_keys(const sketch& s);
+// candidates for each other. 32 bits, which SQLite stores in 4 bytes: a
+// chance collision only adds a candidate that its sketch then turns away.
+std::array<std::int32_t, SKETCH_BANDS> band_keys(const sketch& s);
 
 // The sketch as the index stores it (little-endian), and back; nullopt
 // for a blob of another size.
-std::array<unsigned char, SKETCH_MINIMA * 4> sketch_bytes(const sketch& s);
+inline constexpr std::size_t SKETCH_BYTES = SKETCH_MINIMA * sizeof(sketch_minimum);
+std::array<unsigned char, SKETCH_BYTES> sketch_bytes(const sketch& s);
 std::optional<sketch> sketch_from_bytes(std::span<const unsigned char> bytes);
 
 }  // namespace indexing
