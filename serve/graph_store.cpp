@@ -16,6 +16,9 @@ namespace {
 
 // Graphs kept; a large function's picture is megabytes.
 constexpr std::size_t KEPT_GRAPHS = 16;
+// Above this many blocks a layout takes seconds (400 blocks 0.6 s, 800
+// blocks 4.4 s), and waits for a slot that large layouts may take.
+constexpr std::size_t LARGE_LAYOUT_BLOCKS = 300;
 
 std::optional<std::string> read_whole_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -104,7 +107,8 @@ drawn_graph graph_store::activate(std::int32_t number, const graph_answers& answ
 }
 
 std::shared_ptr<const drawn_picture> graph_store::picture(std::int32_t number, const graph_answers& answers,
-                                                          viewer::output_format format) {
+                                                          viewer::output_format format,
+                                                          const std::function<bool()>& wanted) {
   const std::shared_ptr<const drawn_graph> shown = graph(number, answers);
   if (shown->outcome != graph_outcome::shown) {
     return std::make_shared<drawn_picture>(drawn_picture{viewer::picture_status::failed, shown->message, ""});
@@ -113,11 +117,15 @@ std::shared_ptr<const drawn_picture> graph_store::picture(std::int32_t number, c
   const std::shared_ptr<entry> kept = entry_for(std::to_string(number) + "?" + answers.key());
   std::lock_guard lock(kept->picture_mutex);
   std::shared_ptr<const drawn_picture>& picture = kept->pictures[{format, forced}];
-  if (!picture) picture = std::make_shared<const drawn_picture>(draw(*shown, format, forced));
-  return picture;
+  if (picture) return picture;
+  const auto still_wanted = [this, &wanted] { return !stopping_ && wanted(); };
+  auto drawn = std::make_shared<const drawn_picture>(draw(*shown, format, forced, still_wanted));
+  if (!drawn->abandoned) picture = drawn;
+  return drawn;
 }
 
-drawn_picture graph_store::draw(const drawn_graph& shown, viewer::output_format format, bool forced) {
+drawn_picture graph_store::draw(const drawn_graph& shown, viewer::output_format format, bool forced,
+                                const std::function<bool()>& wanted) {
   const std::size_t blocks = shown.graph->nodes.size();
   if (blocks > max_blocks_ && !forced) {
     return {viewer::picture_status::too_large,
@@ -134,12 +142,14 @@ drawn_picture graph_store::draw(const drawn_graph& shown, viewer::output_format 
   drawn_picture drawn;
   if (!write_whole_file(job.gdl_path, shown.gdl)) {
     drawn.message = "cannot write " + job.gdl_path;
+  } else if (std::optional<drawing_slots::slot> slot = drawing_.take(blocks > LARGE_LAYOUT_BLOCKS, wanted); !slot) {
+    drawn.message = "nobody waits for the picture any more";
+    drawn.abandoned = true;
   } else {
-    drawing_.acquire();
-    const rendered result = render_in_own_process(qtrell_, job);
-    drawing_.release();
+    const rendered result = render_in_own_process(qtrell_, job, wanted);
     if (!result.ok) {
       drawn.message = result.message;
+      drawn.abandoned = result.abandoned;
     } else if (std::optional<std::string> bytes = read_whole_file(job.output_path)) {
       drawn = {viewer::picture_status::written, "", std::move(*bytes)};
     } else {
