@@ -1,0 +1,48 @@
+#include "cli/serve_interrupts.h"
+
+#include <pthread.h>
+
+namespace cli {
+
+serve_interrupts::serve_interrupts() {
+  sigemptyset(&taken_);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&taken_, signal);
+  pthread_sigmask(SIG_BLOCK, &taken_, nullptr);
+  thread_ = std::thread([this] { take(); });
+}
+
+serve_interrupts::~serve_interrupts() {
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  pthread_kill(thread_.native_handle(), SIGTERM);
+  thread_.join();
+}
+
+void serve_interrupts::stop_with(std::function<void()> stop) {
+  std::lock_guard lock(mutex_);
+  stop_ = std::move(stop);
+}
+
+void serve_interrupts::take() {
+  for (;;) {
+    int signal = 0;
+    if (sigwait(&taken_, &signal) != 0) continue;
+    // Held while stopping, so that what is stopped outlives the stop.
+    std::lock_guard lock(mutex_);
+    if (ending_) return;
+    if (stopped_) continue;  // stopping already; it ends by itself
+    if (!stop_) {
+      // Nothing to clean up yet: the usual end, by that signal.
+      (void)std::signal(signal, SIG_DFL);
+      pthread_sigmask(SIG_UNBLOCK, &taken_, nullptr);
+      (void)std::raise(signal);
+      continue;
+    }
+    stopped_ = true;
+    stop_();
+  }
+}
+
+}  // namespace cli
