@@ -23,7 +23,8 @@ for preset in dev asan; do
   # clang-tidy reads the dev build's compile commands.
   if [[ $preset == dev ]]; then TIDY_JOBS=$jobs scripts/tidy.sh; fi
 done
-# The thread sanitizer over the tests that load binaries on several threads.
+# The thread sanitizer over the tests that load binaries on several threads,
+# and over the server's (the browser's test only drives the page).
 cmake --preset tsan -DQTRELL_WITH_MINGW=ON >/dev/null
-cmake --build --preset tsan -j "$jobs" --target loader_tests
+cmake --build --preset tsan -j "$jobs" --target loader_tests serve_tests
 ctest --preset tsan -j "$jobs"

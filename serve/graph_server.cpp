@@ -66,6 +66,11 @@ std::vector<std::pair<std::string, std::string>> parameters_of(const httplib::Re
 
 }  // namespace
 
+// Members in the order they depend on each other: the queue's background
+// step reads the survey, the store hands its work to the queue, the HTTP
+// server's routes use all of them. They are destroyed the other way round,
+// and the queue is stopped first of all, so that no step or job runs on a
+// member already gone.
 struct graph_server::state {
   server_settings settings;
   std::string work_dir = make_work_dir();
