@@ -103,6 +103,11 @@ drawn_graph graph_store::activate(std::int32_t number, const graph_answers& answ
     drawn.message = "cannot read the graph file the plug-in wrote";
   }
   for (const std::string& path : host.shown_graphs) (void)std::remove(path.c_str());
+  // What the activation decoded (the function, and what it reached beyond)
+  // is decoded again when asked for: held, it would grow with every
+  // function browsed to the whole binary's items. The survey's batch goes
+  // too; the rest of it is decoded as its functions are reached.
+  kernel::host().db.release_regions(0, NO_ADDR);
   return drawn;
 }
 

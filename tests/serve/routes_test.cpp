@@ -339,6 +339,20 @@ TEST(GraphServer, AStopBeforeTheServerListensIsNotLost) {
   EXPECT_FALSE(served.work_dir().empty());
 }
 
+// Memory must not grow with the binary: the survey lets go of each batch
+// of functions it decoded, and a view of the function it decoded.
+TEST(GraphServer, HoldsNoDecodedFunctionOnceAnalysedAndShown) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
+  served_sample served(2000);
+  served.server().wait_until_surveyed();
+  // Runs on the host's thread after the survey's last step, which is over.
+  EXPECT_EQ(json_of(served.get(std::string("/api/function/") + MAIN))["graph"]["outcome"], "shown");
+  const auto& regions = kernel::host().db.regions;
+  ASSERT_FALSE(regions.empty());
+  const auto decoded = std::count_if(regions.begin(), regions.end(), [](const kernel::region& r) { return r.decoded; });
+  EXPECT_EQ(decoded, 0) << "of " << regions.size() << " regions";
+}
+
 TEST(GraphServer, LeavesNoFileBehind) {
   QTRELL_SKIP_WITHOUT_SAMPLE_PE();
   std::string work_dir;
