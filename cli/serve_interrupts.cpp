@@ -16,7 +16,8 @@ serve_interrupts::~serve_interrupts() {
     std::lock_guard lock(mutex_);
     ending_ = true;
   }
-  pthread_kill(thread_.native_handle(), SIGTERM);
+  // Woken by one of the signals it takes, sent to it alone.
+  pthread_kill(thread_.native_handle(), SIGHUP);
   thread_.join();
 }
 
