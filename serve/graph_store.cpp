@@ -64,7 +64,7 @@ std::shared_ptr<const drawn_graph> graph_store::graph(std::int32_t number, const
   if (!kept->graph) {
     std::optional<drawn_graph> drawn =
         queue_.run<drawn_graph>([this, number, &answers] { return activate(number, answers); });
-    if (!drawn) return std::make_shared<drawn_graph>(drawn_graph{graph_outcome::failed, "the server is stopping", "", "", nullptr});
+    if (!drawn) return std::make_shared<drawn_graph>(drawn_graph{graph_outcome::failed, "the server is stopping", "", "", 0, 0});
     kept->graph = std::make_shared<const drawn_graph>(std::move(*drawn));
   }
   return kept->graph;
@@ -95,7 +95,8 @@ drawn_graph graph_store::activate(std::int32_t number, const graph_answers& answ
       drawn.outcome = graph_outcome::shown;
       drawn.gdl = std::move(*text);
       drawn.title = kernel::shown_function_title();
-      drawn.graph = std::make_shared<const viewer::gdl_graph>(std::move(*read.graph));
+      drawn.blocks = read.graph->nodes.size();
+      drawn.edges = read.graph->edges.size();
     } else {
       drawn.message = read.error.line();
     }
@@ -118,7 +119,7 @@ std::shared_ptr<const drawn_picture> graph_store::picture(std::int32_t number, c
   if (shown->outcome != graph_outcome::shown) {
     return std::make_shared<drawn_picture>(drawn_picture{viewer::picture_status::failed, shown->message, ""});
   }
-  const bool forced = answers.force_layout && shown->graph->nodes.size() > max_blocks_;
+  const bool forced = answers.force_layout && shown->blocks > max_blocks_;
   const std::shared_ptr<entry> kept = entry_for(std::to_string(number) + "?" + answers.key());
   std::lock_guard lock(kept->picture_mutex);
   std::shared_ptr<const drawn_picture>& picture = kept->pictures[{format, forced}];
@@ -131,7 +132,7 @@ std::shared_ptr<const drawn_picture> graph_store::picture(std::int32_t number, c
 
 drawn_picture graph_store::draw(const drawn_graph& shown, viewer::output_format format, bool forced,
                                 const std::function<bool()>& wanted) {
-  const std::size_t blocks = shown.graph->nodes.size();
+  const std::size_t blocks = shown.blocks;
   if (blocks > max_blocks_ && !forced) {
     return {viewer::picture_status::too_large,
             "not laid out: " + std::to_string(blocks) + " blocks, more than " + std::to_string(max_blocks_) +

@@ -13,7 +13,6 @@
 #include <mutex>
 #include <string>
 
-#include "viewer/gdl_graph.h"
 #include "viewer/picture.h"
 #include "serve/drawing_slots.h"
 #include "serve/graph_answers.h"
@@ -28,7 +27,10 @@ struct drawn_graph {
   std::string message;  // why there is no graph: one line
   std::string gdl;      // the file as the plug-in wrote it
   std::string title;    // "main at 004016d5"
-  std::shared_ptr<const viewer::gdl_graph> graph;
+  // Of the graph read back from the file; the graph itself is not kept (a
+  // large function's takes megabytes, and its GDL file says it all).
+  std::size_t blocks = 0;
+  std::size_t edges = 0;
 };
 
 struct drawn_picture {
