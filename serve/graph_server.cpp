@@ -205,7 +205,8 @@ struct graph_server::state {
       return false;
     }
     // The request is httplib's own, not const, object, and it reads these
-    // after this handler (the check below pins the version that does).
+    // after this handler (the check at the top of this file pins the
+    // version that does).
     auto& own = const_cast<httplib::Request&>(request);
     // Nothing is compressed: on this machine's network it only costs time,
     // and httplib's Brotli takes seconds over a list of 63,000 functions.
