@@ -69,6 +69,7 @@ int run_server(const serve_arguments& arguments) {
   }
 
   int status = 0;
+  interrupts.defer();  // the server makes a folder, and drawings, to clean up
   {
     server::graph_server served(
         {std::filesystem::path(arguments.database.path).filename().string(), arguments.max_blocks,
@@ -78,6 +79,7 @@ int run_server(const serve_arguments& arguments) {
     if (!port) {
       status = kernel::report_usage_error(error);
     } else {
+      // An interrupt that came already stops it at once: run() returns.
       interrupts.stop_with([&served] { served.stop(); });
       const std::string url = url_of(arguments.bind, *port);
       std::printf("qtrell: serving %s at %s\n", arguments.database.path.c_str(), url.c_str());

@@ -21,9 +21,18 @@ serve_interrupts::~serve_interrupts() {
   thread_.join();
 }
 
+void serve_interrupts::defer() {
+  std::lock_guard lock(mutex_);
+  deferred_ = true;
+}
+
 void serve_interrupts::stop_with(std::function<void()> stop) {
   std::lock_guard lock(mutex_);
   stop_ = std::move(stop);
+  if (interrupted_ && !stopped_ && stop_) {
+    stopped_ = true;
+    stop_();
+  }
 }
 
 void serve_interrupts::take() {
@@ -33,14 +42,15 @@ void serve_interrupts::take() {
     // Held while stopping, so that what is stopped outlives the stop.
     std::lock_guard lock(mutex_);
     if (ending_) return;
-    if (stopped_) continue;  // stopping already; it ends by itself
-    if (!stop_) {
+    if (!deferred_ && !stop_) {
       // Nothing to clean up yet: the usual end, by that signal.
       (void)std::signal(signal, SIG_DFL);
       pthread_sigmask(SIG_UNBLOCK, &taken_, nullptr);
       (void)std::raise(signal);
       continue;
     }
+    interrupted_ = true;
+    if (stopped_ || !stop_) continue;  // kept, or stopping already: it ends by itself
     stopped_ = true;
     stop_();
   }

@@ -51,6 +51,26 @@ def check_interrupts_stop_cleanly(qtrell, binary):
             shutil.rmtree(temporary, ignore_errors=True)
 
 
+def check_early_interrupts_leave_nothing(qtrell):
+    """An interrupt at once, while bash is loading or as the server starts:
+    the process ends by it (nothing to clean up yet) or stops cleanly, and
+    no folder stays behind either way."""
+    if not os.path.exists("/usr/bin/bash"):
+        return
+    for sent in (signal.SIGINT, signal.SIGTERM):
+        temporary = tempfile.mkdtemp(prefix="qtrell-serve-test-")
+        try:
+            process = subprocess.Popen([qtrell, "serve", "/usr/bin/bash"], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.PIPE, text=True, env=dict(os.environ, TMPDIR=temporary))
+            process.send_signal(sent)
+            status = process.wait(timeout=WAIT_SECONDS)
+            errors = process.stderr.read()
+            assert status in (0, -sent) and errors == "", (sent, status, errors)
+            assert os.listdir(temporary) == [], (sent, os.listdir(temporary))
+        finally:
+            shutil.rmtree(temporary, ignore_errors=True)
+
+
 def finished(qtrell, *arguments):
     result = subprocess.run([qtrell, "serve", *arguments], capture_output=True, text=True, timeout=WAIT_SECONDS)
     return result.returncode, result.stdout, result.stderr
@@ -79,6 +99,7 @@ def main():
             interrupt(process)
 
     check_interrupts_stop_cleanly(qtrell, binary)
+    check_early_interrupts_leave_nothing(qtrell)
 
     # Another address of the loopback network, when asked.
     process, line = start(qtrell, binary, "--bind", "127.0.0.2")
