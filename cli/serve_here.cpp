@@ -5,10 +5,11 @@
 #include <filesystem>
 #include <pthread.h>
 #include <string>
-#include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli/serve_arguments.h"
+#include "cli/serve_interrupts.h"
 #include "common/usage_error.h"
 #include "loader/function_ends.h"
 #include "kernel/host_state.h"
@@ -25,20 +26,29 @@ std::string url_of(const std::string& address, int port) {
 }
 
 // The user's browser, when the desktop has a way to open one; never needed.
+// It runs detached (a grandchild, in a session of its own, with the usual
+// signals), so that it outlives the server and an interrupt of it.
 void open_browser(const std::string& url) {
   for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"}) {
     const std::string opener = std::string(dir) + "/xdg-open";
     if (::access(opener.c_str(), X_OK) != 0) continue;
-    if (::fork() == 0) {
-      ::execl(opener.c_str(), "xdg-open", url.c_str(), static_cast<char*>(nullptr));
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setsid();
+      sigset_t none;
+      sigemptyset(&none);
+      pthread_sigmask(SIG_SETMASK, &none, nullptr);
+      if (::fork() == 0) ::execl(opener.c_str(), "xdg-open", url.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    if (child > 0) (void)::waitpid(child, nullptr, 0);
     return;
   }
   (void)std::fprintf(stderr, "qtrell: no xdg-open to open a browser with; open %s yourself\n", url.c_str());
 }
 
 int run_server(const serve_arguments& arguments) {
+  serve_interrupts interrupts;  // before the loader starts its threads
   load_result loaded = load_database(arguments.database.path, arguments.database.options);
   if (!loaded.db) return kernel::report_usage_error(loaded.error);
   // The list shows each function's true end, as `qtrell functions` does;
@@ -58,15 +68,8 @@ int run_server(const serve_arguments& arguments) {
     return kernel::EXIT_NO_GRAPH;
   }
 
-  // Interrupts are taken by a thread of their own, which stops the server;
-  // every other thread leaves them blocked.
-  sigset_t stopping;
-  sigemptyset(&stopping);
-  sigaddset(&stopping, SIGINT);
-  sigaddset(&stopping, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
-
   int status = 0;
+  interrupts.defer();  // the server makes a folder, and drawings, to clean up
   {
     server::graph_server served(
         {std::filesystem::path(arguments.database.path).filename().string(), arguments.max_blocks,
@@ -76,18 +79,14 @@ int run_server(const serve_arguments& arguments) {
     if (!port) {
       status = kernel::report_usage_error(error);
     } else {
-      std::thread interrupts([&served, &stopping] {
-        int signal = 0;
-        sigwait(&stopping, &signal);
-        served.stop();
-      });
+      // An interrupt that came already stops it at once: run() returns.
+      interrupts.stop_with([&served] { served.stop(); });
       const std::string url = url_of(arguments.bind, *port);
       std::printf("qtrell: serving %s at %s\n", arguments.database.path.c_str(), url.c_str());
       (void)std::fflush(stdout);  // serving goes on even where nobody reads this
       if (arguments.open) open_browser(url);
       served.run();
-      ::kill(::getpid(), SIGTERM);  // ends the interrupt thread if the server ended first
-      interrupts.join();
+      interrupts.stop_with({});
     }
   }
   PLUGIN.term_entry();

@@ -26,7 +26,8 @@ done
 # The Debian package, unpacked into a scratch root: its qtrell draws the
 # sample's main with nothing of the build tree.
 JOBS=$jobs scripts/package-check.sh
-# The thread sanitizer over the tests that load binaries on several threads.
+# The thread sanitizer over the tests that load binaries on several threads,
+# and over the server's (the browser's test only drives the page).
 cmake --preset tsan -DQTRELL_WITH_MINGW=ON >/dev/null
-cmake --build --preset tsan -j "$jobs" --target loader_tests
+cmake --build --preset tsan -j "$jobs" --target loader_tests serve_tests
 ctest --preset tsan -j "$jobs"

@@ -1,6 +1,7 @@
 #include "serve/function_survey.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 
 #include "analysis/function_graph.h"
@@ -8,8 +9,11 @@
 namespace server {
 namespace {
 
+// The code decoded ahead at a time, as `qtrell graph --all` decodes it.
+constexpr std::size_t BATCH_BYTES = std::size_t{1024} * 1024;
+
 // The same analysis the fingerprint command runs, keeping its call sites.
-function_summary analyse(std::int32_t number) {
+function_summary analysed(std::int32_t number) {
   const auto graph = std::make_unique<function_graph>(number);
   graph->analyze();
   function_summary summary;
@@ -29,6 +33,16 @@ function_summary analyse(std::int32_t number) {
   return summary;
 }
 
+// A function whose analysis fails (out of memory outside the record's own
+// arrays) is surveyed all the same, as incomplete, so that the survey ends.
+function_summary analyse(std::int32_t number) {
+  try {
+    return analysed(number);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 }  // namespace
 
 function_survey::function_survey(std::size_t function_count)
@@ -36,14 +50,25 @@ function_survey::function_survey(std::size_t function_count)
 
 bool function_survey::survey_next() {
   while (next_ < total_) {
+    if (!prefetch_) {
+      order_.resize(total_);
+      for (std::size_t i = 0; i < total_; ++i) order_[i] = static_cast<std::int32_t>(i);
+      prefetch_.emplace(order_, BATCH_BYTES);
+    }
+    prefetch_->before(next_);
     const auto number = static_cast<std::int32_t>(next_++);
+    bool known = false;
     {
       std::lock_guard lock(mutex_);
-      if (summaries_[static_cast<std::size_t>(number)]) continue;
+      known = summaries_[static_cast<std::size_t>(number)].has_value();
     }
-    store(number, analyse(number));
-    return next_ < total_;
+    if (!known) store(number, analyse(number));
+    if (next_ < total_) {
+      if (known) continue;
+      return true;
+    }
   }
+  prefetch_.reset();  // lets go of the last batch
   return false;
 }
 

@@ -1,7 +1,9 @@
 // What the plug-in's analysis says of every function of the binary,
 // gathered once in the background: the fingerprints, the counts of blocks
 // and instructions, and whom each function calls (its call-site list),
-// from which the callers of each function follow.
+// from which the callers of each function follow. The survey holds the
+// decoded items of one batch of functions at a time, so that the server's
+// memory does not grow with the binary once every function was analysed.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "loader/function_prefetch.h"
 
 namespace server {
 
@@ -53,8 +57,12 @@ class function_survey {
   mutable std::condition_variable completed_;
   std::vector<std::optional<function_summary>> summaries_;
   std::vector<std::vector<std::int32_t>> callers_;
-  std::size_t next_ = 0;  // host thread only
   std::size_t surveyed_ = 0;
+  // The host thread's own: the next function in address order, and the
+  // batches that decode ahead of it and let go of what is passed.
+  std::size_t next_ = 0;
+  std::vector<std::int32_t> order_;
+  std::optional<kernel::binary::function_prefetch> prefetch_;
 };
 
 }  // namespace server

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <sys/socket.h>
 
@@ -13,16 +15,33 @@
 #include "serve/function_index.h"
 #include "serve/function_survey.h"
 #include "serve/graph_store.h"
+#include "serve/guarded_http_server.h"
+#include "serve/host_names.h"
 #include "serve/host_queue.h"
 #include "serve/json_views.h"
 #include "serve/page_files.h"
 
+// The request screening below changes httplib's request in place and
+// relies on when httplib reads it; the keep-alive loop of
+// guarded_http_server is httplib's own. Both were written for this version.
+static_assert(std::string_view(CPPHTTPLIB_VERSION).starts_with("0.11."),
+              "check graph_server's screening and guarded_http_server against this cpp-httplib");
+
 namespace server {
 namespace {
+
+// The requests answered at once. A browser keeps six connections to a
+// server; the rest wait for pictures and activations. Fixed, so that the
+// number of slow clients it takes to shut everyone out is not that of the
+// machine's processors.
+constexpr std::size_t WORKER_THREADS = 16;
 
 constexpr const char* PAGE_POLICY =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
     "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+// Everything else (pictures, graph files, JSON) runs nothing and shows
+// nothing of elsewhere, even when opened on its own.
+constexpr const char* FILE_POLICY = "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'; sandbox";
 
 // A folder of the server's own under $TMPDIR, removed when it stops.
 std::string make_work_dir() {
@@ -47,6 +66,11 @@ std::vector<std::pair<std::string, std::string>> parameters_of(const httplib::Re
 
 }  // namespace
 
+// Members in the order they depend on each other: the queue's background
+// step reads the survey, the store hands its work to the queue, the HTTP
+// server's routes use all of them. They are destroyed the other way round,
+// and the queue is stopped first of all, so that no step or job runs on a
+// member already gone.
 struct graph_server::state {
   server_settings settings;
   std::string work_dir = make_work_dir();
@@ -54,7 +78,9 @@ struct graph_server::state {
   function_survey survey{index.functions().size()};
   host_queue queue{[this] { return survey.survey_next(); }};
   graph_store store{queue, work_dir, settings.max_blocks, settings.qtrell};
-  httplib::Server http;
+  guarded_http_server http{WORKER_THREADS, settings.request_deadline};
+  std::string bound_address;  // as given to bind()
+  int bound_port = 0;
   std::atomic<bool> run_started{false}, stop_requested{false}, listening_over{false};
 
   explicit state(server_settings given) : settings(std::move(given)) { add_routes(); }
@@ -132,37 +158,63 @@ struct graph_server::state {
                const auto answers = answers_of(request, response);
                if (answers) send_graph_file(response, *number, *answers, request.matches[2].str());
              });
-    // Anything but GET (and HEAD, which httplib answers as GET without the
-    // body) is refused before any request body is read.
-    http.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-      if (request.method == "GET" || request.method == "HEAD") {
-        // Nothing is compressed: on this machine's network it only costs
-        // time, and httplib's Brotli takes seconds over a list of 63,000
-        // functions. The request is httplib's own, not const, object.
-        const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
-        return httplib::Server::HandlerResponse::Unhandled;
-      }
-      response.set_header("Allow", "GET, HEAD");
-      send_text(response, 405, "the server only answers GET");
-      return httplib::Server::HandlerResponse::Handled;
+    http.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+      return screened(request, response) ? httplib::Server::HandlerResponse::Unhandled
+                                         : httplib::Server::HandlerResponse::Handled;
     });
     // SO_REUSEADDR only: httplib's own SO_REUSEPORT would let a second
     // server listen on a port that is in use, and share its requests.
+    // The listening socket is closed in every program the server runs (a
+    // browser that xdg-open starts would keep the port in use otherwise).
     http.set_socket_options([](int socket) {
       int yes = 1;
       ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      (void)::fcntl(socket, F_SETFD, FD_CLOEXEC);
     });
-    http.set_read_timeout(5);
     http.set_payload_max_length(0);
     http.set_exception_handler([](const httplib::Request&, httplib::Response& response, const std::exception_ptr&) {
       send_text(response, 500, "the server could not answer this request");
     });
     http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-      if (response.body.empty()) send_text(response, response.status, "no such page");
+      if (response.body.empty()) {
+        send_text(response, response.status, response.status == 404 ? "no such page" : "the request cannot be answered");
+      }
     });
     http.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
       response.set_header("X-Content-Type-Options", "nosniff");
+      // One answer is the whole file: a request for many ranges of it
+      // would multiply its size.
+      response.set_header("Accept-Ranges", "none");
+      if (!response.has_header("Content-Security-Policy")) response.set_header("Content-Security-Policy", FILE_POLICY);
     });
+  }
+
+  // Whether a request goes on to its route; if not, its answer is made.
+  bool screened(const httplib::Request& request, httplib::Response& response) {
+    const bool own_host = request.get_header_value_count("Host") == 1 &&
+                          is_own_host(request.get_header_value("Host"), {bound_address, request.local_addr, bound_port});
+    if (!own_host) {
+      send_text(response, 403, "this server answers only requests to " + bound_address);
+      return false;
+    }
+    // Anything but GET (and HEAD, which httplib answers as GET without the
+    // body) is refused before any request body is read.
+    if (request.method != "GET" && request.method != "HEAD") {
+      response.set_header("Allow", "GET, HEAD");
+      send_text(response, 405, "the server only answers GET");
+      return false;
+    }
+    // The request is httplib's own, not const, object, and it reads these
+    // after this handler (the check at the top of this file pins the
+    // version that does).
+    auto& own = const_cast<httplib::Request&>(request);
+    // Nothing is compressed: on this machine's network it only costs time,
+    // and httplib's Brotli takes seconds over a list of 63,000 functions.
+    own.headers.erase("Accept-Encoding");
+    // Every answer is whole (Accept-Ranges: none).
+    own.headers.erase("Range");
+    own.ranges.clear();
+    return true;
   }
 
   void send_graph_file(httplib::Response& response, std::int32_t number, const graph_answers& answers,
@@ -172,14 +224,14 @@ struct graph_server::state {
     if (graph->outcome != graph_outcome::shown) return send_text(response, 422, graph->message);
     if (kind == "gdl") return response.set_content(graph->gdl, "text/plain; charset=utf-8");
     const auto format = kind == "svg" ? viewer::output_format::svg : viewer::output_format::png;
-    const auto picture = store.picture(number, answers, format);
+    const auto picture = store.picture(number, answers, format, guarded_http_server::client_waiting);
     switch (picture->status) {
       case viewer::picture_status::written:
         return response.set_content(picture->bytes, kind == "svg" ? "image/svg+xml" : "image/png");
       case viewer::picture_status::too_large:
         return send_text(response, 409, picture->message);
       case viewer::picture_status::failed:
-        return send_text(response, 500, picture->message);
+        return send_text(response, picture->abandoned ? 503 : 500, picture->message);
     }
   }
 };
@@ -199,6 +251,8 @@ std::optional<int> graph_server::bind(const std::string& address, int port, std:
     error = "cannot listen on " + address + " port " + std::to_string(port);
     return std::nullopt;
   }
+  state_->bound_address = address;
+  state_->bound_port = bound;
   return bound;
 }
 
@@ -212,6 +266,7 @@ void graph_server::stop() {
   // A stop while run() is about to listen waits for the listening to
   // begin, so that it is never lost; a run() that has not begun sees it.
   state_->stop_requested = true;
+  state_->store.stop();
   while (state_->run_started && !state_->http.is_running() && !state_->listening_over) std::this_thread::yield();
   state_->http.stop();
   state_->queue.stop();

@@ -1,8 +1,10 @@
 // The graph browser's HTTP server over the installed database: the page,
 // the function list, and each function's graph, picture, callers and
-// fingerprints. It serves GET requests only, and only what it makes itself.
+// fingerprints. It serves GET requests only, only what it makes itself, and
+// only to requests that name it as it listens (serve/host_names.h).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -14,6 +16,8 @@ struct server_settings {
   std::string binary_name;   // shown on the page
   std::size_t max_blocks;    // above this, a graph is laid out only when asked
   std::string qtrell;        // the qtrell that draws the pictures (`qtrell render`)
+  // A request must arrive whole this soon after the server waits for it.
+  std::chrono::milliseconds request_deadline{std::chrono::seconds(10)};
 };
 
 class graph_server {

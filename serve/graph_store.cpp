@@ -16,6 +16,9 @@ namespace {
 
 // Graphs kept; a large function's picture is megabytes.
 constexpr std::size_t KEPT_GRAPHS = 16;
+// Above this many blocks a layout takes seconds (400 blocks 0.6 s, 800
+// blocks 4.4 s), and waits for a slot that large layouts may take.
+constexpr std::size_t LARGE_LAYOUT_BLOCKS = 300;
 
 std::optional<std::string> read_whole_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -61,7 +64,7 @@ std::shared_ptr<const drawn_graph> graph_store::graph(std::int32_t number, const
   if (!kept->graph) {
     std::optional<drawn_graph> drawn =
         queue_.run<drawn_graph>([this, number, &answers] { return activate(number, answers); });
-    if (!drawn) return std::make_shared<drawn_graph>(drawn_graph{graph_outcome::failed, "the server is stopping", "", "", nullptr});
+    if (!drawn) return std::make_shared<drawn_graph>(drawn_graph{graph_outcome::failed, "the server is stopping", "", "", 0, 0});
     kept->graph = std::make_shared<const drawn_graph>(std::move(*drawn));
   }
   return kept->graph;
@@ -92,7 +95,8 @@ drawn_graph graph_store::activate(std::int32_t number, const graph_answers& answ
       drawn.outcome = graph_outcome::shown;
       drawn.gdl = std::move(*text);
       drawn.title = kernel::shown_function_title();
-      drawn.graph = std::make_shared<const viewer::gdl_graph>(std::move(*read.graph));
+      drawn.blocks = read.graph->nodes.size();
+      drawn.edges = read.graph->edges.size();
     } else {
       drawn.message = read.error.line();
     }
@@ -100,25 +104,35 @@ drawn_graph graph_store::activate(std::int32_t number, const graph_answers& answ
     drawn.message = "cannot read the graph file the plug-in wrote";
   }
   for (const std::string& path : host.shown_graphs) (void)std::remove(path.c_str());
+  // What the activation decoded (the function, and what it reached beyond)
+  // is decoded again when asked for: held, it would grow with every
+  // function browsed to the whole binary's items. The survey's batch goes
+  // too; the rest of it is decoded as its functions are reached.
+  kernel::host().db.release_regions(0, NO_ADDR);
   return drawn;
 }
 
 std::shared_ptr<const drawn_picture> graph_store::picture(std::int32_t number, const graph_answers& answers,
-                                                          viewer::output_format format) {
+                                                          viewer::output_format format,
+                                                          const std::function<bool()>& wanted) {
   const std::shared_ptr<const drawn_graph> shown = graph(number, answers);
   if (shown->outcome != graph_outcome::shown) {
     return std::make_shared<drawn_picture>(drawn_picture{viewer::picture_status::failed, shown->message, ""});
   }
-  const bool forced = answers.force_layout && shown->graph->nodes.size() > max_blocks_;
+  const bool forced = answers.force_layout && shown->blocks > max_blocks_;
   const std::shared_ptr<entry> kept = entry_for(std::to_string(number) + "?" + answers.key());
   std::lock_guard lock(kept->picture_mutex);
   std::shared_ptr<const drawn_picture>& picture = kept->pictures[{format, forced}];
-  if (!picture) picture = std::make_shared<const drawn_picture>(draw(*shown, format, forced));
-  return picture;
+  if (picture) return picture;
+  const auto still_wanted = [this, &wanted] { return !stopping_ && wanted(); };
+  auto drawn = std::make_shared<const drawn_picture>(draw(*shown, format, forced, still_wanted));
+  if (!drawn->abandoned) picture = drawn;
+  return drawn;
 }
 
-drawn_picture graph_store::draw(const drawn_graph& shown, viewer::output_format format, bool forced) {
-  const std::size_t blocks = shown.graph->nodes.size();
+drawn_picture graph_store::draw(const drawn_graph& shown, viewer::output_format format, bool forced,
+                                const std::function<bool()>& wanted) {
+  const std::size_t blocks = shown.blocks;
   if (blocks > max_blocks_ && !forced) {
     return {viewer::picture_status::too_large,
             "not laid out: " + std::to_string(blocks) + " blocks, more than " + std::to_string(max_blocks_) +
@@ -134,12 +148,14 @@ drawn_picture graph_store::draw(const drawn_graph& shown, viewer::output_format 
   drawn_picture drawn;
   if (!write_whole_file(job.gdl_path, shown.gdl)) {
     drawn.message = "cannot write " + job.gdl_path;
+  } else if (std::optional<drawing_slots::slot> slot = drawing_.take(blocks > LARGE_LAYOUT_BLOCKS, wanted); !slot) {
+    drawn.message = "nobody waits for the picture any more";
+    drawn.abandoned = true;
   } else {
-    drawing_.acquire();
-    const rendered result = render_in_own_process(qtrell_, job);
-    drawing_.release();
+    const rendered result = render_in_own_process(qtrell_, job, wanted);
     if (!result.ok) {
       drawn.message = result.message;
+      drawn.abandoned = result.abandoned;
     } else if (std::optional<std::string> bytes = read_whole_file(job.output_path)) {
       drawn = {viewer::picture_status::written, "", std::move(*bytes)};
     } else {

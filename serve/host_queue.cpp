@@ -29,6 +29,15 @@ bool host_queue::enqueue(std::function<void()> job) {
   return true;
 }
 
+// Nothing may leave the thread: an exception would end the process.
+bool host_queue::background_step() noexcept {
+  try {
+    return background_step_();
+  } catch (...) {
+    return false;
+  }
+}
+
 void host_queue::serve() {
   for (;;) {
     std::function<void()> job;
@@ -42,9 +51,9 @@ void host_queue::serve() {
       }
     }
     if (job) {
-      job();
+      job();  // a packaged task: what it throws goes to its waiter
     } else {
-      const bool more = background_step_();
+      const bool more = background_step();
       std::lock_guard lock(mutex_);
       background_left_ = more;
     }

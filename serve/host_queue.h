@@ -17,7 +17,8 @@ namespace server {
 
 class host_queue {
  public:
-  // `background_step` does one step and says whether more remain.
+  // `background_step` does one step and says whether more remain; one that
+  // throws ends the background work (the jobs go on).
   explicit host_queue(std::function<bool()> background_step);
   host_queue(const host_queue&) = delete;
   host_queue& operator=(const host_queue&) = delete;
@@ -43,7 +44,11 @@ class host_queue {
  private:
   bool enqueue(std::function<void()> job);
   void serve();
+  bool background_step() noexcept;
 
+  // The thread starts in the constructor and reads every member above it:
+  // it is declared (so constructed) last, and joined before any of them is
+  // destroyed.
   std::function<bool()> background_step_;
   std::mutex mutex_;
   std::condition_variable wake_;

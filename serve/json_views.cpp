@@ -30,10 +30,10 @@ const char* outcome_name(graph_outcome outcome) {
 json graph_json(const drawn_graph& graph, const graph_answers& answers, std::size_t max_blocks) {
   json shown = {{"outcome", outcome_name(graph.outcome)}, {"message", graph.message}};
   if (graph.outcome == graph_outcome::shown) {
-    const std::size_t blocks = graph.graph->nodes.size();
+    const std::size_t blocks = graph.blocks;
     shown["title"] = graph.title;
     shown["blocks"] = blocks;
-    shown["edges"] = graph.graph->edges.size();
+    shown["edges"] = graph.edges;
     shown["too_large"] = blocks > max_blocks && !answers.force_layout;
   }
   return shown;

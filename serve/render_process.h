@@ -5,13 +5,15 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace server {
 
 struct rendered {
   bool ok = false;
-  std::string message;  // when not: the one line render said
+  bool abandoned = false;  // ended because nobody waited for it
+  std::string message;     // when not ok: the one line render said
 };
 
 struct render_job {
@@ -21,7 +23,10 @@ struct render_job {
   std::size_t max_blocks = 0;
 };
 
-// Runs `QTRELL render` and waits for it.
-rendered render_in_own_process(const std::string& qtrell, const render_job& job);
+// Runs `QTRELL render` in a process group of its own, holding none of the
+// server's files but its standard ones, and waits for it; ends the group
+// (render and whatever it started) once `wanted` says nobody waits for the
+// picture, asked every tenth of a second.
+rendered render_in_own_process(const std::string& qtrell, const render_job& job, const std::function<bool()>& wanted);
 
 }  // namespace server

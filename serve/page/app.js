@@ -12,8 +12,12 @@ const state = {
   byName: new Map(),   // function name -> start
   shown: [],           // the rows the filter lets through, in the chosen order
   sort: { key: "start", descending: false },
+  current: -1,         // the row chosen with the keys, in `shown`; -1 for none
+  demangle: localStorage.getItem("qtrell.demangle") === "yes",
   view: 0,             // counts views, so that an answer for an old one is dropped
   panZoom: null,
+  found: [],           // the blocks the graph search marked, and the one shown
+  foundAt: -1,
 };
 
 const $ = (id) => document.getElementById(id);
@@ -25,8 +29,14 @@ function element(tag, attributes = {}, ...children) {
   return made;
 }
 
+// The name a function is shown by: its demangled form when asked for and it has one.
+function shownName(name, demangled) {
+  return state.demangle && demangled ? demangled : name;
+}
+
 function functionLink(entry) {
-  return element("a", { href: "/function/" + entry.start, "data-nav": "" }, entry.name || entry.start);
+  return element("a", { href: "/function/" + entry.start, "data-nav": "" },
+                 shownName(entry.name, entry.demangled) || entry.start);
 }
 
 // ---- navigation -------------------------------------------------------
@@ -44,8 +54,13 @@ document.addEventListener("click", (event) => {
 });
 window.addEventListener("popstate", route);
 
+// Aborted when the view changes: the server then stops a layout nobody waits for.
+let viewAbort = new AbortController();
+
 function route() {
   state.view += 1;
+  viewAbort.abort();
+  viewAbort = new AbortController();
   const match = location.pathname.match(/^\/function\/([0-9a-fA-F]{1,8})$/);
   $("list-view").hidden = !!match;
   $("function-view").hidden = !match;
@@ -64,7 +79,14 @@ async function loadList() {
   state.byName = new Map();
   for (const row of state.list.functions) if (!state.byName.has(row[2])) state.byName.set(row[2], row[0]);
   $("binary").textContent = state.list.binary;
-  document.title = "qtrell: " + state.list.binary;
+}
+
+// The list, fetched once whichever view asks first: a function's page waits
+// for it before it links its labels to the functions they call.
+let listLoading = null;
+function listReady() {
+  if (!listLoading) listLoading = loadList().catch((failure) => { listLoading = null; throw failure; });
+  return listLoading;
 }
 
 // ---- the function list ------------------------------------------------
@@ -73,7 +95,7 @@ const COLUMNS = { start: 0, end: 1, name: 2, size: 4, blocks: 5, instructions: 6
 
 async function showList() {
   const view = state.view;
-  if (!state.list) await loadList();
+  await listReady();
   if (view !== state.view) return;
   document.title = "qtrell: " + state.list.binary;
   applyFilter();
@@ -83,11 +105,13 @@ async function showList() {
 
 function applyFilter() {
   const wanted = $("filter").value.trim().toLowerCase();
+  const address = wanted.replace(/^0x/, "");
   const rows = state.list.functions;
   state.shown = wanted === ""
     ? rows.slice()
-    : rows.filter((row) => row[0].includes(wanted) || row[2].toLowerCase().includes(wanted) ||
+    : rows.filter((row) => row[0].includes(address) || row[2].toLowerCase().includes(wanted) ||
                            row[3].toLowerCase().includes(wanted));
+  state.current = -1;
   const column = COLUMNS[state.sort.key];
   const sign = state.sort.descending ? -1 : 1;
   state.shown.sort((a, b) => {
@@ -107,18 +131,25 @@ function applyFilter() {
   renderRows();
 }
 
-// Only the rows in sight exist, so that tens of thousands stay quick.
+// Only the rows in sight exist, so that tens of thousands stay quick. The
+// focus stays in the list while its rows are made anew.
 function renderRows() {
   const scroller = $("rows");
   const first = Math.max(0, Math.floor(scroller.scrollTop / ROW_HEIGHT) - 10);
   const last = Math.min(state.shown.length, first + Math.ceil(scroller.clientHeight / ROW_HEIGHT) + 20);
+  const hadFocus = scroller.contains(document.activeElement) && document.activeElement !== scroller;
   for (const old of scroller.querySelectorAll(".row")) old.remove();
+  if (hadFocus) scroller.focus({ preventScroll: true });
   const fragment = document.createDocumentFragment();
   for (let i = first; i < last; i++) {
     const [start, end, name, demangled, size, blocks, instructions] = state.shown[i];
-    const nameCell = element("span", { class: "name" }, element("a", { href: "/function/" + start, "data-nav": "" }, name));
-    if (demangled) nameCell.append(element("span", { class: "demangled" }, demangled));
-    const row = element("div", { class: "row", style: "top:" + i * ROW_HEIGHT + "px" },
+    const shown = shownName(name, demangled);
+    const link = element("a", { href: "/function/" + start, "data-nav": "", tabindex: "-1", title: shown }, shown);
+    const nameCell = element("span", { class: "name" }, link);
+    if (demangled) nameCell.append(element("span", { class: "other-name" }, shown === name ? demangled : name));
+    const chosen = i === state.current;
+    const row = element("div", { class: chosen ? "row current" : "row", role: "option", "aria-selected": String(chosen),
+                                 style: "top:" + i * ROW_HEIGHT + "px" },
       element("span", {}, start), element("span", {}, end), nameCell,
       element("span", { class: "number" }, String(size)),
       element("span", { class: "number" }, blocks === null ? "" : String(blocks)),
@@ -131,8 +162,51 @@ function renderRows() {
 $("rows").addEventListener("scroll", () => requestAnimationFrame(renderRows));
 window.addEventListener("resize", () => { if (!$("list-view").hidden) renderRows(); });
 $("filter").addEventListener("input", applyFilter);
-$("filter").addEventListener("keydown", (event) => {
-  if (event.key === "Enter" && state.shown.length > 0) navigate("/function/" + state.shown[0][0]);
+
+// The row Enter opens: the one chosen with the keys, else the function of
+// exactly that name or address, else the first shown.
+function rowToOpen() {
+  if (state.current >= 0 && state.current < state.shown.length) return state.shown[state.current];
+  const wanted = $("filter").value.trim();
+  const lower = wanted.toLowerCase();
+  const address = lower.replace(/^0x/, "").padStart(8, "0");
+  return state.shown.find((row) => row[2] === wanted || row[3] === wanted) ||
+         state.shown.find((row) => row[2].toLowerCase() === lower || row[3].toLowerCase() === lower) ||
+         state.shown.find((row) => row[0] === address) || state.shown[0];
+}
+
+// Chooses row `index` (kept within the list) and scrolls it into sight.
+function chooseRow(index) {
+  if (state.shown.length === 0) return;
+  state.current = Math.min(Math.max(index, 0), state.shown.length - 1);
+  const scroller = $("rows");
+  const top = state.current * ROW_HEIGHT;
+  if (top < scroller.scrollTop) scroller.scrollTop = top;
+  else if (top + ROW_HEIGHT > scroller.scrollTop + scroller.clientHeight) scroller.scrollTop = top + ROW_HEIGHT - scroller.clientHeight;
+  renderRows();
+}
+
+function listKeys(event, inFilter) {
+  const page = Math.max(1, Math.floor($("rows").clientHeight / ROW_HEIGHT) - 1);
+  const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: -page };
+  if (!inFilter) Object.assign(moves, { Home: -Infinity, End: Infinity });
+  if (event.key === "Enter") {
+    const row = rowToOpen();
+    if (row) { event.preventDefault(); navigate("/function/" + row[0]); }
+  } else if (event.key in moves) {
+    event.preventDefault();
+    const step = moves[event.key];
+    const from = state.current < 0 ? (step > 0 ? -1 : state.shown.length) : state.current;
+    chooseRow(Number.isFinite(step) ? from + step : (step > 0 ? state.shown.length - 1 : 0));
+  }
+}
+$("filter").addEventListener("keydown", (event) => listKeys(event, true));
+$("rows").addEventListener("keydown", (event) => listKeys(event, false));
+$("demangle").checked = state.demangle;
+$("demangle").addEventListener("change", () => {
+  state.demangle = $("demangle").checked;
+  localStorage.setItem("qtrell.demangle", state.demangle ? "yes" : "no");
+  renderRows();
 });
 for (const button of document.querySelectorAll("#list-head button")) {
   button.addEventListener("click", () => {
@@ -187,10 +261,13 @@ async function showFunction(start, params) {
   const query = answerQuery(params);
   for (const name of ANSWER_NAMES) $("answers").elements[name].value = params.get(name) || "";
   $("function-title").textContent = start;
+  $("function-title").removeAttribute("title");
   state.panZoom = null;
+  state.found = [];
+  $("search-status").textContent = "";
   showWaiting("Running the plug-in…");
   $("details").replaceChildren();
-  if (!state.list) loadList().catch(() => {});
+  const list = listReady().catch(() => null);  // the labels' links need it
   watchProgress();
 
   let info;
@@ -201,8 +278,10 @@ async function showFunction(start, params) {
     return;
   }
   if (view !== state.view) return;
-  $("function-title").textContent = info.name + " at " + info.start;
-  document.title = info.name + " at " + info.start;
+  const heading = shownName(info.name, info.demangled) + " at " + info.start;
+  $("function-title").textContent = heading;
+  $("function-title").setAttribute("title", heading);
+  document.title = heading;
   showDetails(info, query);
   const graph = info.graph;
   const stem = info.start + "-" + info.name.replace(/[^A-Za-z0-9_.-]/g, "_").slice(0, 100);
@@ -224,8 +303,15 @@ async function showFunction(start, params) {
     return;
   }
   showWaiting("Laying out " + graph.blocks + " blocks…");
-  const response = await fetch("/graph/" + info.start + ".svg" + query);
-  const body = await response.text();
+  let response, body;
+  try {
+    response = await fetch("/graph/" + info.start + ".svg" + query, { signal: viewAbort.signal });
+    body = await response.text();
+  } catch (failure) {
+    if (view === state.view) showNotice("The picture could not be fetched: " + failure.message, true);
+    return;
+  }
+  await list;
   if (view !== state.view) return;
   if (!response.ok) {
     showNotice("The graph could not be laid out: " + body.trim(), true);
@@ -368,7 +454,8 @@ class PanZoom {
       }
     };
     container.onmousedown = (event) => {
-      if (event.button !== 0) return;
+      // A block's text is selected, to be copied, instead of dragged.
+      if (event.button !== 0 || event.target.closest("g.node text")) return;
       const from = { x: event.clientX, y: event.clientY };
       container.classList.add("dragging");
       const move = (moved) => {
@@ -388,7 +475,7 @@ class PanZoom {
       const step = 60;
       const actions = {
         "+": () => this.zoom(1 / 1.25), "=": () => this.zoom(1 / 1.25), "-": () => this.zoom(1.25),
-        "0": () => this.fit(), Home: () => centreBlock(state.entryTitle),
+        "0": () => this.fit(), Home: () => centreBlock(state.entryTitle), "/": () => $("graph-search").focus(),
         ArrowLeft: () => this.panBy(-step, 0), ArrowRight: () => this.panBy(step, 0),
         ArrowUp: () => this.panBy(0, -step), ArrowDown: () => this.panBy(0, step),
       };
@@ -449,6 +536,55 @@ class PanZoom {
     this.apply();
   }
 }
+
+// ---- search in the graph ---------------------------------------------
+
+// An address (0x401701, or hexadecimal digits with a digit among them)
+// goes to the block that holds it; other text marks the blocks whose text
+// holds it, and each Enter goes to the next.
+function searchGraph(text, again) {
+  const svg = $("canvas").querySelector("svg");
+  if (!svg || !state.panZoom) return;
+  for (const old of svg.querySelectorAll("g.node.found")) old.classList.remove("found");
+  const wanted = text.trim();
+  const status = $("search-status");
+  if (wanted === "") { state.found = []; status.textContent = ""; return; }
+  const blocks = [...svg.querySelectorAll("g.node")].map((node) => {
+    const own = node.querySelector("title");
+    return { node, title: own ? own.textContent : "" };
+  });
+  const address = wanted.match(/^0x([0-9a-f]{1,8})$/i) || (/\d/.test(wanted) && wanted.match(/^([0-9a-f]{1,8})$/i));
+  if (address) {
+    const target = parseInt(address[1], 16);
+    let best = null;
+    for (const block of blocks) {
+      if (!/^[0-9a-f]{8}$/.test(block.title)) continue;
+      const start = parseInt(block.title, 16);
+      if (start <= target && (!best || start > parseInt(best.title, 16))) best = block;
+    }
+    if (!best) { status.textContent = "no block at " + wanted; return; }
+    centreBlock(best.title);
+    status.textContent = "block " + best.title;
+    return;
+  }
+  const lower = wanted.toLowerCase();
+  if (!again || state.found.length === 0) {
+    state.found = blocks.filter((block) => block.node.textContent.toLowerCase().includes(lower)).map((block) => block.title);
+    state.foundAt = -1;
+  }
+  if (state.found.length === 0) { status.textContent = "not found"; return; }
+  for (const block of blocks) if (state.found.includes(block.title)) block.node.classList.add("found");
+  state.foundAt = (state.foundAt + 1) % state.found.length;
+  const shown = nodeTitled(svg, state.found[state.foundAt]);
+  if (shown) state.panZoom.centreOn(shown);
+  status.textContent = (state.foundAt + 1) + " of " + state.found.length;
+}
+
+$("graph-search").addEventListener("input", () => { state.found = []; });
+$("graph-search").addEventListener("keydown", (event) => {
+  if (event.key === "Enter") { event.preventDefault(); searchGraph($("graph-search").value, true); }
+  if (event.key === "Escape") { $("graph-search").value = ""; searchGraph("", false); $("canvas").focus(); }
+});
 
 $("fit").addEventListener("click", () => state.panZoom && state.panZoom.fit());
 $("entry").addEventListener("click", () => centreBlock(state.entryTitle));

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """The graph browser in a real browser: headless Chromium driven by Selenium
-over `qtrell serve` on the sample. Opens the list, filters it, opens a
-function and counts its picture's nodes and edges against its GDL file,
-follows a call and a branch, comes back, changes an answer, and lays out a
-graph above the block limit when asked. With --screenshot, saves a picture
-of the page (the README's)."""
+over `qtrell serve` on the sample. Opens the list, filters it, chooses rows
+with the keys, opens a function and counts its picture's nodes and edges
+against its GDL file, follows a call and a branch, comes back, searches the
+graph, selects a block's text, reloads, changes an answer, lays out a graph
+above the block limit when asked, shows C++ names demangled, and follows
+the system's dark mode. With --screenshot, saves a picture of the page
+(the README's)."""
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -23,7 +26,9 @@ MAIN, CLASSIFY = "004016d5", "0040160b"
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:
     print("browser test: python3-selenium is missing (scripts/setup.sh installs it)")
@@ -96,6 +101,21 @@ class Page:
     def svg_text(self):
         return self.driver.execute_script("return document.querySelector('#canvas svg').textContent")
 
+    def script(self, text, *arguments):
+        return self.driver.execute_script(text, *arguments)
+
+    def marked(self, kind):
+        return self.script("return [...document.querySelectorAll('#canvas svg g.node.%s title')].map(t => t.textContent)" % kind)
+
+    def open_list(self, filter_text):
+        self.driver.get(self.server.url)
+        self.wait.until(lambda d: self.css("#rows .row"))
+        box = self.css("#filter")[0]
+        box.clear()
+        box.send_keys(filter_text)
+        self.wait.until(lambda d: all(filter_text.lower() in row.text.lower() for row in self.css("#rows .row .name")))
+        return box
+
 
 def check_list(page, total):
     page.driver.get(page.server.url)
@@ -147,6 +167,85 @@ def check_call_and_back(page):
     page.wait_for_graph("/function/" + MAIN, "_main at " + MAIN)
 
 
+def check_list_keys(page):
+    # Enter opens the function of exactly that name, not the first by
+    # address whose name holds it (_mainCRTStartup).
+    box = page.open_list("_main")
+    names = [row.text for row in page.css("#rows .row .name a")]
+    assert "_main" in names and names[0] != "_main", names
+    box.send_keys(Keys.ENTER)
+    page.wait_for_graph("/function/" + MAIN, "_main at " + MAIN)
+
+    # The arrow keys choose a row, Enter opens it.
+    box = page.open_list("main")
+    box.send_keys(Keys.ARROW_DOWN, Keys.ARROW_DOWN)
+    chosen = page.css("#rows .row.current .name a")
+    assert len(chosen) == 1, chosen
+    second = page.css("#rows .row .name a")[1]
+    assert chosen[0].text == second.text, (chosen[0].text, second.text)
+    href = second.get_attribute("href")
+    box.send_keys(Keys.ENTER)
+    page.wait.until(lambda d: d.current_url == href)
+
+    # In the whole list the focus stays in it while the rows are made anew.
+    page.driver.get(page.server.url)
+    page.wait.until(lambda d: page.css("#rows .row"))
+    page.css("#rows")[0].click()
+    ActionChains(page.driver).send_keys(Keys.END).perform()
+    page.wait.until(lambda d: page.script("return document.getElementById('rows').scrollTop") > 0)
+    last = page.script("return state.shown[state.shown.length - 1][0]")
+    page.wait.until(lambda d: page.css("#rows .row.current a[href='/function/%s']" % last))
+    assert page.script("return document.activeElement.id") == "rows"
+    ActionChains(page.driver).send_keys(Keys.ARROW_UP).perform()
+    page.wait.until(lambda d: page.script("return state.current") == page.script("return state.shown.length") - 2)
+    assert page.script("return document.activeElement.id") == "rows"
+
+
+def check_graph_search(page):
+    box = page.css("#graph-search")[0]
+    # An address inside a block goes to that block.
+    box.send_keys("0x401702", Keys.ENTER)
+    page.wait.until(lambda d: page.marked("highlight") == ["00401701"])
+    assert page.css("#search-status")[0].text == "block 00401701"
+    box.clear()
+    box.send_keys("Hello", Keys.ENTER)
+    page.wait.until(lambda d: page.marked("found"))
+    found = page.marked("found")
+    status = page.css("#search-status")[0].text
+    assert status == "1 of %d" % len(found), (status, found)
+    box.clear()
+    box.send_keys("no such text anywhere", Keys.ENTER)
+    page.wait.until(lambda d: page.css("#search-status")[0].text == "not found")
+    assert page.marked("found") == []
+
+
+def check_block_text_selectable(page):
+    page.css("#fit")[0].click()
+    text = max(page.css("#canvas svg g.node text"), key=lambda t: t.size["width"])
+    before = page.script("return document.querySelector('#canvas svg').getAttribute('viewBox')")
+    width = text.size["width"]
+    ActionChains(page.driver).move_to_element_with_offset(text, -width / 2 + 1, 0).click_and_hold() \
+        .move_by_offset(width - 2, 0).release().perform()
+    selected = page.script("return window.getSelection().toString()")
+    assert selected.strip() != "", selected
+    assert page.script("return document.querySelector('#canvas svg').getAttribute('viewBox')") == before  # no pan
+    page.script("window.getSelection().removeAllRanges()")
+
+
+def check_reload_and_deep_link(page):
+    page.driver.refresh()
+    page.wait_for_graph("/function/" + MAIN, "_main at " + MAIN)
+    # The labels link to the functions they call, the list being read first.
+    page.wait.until(lambda d: page.css("#canvas svg text.call-link[data-function='%s']" % CLASSIFY))
+    page.wait.until(lambda d: page.css("#binary")[0].text != "")
+    assert page.driver.title == "_main at " + MAIN, page.driver.title
+    # A long name is cut short: the controls stay on the screen.
+    page.script("document.getElementById('function-title').textContent = 'x'.repeat(3000)")
+    right = page.script("return document.getElementById('fit').getBoundingClientRect().right")
+    assert right <= page.script("return window.innerWidth"), right
+    assert page.script("return document.documentElement.scrollWidth <= window.innerWidth")
+
+
 def check_answer_changes_graph(page):
     Select(page.css("#answers select[name='strip']")[0]).select_by_value("yes")
     page.wait_for_graph("/function/%s?strip=yes" % MAIN, "_main at " + MAIN)
@@ -173,6 +272,44 @@ def check_large_graph(driver, qtrell, binary):
         server.stop()
 
 
+def check_demangled_names(driver, qtrell, directory):
+    """A C++ name is shown demangled when asked, in the list and the title,
+    and the choice is kept."""
+    database = os.path.join(directory, "cpp.json")
+    with open(database, "w") as out:
+        json.dump({"processor": "metapc", "cursor": "0x401000",
+                   "functions": [{"start": "0x401000", "end": "0x401001", "name": "_ZN3app4mainEv"}],
+                   "items": [{"ea": "0x401000", "size": 1, "bytes": "c3", "mnemonic": "ret", "operands": []}]}, out)
+    server = Server(qtrell, database)
+    try:
+        page = Page(driver, server)
+        driver.get(server.url)
+        page.wait.until(lambda d: page.css("#rows .row"))
+        assert page.css("#rows .row .name a")[0].text == "_ZN3app4mainEv"
+        assert page.css("#rows .row .name .other-name")[0].text == "app::main()"
+        page.css("#demangle")[0].click()
+        page.wait.until(lambda d: page.css("#rows .row .name a")[0].text == "app::main()")
+        driver.refresh()
+        page.wait.until(lambda d: page.css("#rows .row .name a") and page.css("#rows .row .name a")[0].text == "app::main()")
+        page.css("#rows .row .name a")[0].click()
+        page.wait.until(lambda d: page.css("#function-title")[0].text == "app::main() at 00401000")
+        page.script("localStorage.removeItem('qtrell.demangle')")
+    finally:
+        server.stop()
+
+
+def check_dark_mode(page):
+    colours = {}
+    for scheme in ("light", "dark"):
+        page.driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                    {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+        colours[scheme] = page.script("return [getComputedStyle(document.body).backgroundColor, "
+                                      "getComputedStyle(document.body).color]")
+    page.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+    assert colours["light"] == ["rgb(246, 246, 244)", "rgb(34, 34, 34)"], colours
+    assert colours["dark"] == ["rgb(28, 30, 32)", "rgb(221, 221, 221)"], colours
+
+
 def severe_messages(driver):
     return [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
 
@@ -197,12 +334,18 @@ def main():
         if arguments.screenshot:
             page.css("#fit")[0].click()
             driver.save_screenshot(arguments.screenshot)
+        check_graph_search(page)
+        check_block_text_selectable(page)
+        check_reload_and_deep_link(page)
         check_answer_changes_graph(page)
+        check_dark_mode(page)
+        check_list_keys(page)
         severe = severe_messages(driver)
         assert severe == [], severe
         server.stop()
         server = None
         check_large_graph(driver, arguments.qtrell, arguments.binary)
+        check_demangled_names(driver, arguments.qtrell, profile)
     finally:
         if server:
             server.process.kill()

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -49,6 +50,22 @@ TEST(HostQueue, DoesTheBackgroundWorkToItsEndBesideTheJobs) {
   for (int job = 0; job < 20; ++job) EXPECT_EQ(queue.run<int>([job] { return job * 2; }), job * 2);
   EXPECT_EQ(finished.get_future().get(), steps);
   EXPECT_EQ(queue.run<int>([&] { return done; }), steps);  // no step after the last
+}
+
+TEST(HostQueue, ABackgroundStepThatThrowsEndsOnlyTheBackgroundWork) {
+  int steps = 0;  // the host thread's own
+  std::promise<void> thrown;
+  server::host_queue queue([&]() -> bool {
+    ++steps;
+    thrown.set_value();
+    throw std::runtime_error("out of memory, say");
+  });
+  thrown.get_future().wait();
+  EXPECT_EQ(queue.run<int>([] { return 7; }), 7);
+  EXPECT_EQ(queue.run<int>([&] { return steps; }), 1);  // no step after it
+  // A job that throws reaches its waiter, and the queue goes on.
+  EXPECT_THROW(queue.run<int>([]() -> int { throw std::runtime_error("job"); }), std::runtime_error);
+  EXPECT_EQ(queue.run<int>([] { return 8; }), 8);
 }
 
 TEST(HostQueue, RunsNothingOnceStopped) {

@@ -12,11 +12,9 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "loader/binary_loader.h"
-#include "loader/function_ends.h"
 #include "kernel/host_state.h"
-#include "plugin/plugin.h"
 #include "tests/cli/run_qtrell.h"
+#include "tests/serve/served_sample.h"
 #include "tests/support/sample_pe.h"
 #include "tests/support/temp_path.h"
 #include "tests/support/test_host.h"
@@ -28,53 +26,7 @@ namespace {
 constexpr const char* MAIN = "004016d5";      // _main of the sample: 3 blocks, 3 edges
 constexpr const char* CLASSIFY = "0040160b";  // _classify, which main calls
 
-// The sample served on a free loopback port by a thread of the test; the
-// server stops and the thread ends when the test does.
-kernel::database sample_database() {
-  kernel::binary::loaded_binary loaded = kernel::binary::load_binary(QTRELL_SAMPLE_PE, {});
-  EXPECT_TRUE(loaded.db) << loaded.error;
-  if (!loaded.db) return {};
-  kernel::binary::settle_function_ends(*loaded.db);  // as the serve command does
-  return std::move(*loaded.db);
-}
-
-class served_sample {
- public:
-  explicit served_sample(std::size_t max_blocks, kernel::database db = sample_database()) {
-    kernel::ui_settings ui;
-    ui.echo_messages = false;
-    ui.print_shown_paths = false;
-    kernel::install_database(std::move(db), std::move(ui));
-    EXPECT_EQ(PLUGIN.init_entry(), 1);
-    server_ = std::make_unique<server::graph_server>(server::server_settings{"sample.exe", max_blocks, QTRELL_EXE});
-    std::string error;
-    const std::optional<int> port = server_->bind("127.0.0.1", 0, error);
-    EXPECT_TRUE(port) << error;
-    port_ = port.value_or(0);
-    thread_ = std::thread([this] { server_->run(); });
-  }
-  ~served_sample() {
-    server_->stop();
-    thread_.join();
-    server_.reset();
-    PLUGIN.term_entry();
-  }
-  served_sample(const served_sample&) = delete;
-  served_sample& operator=(const served_sample&) = delete;
-
-  httplib::Client client() const {
-    httplib::Client made("127.0.0.1", port_);
-    made.set_read_timeout(60);
-    return made;
-  }
-  httplib::Result get(const std::string& path) const { return client().Get(path.c_str()); }
-  server::graph_server& server() { return *server_; }
-
- private:
-  std::unique_ptr<server::graph_server> server_;
-  int port_ = 0;
-  std::thread thread_;
-};
+using test::served_sample;
 
 std::size_t count_of(const std::string& text, const std::regex& pattern) {
   return static_cast<std::size_t>(std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
@@ -385,6 +337,20 @@ TEST(GraphServer, AStopBeforeTheServerListensIsNotLost) {
   served.stop();
   served.run();  // returns at once instead of serving forever
   EXPECT_FALSE(served.work_dir().empty());
+}
+
+// Memory must not grow with the binary: the survey lets go of each batch
+// of functions it decoded, and a view of the function it decoded.
+TEST(GraphServer, HoldsNoDecodedFunctionOnceAnalysedAndShown) {
+  QTRELL_SKIP_WITHOUT_SAMPLE_PE();
+  served_sample served(2000);
+  served.server().wait_until_surveyed();
+  // Runs on the host's thread after the survey's last step, which is over.
+  EXPECT_EQ(json_of(served.get(std::string("/api/function/") + MAIN))["graph"]["outcome"], "shown");
+  const auto& regions = kernel::host().db.regions;
+  ASSERT_FALSE(regions.empty());
+  const auto decoded = std::count_if(regions.begin(), regions.end(), [](const kernel::region& r) { return r.decoded; });
+  EXPECT_EQ(decoded, 0) << "of " << regions.size() << " regions";
 }
 
 TEST(GraphServer, LeavesNoFileBehind) {

@@ -3,25 +3,72 @@
 the address it binds, how it stops on an interrupt, and its one-line errors."""
 
 import argparse
+import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import urllib.request
 
 WAIT_SECONDS = 60
 
 
-def start(qtrell, *arguments):
-    process = subprocess.Popen([qtrell, "serve", *arguments], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+def start(qtrell, *arguments, environment=None):
+    process = subprocess.Popen([qtrell, "serve", *arguments], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               env=environment)
     return process, process.stdout.readline()
 
 
-def interrupt(process):
-    process.send_signal(signal.SIGINT)
+def interrupt(process, sent=signal.SIGINT):
+    process.send_signal(sent)
     status = process.wait(timeout=WAIT_SECONDS)
     errors = process.stderr.read()
-    assert status == 0 and errors == "", (status, errors)
+    assert status == 0 and errors == "", (sent, status, errors)
+
+
+def check_interrupts_stop_cleanly(qtrell, binary):
+    """Each interrupt stops the server as Ctrl-C does: status 0, and its
+    folder for the pictures gone, after it drew one. A larger binary too
+    (when the machine has bash), whose loading starts threads of its own
+    and whose analysis goes on in the background when the interrupt comes."""
+    runs = [(binary, sent, "graph/004016d5.svg") for sent in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)]
+    if os.path.exists("/usr/bin/bash"):
+        runs.append(("/usr/bin/bash", signal.SIGTERM, "api/progress"))
+    for served, sent, path in runs:
+        temporary = tempfile.mkdtemp(prefix="qtrell-serve-test-")
+        try:
+            process, line = start(qtrell, served, environment=dict(os.environ, TMPDIR=temporary))
+            match = re.fullmatch(r"qtrell: serving .+ at (http://127\.0\.0\.1:\d+/)\n", line)
+            assert match, line
+            with urllib.request.urlopen(match.group(1) + path, timeout=WAIT_SECONDS) as response:
+                assert response.status == 200
+            assert len(os.listdir(temporary)) == 1, os.listdir(temporary)  # the server's own folder
+            interrupt(process, sent)
+            assert os.listdir(temporary) == [], (served, sent, os.listdir(temporary))
+        finally:
+            shutil.rmtree(temporary, ignore_errors=True)
+
+
+def check_early_interrupts_leave_nothing(qtrell):
+    """An interrupt at once, while bash is loading or as the server starts:
+    the process ends by it (nothing to clean up yet) or stops cleanly, and
+    no folder stays behind either way."""
+    if not os.path.exists("/usr/bin/bash"):
+        return
+    for sent in (signal.SIGINT, signal.SIGTERM):
+        temporary = tempfile.mkdtemp(prefix="qtrell-serve-test-")
+        try:
+            process = subprocess.Popen([qtrell, "serve", "/usr/bin/bash"], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.PIPE, text=True, env=dict(os.environ, TMPDIR=temporary))
+            process.send_signal(sent)
+            status = process.wait(timeout=WAIT_SECONDS)
+            errors = process.stderr.read()
+            assert status in (0, -sent) and errors == "", (sent, status, errors)
+            assert os.listdir(temporary) == [], (sent, os.listdir(temporary))
+        finally:
+            shutil.rmtree(temporary, ignore_errors=True)
 
 
 def finished(qtrell, *arguments):
@@ -50,6 +97,9 @@ def main():
     finally:
         if process.poll() is None:
             interrupt(process)
+
+    check_interrupts_stop_cleanly(qtrell, binary)
+    check_early_interrupts_leave_nothing(qtrell)
 
     # Another address of the loopback network, when asked.
     process, line = start(qtrell, binary, "--bind", "127.0.0.2")
