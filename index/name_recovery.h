@@ -11,8 +11,11 @@
 
 namespace indexing {
 
-// A similar match names a function from this estimated similarity on...
-inline constexpr double NAMING_SIMILARITY = 0.75;
+// A similar match names a function from this estimated similarity on, the
+// threshold of diff's similarity round: between -O2 and -O3 builds of
+// SQLite, 0.75 named 35 % of the functions at a precision of 0.987, 0.5
+// names 43 % at 0.990, 0.3 49 % at 0.978 (bench/index_build_names.py)...
+inline constexpr double NAMING_SIMILARITY = 0.5;
 // ...when no match of another name lies within this much below it.
 inline constexpr double NAMING_MARGIN = 0.15;
 

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {match(match_kind::exact, 1, "sub_1000", false), match(match_kind::exact, 1, "inflate")},
                     "inflate"},
         naming_case{"similar_enough", {match(match_kind::similar, 0.9, "deflate")}, "deflate"},
-        naming_case{"similar_too_little", {match(match_kind::similar, 0.6, "deflate")}, std::nullopt},
+        naming_case{"similar_too_little", {match(match_kind::similar, 0.45, "deflate")}, std::nullopt},
         naming_case{"similar_rival_close",
                     {match(match_kind::similar, 0.9, "deflate"), match(match_kind::similar, 0.8, "deflate_fast")},
                     std::nullopt},
