@@ -80,6 +80,7 @@ struct named_address {
   int preference = 0;
   bool import_slot = false;  // see image_symbol
   bool exported = false;     // see image_symbol
+  bool defined_here = false; // see image_symbol
 };
 
 // A function's code: [start, start + size).

@@ -148,7 +148,8 @@ layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
                            .kind = symbol.kind,
                            .preference = symbol.preference,
                            .import_slot = symbol.import_slot,
-                           .exported = symbol.exported});
+                           .exported = symbol.exported,
+                           .defined_here = symbol.defined_here});
   }
   // An image's addresses move with their sections.
   const auto moved_address = [&](std::uint64_t address) -> std::optional<addr_t> {
