@@ -12,6 +12,7 @@ namespace kernel::matching {
 
 // The rounds in the order they run; a pair remembers the round that found it.
 enum class match_round : std::uint8_t {
+  stub = 0,        // import stubs of one import, unique on both sides (before the rounds)
   exact = 1,       // equal text digest and code CRC, unique on both sides
   name = 2,        // equal own name, unique on both sides
   text = 3,        // equal text digest, unique among the unpaired
