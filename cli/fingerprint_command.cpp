@@ -17,6 +17,7 @@
 #include "common/hex_text.h"
 #include "common/json_line.h"
 #include "matching/analysed_functions.h"
+#include "matching/exact_text.h"
 #include "common/printable_name.h"
 #include "common/progress_bar.h"
 
@@ -69,9 +70,13 @@ void print_fingerprint(const function_graph& graph, const name_style& names, boo
                 kernel::printable_name(name).c_str());
     return;
   }
+  char exact[17];
+  (void)std::snprintf(exact, sizeof exact, "%016llx",
+                      static_cast<unsigned long long>(kernel::matching::exact_text_hash(graph)));
   kernel::print_json_line({{"start", kernel::hex8(graph.start)},
                            {"code_crc", kernel::hex8(graph.code_crc)},
                            {"text_digest", graph.text_digest},
+                           {"exact_text", exact},
                            {"name", name}});
 }
 
@@ -95,7 +100,8 @@ int run_fingerprint(const fingerprint_arguments& arguments) {
         progress.update(done++);
         print_fingerprint(graph, arguments.names, arguments.json);
       },
-      {.keep_digested = false, .lists_visited = false, .threads = 0});
+      // The exact text (--json) reads the instruction list.
+      {.keep_digested = false, .lists_visited = arguments.json, .threads = 0});
   if (failed) {
     progress.clear();
     char line[96];
@@ -119,7 +125,7 @@ static void add_fingerprint_options(CLI::App* command, int& status, std::span<ch
   arguments->selection.add_options(*command);
   arguments->names.add_option(*command);
   command->add_flag("--json", arguments->json,
-                    "One JSON object per line (start, code_crc, text_digest, name) instead");
+                    "One JSON object per line (start, code_crc, text_digest, exact_text, name) instead");
   command->callback([arguments, &status] { status = run_fingerprint(*arguments); });
 }
 

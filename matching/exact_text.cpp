@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/location_prefixes.h"
+#include "matching/fnv1a.h"
 
 namespace kernel::matching {
 namespace {
@@ -65,6 +66,12 @@ std::string exact_text(addr_t ea) {
     text += masked_operand(operand);
   }
   return text;
+}
+
+std::uint64_t exact_text_hash(const function_graph& graph) {
+  std::uint64_t hash = FNV_OFFSET;
+  for (std::int32_t i = 1; i <= graph.insn_count; ++i) hash = fnv1a(fnv1a(hash, exact_text(graph.insns[i])), '\n');
+  return hash;
 }
 
 }  // namespace kernel::matching

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/function_graph.h"
 #include "host/host.h"
 
 namespace kernel::matching {
@@ -27,5 +28,10 @@ std::string masked_operand(std::string_view operand);
 // The instruction at ea: its mnemonic, then a tab and each operand masked,
 // with ", " between them. Empty where ea is no code.
 std::string exact_text(addr_t ea);
+
+// A 64-bit hash (FNV-1a) of the exact texts of an analysed function's
+// instructions in discovery order, each ended by a line feed: equal when
+// the instructions are, every number included.
+std::uint64_t exact_text_hash(const function_graph& graph);
 
 }  // namespace kernel::matching

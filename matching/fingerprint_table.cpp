@@ -9,7 +9,6 @@
 #include "matching/analysed_functions.h"
 #include "matching/block_texts.h"
 #include "matching/exact_text.h"
-#include "matching/fnv1a.h"
 #include "matching/import_stub.h"
 #include "matching/made_up_name.h"
 
@@ -28,17 +27,6 @@ std::vector<std::uint32_t> callees_of(const function_graph& graph, std::size_t f
   return callees;
 }
 
-// The exact texts of the function's code items in discovery order, each
-// ended by a line feed.
-std::uint64_t exact_text_of(const function_graph& graph) {
-  std::uint64_t hash = FNV_OFFSET;
-  for (std::int32_t i = 1; i <= graph.insn_count; ++i) {
-    hash = fnv1a(hash, exact_text(graph.insns[i]));
-    hash = fnv1a(hash, '\n');
-  }
-  return hash;
-}
-
 function_fingerprint fingerprint_of(const function_graph& graph, const digested_texts& digested,
                                     std::size_t function_count) {
   function_texts texts = function_texts_of(graph, digested);
@@ -52,7 +40,7 @@ function_fingerprint fingerprint_of(const function_graph& graph, const digested_
           .blocks = std::move(texts.blocks),
           .has_siblings = false,
           .shape = texts.shape,
-          .exact_text = exact_text_of(graph),
+          .exact_text = exact_text_hash(graph),
           .import = import_of_stub(graph, own_name).value_or(std::string())};
 }
 
