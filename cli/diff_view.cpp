@@ -76,7 +76,7 @@ std::vector<matching::block_text> analysed_blocks(std::int32_t number) {
       [&](const function_graph& graph, const kernel::digested_texts& digested) {
         blocks = matching::block_texts_of(graph, digested);
       },
-      {.keep_digested = true, .threads = 1});
+      {.keep_digested = true, .threads = 1, .after_analysis = {}});
   return blocks;
 }
 

@@ -63,7 +63,7 @@ selected_functions select_functions(const kernel::address_selection& selection, 
 }
 
 // One line per function: the plain line, or a JSON object for scripts.
-void print_fingerprint(const function_graph& graph, const name_style& names, bool json) {
+void print_fingerprint(const function_graph& graph, std::uint64_t exact_text, const name_style& names, bool json) {
   const std::string name = names.shown(graph.func_name);
   if (!json) {
     std::printf("%08x %08x %s %s\n", graph.start, graph.code_crc, graph.text_digest,
@@ -72,7 +72,7 @@ void print_fingerprint(const function_graph& graph, const name_style& names, boo
   }
   char exact[17];
   (void)std::snprintf(exact, sizeof exact, "%016llx",
-                      static_cast<unsigned long long>(kernel::matching::exact_text_hash(graph)));
+                      static_cast<unsigned long long>(exact_text));
   kernel::print_json_line({{"start", kernel::hex8(graph.start)},
                            {"code_crc", kernel::hex8(graph.code_crc)},
                            {"text_digest", graph.text_digest},
@@ -94,14 +94,21 @@ int run_fingerprint(const fingerprint_arguments& arguments) {
   kernel::progress_bar progress(selected.numbers.size(), stderr,
                                 kernel::progress_bar::stderr_is_terminal() && !kernel::progress_bar::stdout_is_terminal());
   std::size_t done = 0;
+  // The exact texts (--json only), read on the threads that analyse.
+  std::vector<std::uint64_t> exact(arguments.json ? selected.numbers.size() : 0);
   const auto failed = kernel::matching::analyse_functions(
       selected.numbers,
       [&](const function_graph& graph, const kernel::digested_texts&) {
+        const std::uint64_t exact_text = arguments.json ? exact[done] : 0;
         progress.update(done++);
-        print_fingerprint(graph, arguments.names, arguments.json);
+        print_fingerprint(graph, exact_text, arguments.names, arguments.json);
       },
-      // The exact text (--json) reads the instruction list.
-      {.keep_digested = false, .lists_visited = arguments.json, .threads = 0});
+      {.keep_digested = false,
+       .lists_visited = false,
+       .threads = 0,
+       .after_analysis = arguments.json ? [&exact](const function_graph& graph, std::size_t position) {
+         exact[position] = kernel::matching::exact_text_hash(graph);
+       } : std::function<void(const function_graph&, std::size_t)>()});
   if (failed) {
     progress.clear();
     char line[96];

@@ -34,8 +34,9 @@ bool is_location_name(std::string_view word) {
                      [word](std::string_view prefix) { return starts_with_no_case(word, prefix); });
 }
 
-std::string masked_operand(std::string_view operand) {
-  std::string out;
+namespace {
+
+void append_masked(std::string& out, std::string_view operand) {
   for (std::size_t i = 0; i < operand.size();) {
     if (!is_word_character(operand[i])) {
       out += operand[i++];
@@ -47,30 +48,48 @@ std::string masked_operand(std::string_view operand) {
     out += is_location_name(word) ? std::string_view("@") : word;
     i = end;
   }
-  return out;
 }
 
-std::string exact_text(addr_t ea) {
-  if ((host_flags(ea) & CODE_FLAGS_MASK) != CODE_FLAGS_MASK) return {};
+// The exact text of the instruction at ea in place of out's text.
+void write_exact_text(addr_t ea, std::string& out) {
+  out.clear();
+  if ((host_flags(ea) & CODE_FLAGS_MASK) != CODE_FLAGS_MASK) return;
   char mnemonic[TEXT_SIZE] = {};
   (void)host_mnemonic(ea, mnemonic, sizeof mnemonic);
   (void)host_plain_text(mnemonic, mnemonic, sizeof mnemonic);
-  std::string text(mnemonic);
+  out += mnemonic;
   char operand[OPERAND_SIZE] = {};
   for (std::int32_t n = 0; n < MAX_OPERANDS; ++n) {
     operand[0] = '\0';
     (void)host_operand_text(ea, operand, sizeof operand, n);
     (void)host_plain_text(operand, operand, sizeof operand);
     if (operand[0] == '\0') break;
-    text += n == 0 ? "\t" : ", ";
-    text += masked_operand(operand);
+    out += n == 0 ? "\t" : ", ";
+    append_masked(out, operand);
   }
+}
+
+}  // namespace
+
+std::string masked_operand(std::string_view operand) {
+  std::string out;
+  append_masked(out, operand);
+  return out;
+}
+
+std::string exact_text(addr_t ea) {
+  std::string text;
+  write_exact_text(ea, text);
   return text;
 }
 
 std::uint64_t exact_text_hash(const function_graph& graph) {
   std::uint64_t hash = FNV_OFFSET;
-  for (std::int32_t i = 1; i <= graph.insn_count; ++i) hash = fnv1a(fnv1a(hash, exact_text(graph.insns[i])), '\n');
+  std::string text;  // one room for every instruction's text
+  for (std::int32_t i = 1; i <= graph.insn_count; ++i) {
+    write_exact_text(graph.insns[i], text);
+    hash = fnv1a(fnv1a(hash, text), '\n');
+  }
   return hash;
 }
 
