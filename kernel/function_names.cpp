@@ -61,8 +61,8 @@ std::optional<versioned_name> split_version(std::string_view name) {
   return versioned_name{.plain = name.substr(0, at), .default_version = default_version};
 }
 
-// The functions whose name is `wanted` with a version; of several, those
-// of their default version.
+}  // namespace
+
 std::vector<std::size_t> functions_of_some_version(const database& db, std::string_view wanted) {
   std::vector<std::size_t> named;
   std::vector<std::size_t> defaults;
@@ -74,6 +74,8 @@ std::vector<std::size_t> functions_of_some_version(const database& db, std::stri
   }
   return named.size() > 1 && !defaults.empty() ? defaults : named;
 }
+
+namespace {
 
 // "ns::f(int)" also answers to "ns::f".
 std::string_view without_parameters(std::string_view name) {

@@ -21,6 +21,10 @@ std::optional<std::string> demangled_name(std::string_view name);
 // being the same text.
 bool name_answers_to(std::string_view name, std::string_view wanted);
 
+// The numbers of the functions whose name is `wanted` with an ELF version,
+// in the database's order; of several, those of the default version "@@".
+std::vector<std::size_t> functions_of_some_version(const database& db, std::string_view wanted);
+
 // The numbers of the functions named `wanted`, in the database's order:
 // those of exactly that name, else those of that name in some version
 // (of several, those of the default version "@@"), else those whose name

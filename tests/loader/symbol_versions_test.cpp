@@ -139,4 +139,24 @@ TEST(SelfCallingStubs, TheCommandDrawsTheDefinition) {
   EXPECT_TRUE(result.out.ends_with(" f@@V1\n")) << result.out;
 }
 
+// A database file exported from the library names its functions as the
+// library does, and --function finds them there the same way.
+TEST(SymbolVersions, ADatabaseFileTakesANameWithoutItsVersion) {
+  const test::scoped_file binary(versioned_pair().bytes(), ".so");
+  const test::scoped_directory out;
+  const std::string exported = out.file("library.json");
+  const test::command_result written = test::run_qtrell({"export", binary.path(), "--output", exported});
+  ASSERT_EQ(written.status, 0) << written.err;
+  const struct {
+    const char* typed;
+    const char* start;
+  } cases[] = {{"glob", "00001001 "}, {"glob@V1", "00001000 "}, {"globfree", "00001002 "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const test::command_result found = test::run_qtrell({"fingerprint", exported, "--function", c.typed});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_TRUE(found.out.starts_with(c.start)) << found.out;
+  }
+}
+
 }  // namespace
