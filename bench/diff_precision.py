@@ -48,7 +48,7 @@ def main():
     found = collections.Counter()
     buckets = collections.defaultdict(lambda: [0, 0])
     for e in entries:
-        if e["kind"] not in ("identical", "changed"):
+        if e["kind"] not in ("identical", "changed", "stub"):
             continue
         old_name, new_name = e["old"]["name"], e["new"]["name"]
         if old_name not in unique["old"] or new_name not in unique["new"]:

@@ -87,13 +87,20 @@ int run_diff(const diff_arguments& arguments) {
 static void add_diff_options(CLI::App* command, int& status, std::span<char* const> /*command_line*/) {
   command->footer(
       "First a summary, then one line per function: KIND OLD_START NEW_START ROUND SIMILARITY\n"
-      "FINGERPRINTS OLD_NAME NEW_NAME, with \"-\" where a lone function has nothing.\n"
-      "KIND is identical, changed, only-old or only-new.\n\n"
+      "FINGERPRINTS CHANGE OLD_NAME NEW_NAME, with \"-\" where a line has nothing.\n"
+      "KIND is identical (the same instructions, every number kept), changed, only-old,\n"
+      "only-new or stub (two import stubs of one import); CHANGE is numbers (the same\n"
+      "text digest, other numbers) or instructions.\n\n"
       "With --function NAME --view DIR: the pair's two graphs side by side in\n"
-      "DIR/NAME.html, a block grey when its normalized text is on the other side,\n"
-      "orange when only OLD has it, green when only NEW has it.\n\n"
-      "Exit status: 0 when the report (or the pair's page) was written, 2 for a usage\n"
-      "error, a file that cannot be loaded or analysed, a --function name that is not\n"
+      "DIR/NAME.html, a block grey when its instructions are on the other side,
+"
+      "orange when only OLD has them, green when only NEW has them.
+
+"
+      "Exit status: 0 when the report (or the pair's page) was written, 2 for a usage
+"
+      "error, a file that cannot be loaded or analysed, a --function name that is not
+"
       "in both builds, or an output that cannot be written.");
   auto arguments = std::make_shared<diff_arguments>();
   command->add_option("OLD", arguments->old_path, "The older build (a binary or a database file)")

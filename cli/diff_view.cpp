@@ -78,7 +78,7 @@ std::vector<matching::block_text> analysed_blocks(std::int32_t number) {
       [&](const function_graph& graph, const kernel::digested_texts& digested) {
         blocks = matching::block_texts_of(graph, digested);
       },
-      {.keep_digested = true, .threads = 1});
+      {.keep_digested = true, .threads = 1, .after_analysis = {}});
   return blocks;
 }
 
@@ -233,7 +233,7 @@ int view_matched_pair(const diff_view_request& request, const matching::match_st
       .right_caption = "NEW " + new_side.side->title + " (" + request.new_path + ")",
       .left_svg = *old_svg,
       .right_svg = *new_svg,
-      .legend = {{UNCHANGED_FILL, "unchanged: the same text on the other side"},
+      .legend = {{UNCHANGED_FILL, "unchanged: the same instructions on the other side"},
                  {CHANGED_FILL, "changed: only in OLD (edited or gone)"},
                  {ADDED_FILL, "added: only in NEW"}}};
   const std::string page_path = (dir / (viewer::safe_file_name(request.function_name) + ".html")).string();

@@ -18,6 +18,7 @@
 #include "common/hex_text.h"
 #include "common/json_line.h"
 #include "matching/analysed_functions.h"
+#include "matching/exact_text.h"
 #include "common/printable_name.h"
 #include "common/progress_bar.h"
 
@@ -32,16 +33,20 @@ struct fingerprint_arguments {
 };
 
 // One line per function: the plain line, or a JSON object for scripts.
-void print_fingerprint(const function_graph& graph, const name_style& names, bool json) {
+void print_fingerprint(const function_graph& graph, std::uint64_t exact_text, const name_style& names, bool json) {
   const std::string name = names.shown(graph.func_name);
   if (!json) {
     std::printf("%08x %08x %s %s\n", graph.start, graph.code_crc, graph.text_digest,
                 kernel::printable_name(name).c_str());
     return;
   }
+  char exact[17];
+  (void)std::snprintf(exact, sizeof exact, "%016llx",
+                      static_cast<unsigned long long>(exact_text));
   kernel::print_json_line({{"start", kernel::hex8(graph.start)},
                            {"code_crc", kernel::hex8(graph.code_crc)},
                            {"text_digest", graph.text_digest},
+                           {"exact_text", exact},
                            {"name", name}});
 }
 
@@ -59,13 +64,21 @@ int run_fingerprint(const fingerprint_arguments& arguments) {
   kernel::progress_bar progress(selected.numbers.size(), stderr,
                                 kernel::progress_bar::stderr_is_terminal() && !kernel::progress_bar::stdout_is_terminal());
   std::size_t done = 0;
+  // The exact texts (--json only), read on the threads that analyse.
+  std::vector<std::uint64_t> exact(arguments.json ? selected.numbers.size() : 0);
   const auto failed = kernel::matching::analyse_functions(
       selected.numbers,
       [&](const function_graph& graph, const kernel::digested_texts&) {
+        const std::uint64_t exact_text = arguments.json ? exact[done] : 0;
         progress.update(done++);
-        print_fingerprint(graph, arguments.names, arguments.json);
+        print_fingerprint(graph, exact_text, arguments.names, arguments.json);
       },
-      {.keep_digested = false, .lists_visited = false, .threads = 0});
+      {.keep_digested = false,
+       .lists_visited = false,
+       .threads = 0,
+       .after_analysis = arguments.json ? [&exact](const function_graph& graph, std::size_t position) {
+         exact[position] = kernel::matching::exact_text_hash(graph);
+       } : std::function<void(const function_graph&, std::size_t)>()});
   if (failed) {
     progress.clear();
     char line[96];
@@ -92,7 +105,7 @@ static void add_fingerprint_options(CLI::App* command, int& status, std::span<ch
   arguments->selection.add_options(*command);
   arguments->names.add_option(*command);
   command->add_flag("--json", arguments->json,
-                    "One JSON object per line (start, code_crc, text_digest, name) instead");
+                    "One JSON object per line (start, code_crc, text_digest, exact_text, name) instead");
   command->callback([arguments, &status] { status = run_fingerprint(*arguments); });
 }
 

@@ -66,16 +66,19 @@ std::string starts_of(const database& db, const std::vector<std::size_t>& number
 }
 
 // A database file names its functions exactly, and the first of a name is
-// the one meant; a binary's symbols may also be found by their demangled
-// or undecorated names, and a name several of them share chooses none.
+// the one meant, else a name without its ELF version; a binary's symbols
+// may also be found by their demangled or undecorated names. A name
+// several functions share chooses none.
 address_choice choose_named_function(const database& db, const std::string& name) {
+  std::vector<std::size_t> named;
   if (db.image == nullptr) {
-    const auto named = std::find_if(db.functions.begin(), db.functions.end(),
+    const auto exact = std::find_if(db.functions.begin(), db.functions.end(),
                                     [&name](const function& f) { return f.name == name; });
-    if (named != db.functions.end()) return {named->start, {}};
-    return {std::nullopt, "no function is named \"" + name + "\""};
+    if (exact != db.functions.end()) return {exact->start, {}};
+    named = functions_of_some_version(db, name);
+  } else {
+    named = functions_named(db, name);
   }
-  const std::vector<std::size_t> named = functions_named(db, name);
   if (named.empty()) return {std::nullopt, "no function is named \"" + name + "\""};
   if (named.size() > 1) {
     return {std::nullopt, std::to_string(named.size()) + " functions are named \"" + name + "\", at " +

@@ -44,6 +44,39 @@ std::string_view undecorated(std::string_view name) {
   return rest;
 }
 
+// An ELF symbol's name and version, as "glob@@GLIBC_2.27" (the default
+// version) or "glob@GLIBC_2.2.5" hold them. What follows an "@" in a
+// 32-bit Windows name is a count of bytes ("_WinMain@16"), no version.
+struct versioned_name {
+  std::string_view plain;
+  bool default_version = false;
+};
+
+std::optional<versioned_name> split_version(std::string_view name) {
+  const std::size_t at = name.find('@', 1);
+  if (at == std::string_view::npos) return std::nullopt;
+  const bool default_version = name.substr(at).starts_with("@@");
+  const std::string_view version = name.substr(at + (default_version ? 2 : 1));
+  if (version.empty() || all_digits(version)) return std::nullopt;
+  return versioned_name{.plain = name.substr(0, at), .default_version = default_version};
+}
+
+}  // namespace
+
+std::vector<std::size_t> functions_of_some_version(const database& db, std::string_view wanted) {
+  std::vector<std::size_t> named;
+  std::vector<std::size_t> defaults;
+  for (std::size_t i = 0; i < db.functions.size(); ++i) {
+    const auto split = split_version(db.functions[i].name);
+    if (!split || split->plain != wanted) continue;
+    named.push_back(i);
+    if (split->default_version) defaults.push_back(i);
+  }
+  return named.size() > 1 && !defaults.empty() ? defaults : named;
+}
+
+namespace {
+
 // "ns::f(int)" also answers to "ns::f".
 std::string_view without_parameters(std::string_view name) {
   const std::size_t open = name.find('(');
@@ -66,10 +99,12 @@ std::optional<std::string> demangled_name(std::string_view name) {
 
 bool name_answers_to(std::string_view name, std::string_view wanted) {
   if (wanted.empty()) return false;
-  if (const auto plain = demangled_name(name)) {
-    return *plain == wanted || without_parameters(*plain) == wanted;
-  }
-  return undecorated(name) == wanted;
+  const auto answers = [wanted](std::string_view text) {
+    if (const auto plain = demangled_name(text)) return *plain == wanted || without_parameters(*plain) == wanted;
+    return undecorated(text) == wanted;
+  };
+  const auto split = split_version(name);
+  return answers(name) || (split && answers(split->plain));
 }
 
 std::vector<std::size_t> functions_named(const database& db, std::string_view wanted) {
@@ -77,6 +112,8 @@ std::vector<std::size_t> functions_named(const database& db, std::string_view wa
   for (std::size_t i = 0; i < db.functions.size(); ++i) {
     if (db.functions[i].name == wanted) named.push_back(i);
   }
+  if (!named.empty()) return named;
+  named = functions_of_some_version(db, wanted);
   if (!named.empty()) return named;
   for (std::size_t i = 0; i < db.functions.size(); ++i) {
     if (name_answers_to(db.functions[i].name, wanted)) named.push_back(i);

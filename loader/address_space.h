@@ -80,6 +80,7 @@ struct named_address {
   int preference = 0;
   bool import_slot = false;  // see image_symbol
   bool exported = false;     // see image_symbol
+  bool defined_here = false; // see image_symbol
 };
 
 // A function's code: [start, start + size).
@@ -99,6 +100,7 @@ struct mapped_image {
   std::vector<function_range> frame_functions;  // as the call frame tables give them, in the file's order
   std::vector<addr_t> loader_calls;             // functions the dynamic loader calls
   bool has_function_symbols = false;
+  bool portable_executable = false;  // a PE image
 };
 
 struct layout_result {

@@ -55,8 +55,9 @@ std::vector<function_start> with_thunks(const std::vector<function_start>& start
 
 function_survey survey_functions(mapped_image& mapped, address_names& names, const instruction_decoder* decoder) {
   const import_slots slots(mapped.symbols);
+  auto made = std::make_shared<std::deque<std::string>>();
   std::vector<named_address> stubs;
-  if (decoder != nullptr) stubs = plt_stubs(mapped.space, slots, *decoder);
+  if (decoder != nullptr) stubs = plt_stubs(mapped.space, slots, *decoder, *made);
   mapped.symbols.insert(mapped.symbols.end(), stubs.begin(), stubs.end());
   // The names, the function starts and where functions stop all walk the
   // symbols in address order, sorted once, and again for import thunks.
@@ -64,7 +65,6 @@ function_survey survey_functions(mapped_image& mapped, address_names& names, con
   names.set_symbols(mapped.symbols, survey.order);
   survey.starts = find_function_starts(mapped, survey.order, decoder);
   if (decoder == nullptr) return survey;
-  auto made = std::make_shared<std::deque<std::string>>();
   const std::vector<named_address> thunks =
       import_thunks(mapped.space, slots, starts_but_stubs(survey.starts, stubs),
                     exported_addresses(mapped.symbols, survey.order), *decoder, *made);

@@ -50,6 +50,9 @@ struct image_symbol {
   bool import_slot = false;
   // A name that stripping keeps: an export, an ELF dynamic symbol.
   bool exported = false;
+  // An import slot of a symbol the file defines itself (a library that
+  // calls its own export through its PLT).
+  bool defined_here = false;
 };
 
 // An import slot's name loses to every name the file's own symbols and

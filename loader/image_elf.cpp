@@ -9,6 +9,7 @@
 
 #include "loader/elf_loader_calls.h"
 #include "loader/elf_relocations.h"
+#include "loader/elf_symbol_versions.h"
 #include "loader/frame_ranges.h"
 #include "loader/image_reader.h"
 #include "common/hex_text.h"
@@ -133,18 +134,36 @@ struct elf_reader {
     if (!symbols) return warn(table_name, symbols.takeError());
     auto strings = elf.getStringTableForSymtab(table);
     if (!strings) return warn(table_name, strings.takeError());
-    bool first = true;
+    const std::optional<elf_symbol_versions<ELFT>> versions = versions_of(table, table_name);
+    std::size_t index = 0;
     for (const auto& symbol : *symbols) {
-      if (first) {  // entry 0 is the null symbol
-        first = false;
-        continue;
-      }
-      read_symbol(symbol, *strings, dynamic, table_name);
+      if (index++ == 0) continue;  // entry 0 is the null symbol
+      read_symbol(symbol, *strings, dynamic, table_name, versions ? &*versions : nullptr, index - 1);
     }
   }
 
+  // The versions of a table's symbols, where the file has them; a damaged
+  // version table gives none, with a warning.
+  std::optional<elf_symbol_versions<ELFT>> versions_of(const typename ELFT::Shdr& table, std::string_view table_name) {
+    std::string problem;
+    auto versions = elf_symbol_versions<ELFT>::of(elf, table, problem);
+    if (!problem.empty()) out.warnings.add(std::string(table_name) + ": versions: " + problem);
+    return versions;
+  }
+
+  // The symbol's name as the file's bytes hold it, or with its version,
+  // made for the image to keep.
+  std::string_view name_with_version(llvm::StringRef name, const elf_symbol_versions<ELFT>* versions,
+                                     std::size_t index) {
+    const std::string_view plain(name.data(), name.size());
+    if (versions == nullptr) return plain;
+    std::optional<std::string> versioned = versions->versioned(plain, index);
+    if (!versioned) return plain;
+    return out.made_names->emplace_back(std::move(*versioned));
+  }
+
   void read_symbol(const typename ELFT::Sym& symbol, llvm::StringRef strings, bool dynamic,
-                   std::string_view table_name) {
+                   std::string_view table_name, const elf_symbol_versions<ELFT>* versions, std::size_t index) {
     const std::optional<symbol_kind> kind = kind_of(symbol.getType());
     const unsigned section_index = symbol.st_shndx;
     if (!kind || section_index == llvm::ELF::SHN_UNDEF || section_index >= llvm::ELF::SHN_LORESERVE) {
@@ -173,14 +192,15 @@ struct elf_reader {
     if (!out.relocatable && value < section.address) return;
     if (offset >= section.size) return;
     if (*kind == symbol_kind::function && !dynamic) out.has_function_symbols = true;
-    out.symbols.push_back({.name = std::string_view(name->data(), name->size()),
+    out.symbols.push_back({.name = name_with_version(*name, versions, index),
                            .section = *loaded[section_index],
                            .offset = offset,
                            .size = symbol.st_size,
                            .kind = *kind,
                            .preference = preference_of(*kind, symbol.getBinding()),
                            .import_slot = false,
-                           .exported = dynamic});
+                           .exported = dynamic,
+                           .defined_here = false});
   }
 
   // The GOT slots the dynamic linker fills with the addresses of imports,
@@ -215,10 +235,13 @@ struct elf_reader {
     }
     auto strings = elf.getStringTableForSymtab(**symbols);
     if (!strings) return refused(table_name, strings.takeError());
+    const std::optional<elf_symbol_versions<ELFT>> versions = versions_of(**symbols, table_name);
     const auto read_all = [&](auto entries) -> std::optional<image_result> {
       if (!entries) return refused(table_name, entries.takeError());
       for (const auto& relocation : *entries) {
-        if (auto failed = read_import_slot(relocation, *symbols, *strings, table_name)) return failed;
+        if (auto failed = read_import_slot(relocation, *symbols, *strings, table_name, versions ? &*versions : nullptr)) {
+          return failed;
+        }
       }
       return std::nullopt;
     };
@@ -227,7 +250,8 @@ struct elf_reader {
 
   template <class relocation_entry>
   std::optional<image_result> read_import_slot(const relocation_entry& relocation, const typename ELFT::Shdr* symbols,
-                                               llvm::StringRef strings, const std::string& table_name) {
+                                               llvm::StringRef strings, const std::string& table_name,
+                                               const elf_symbol_versions<ELFT>* versions) {
     const std::uint32_t type = relocation.getType(false);
     const bool x86_64 = elf.getHeader().e_machine == llvm::ELF::EM_X86_64;
     const bool jump_slot = x86_64 ? type == llvm::ELF::R_X86_64_JUMP_SLOT : type == llvm::ELF::R_386_JUMP_SLOT;
@@ -241,13 +265,20 @@ struct elf_reader {
     const std::uint64_t slot = relocation.r_offset;
     const auto section = out.section_holding(slot);
     if (name->empty() || !section) return std::nullopt;
-    out.symbols.push_back({.name = std::string_view(name->data(), name->size()),
+    // A symbol of the file's own, called through the slot, goes by its
+    // definition's name.
+    const unsigned defined_in = (*symbol)->st_shndx;
+    const bool defined_here = defined_in != llvm::ELF::SHN_UNDEF && defined_in < llvm::ELF::SHN_LORESERVE;
+    out.symbols.push_back({.name = defined_here ? name_with_version(*name, versions, relocation.getSymbol(false))
+                                                : std::string_view(name->data(), name->size()),
                            .section = *section,
                            .offset = slot - out.sections[*section].address,
                            .size = 0,
                            .kind = symbol_kind::data,
                            .preference = IMPORT_SLOT_PREFERENCE,
-                           .import_slot = true});
+                           .import_slot = true,
+                           .exported = false,
+                           .defined_here = defined_here});
     return std::nullopt;
   }
 

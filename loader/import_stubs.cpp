@@ -35,7 +35,7 @@ std::optional<addr_t> got_base(const address_space& space) {
 
 struct found_stub {
   addr_t start = 0;
-  std::string_view name;
+  const import_slots::slot_name* slot = nullptr;
 };
 
 // The stubs of one PLT section: each jump through an import's slot, from
@@ -51,8 +51,8 @@ std::vector<found_stub> stubs_in(const section_map& section, const address_space
       ++ea;
       continue;
     }
-    if (const auto name = slots.jumped_through(decoded, space, got)) {
-      stubs.push_back({.start = endbr.value_or(ea), .name = *name});
+    if (const import_slots::slot_name* slot = slots.jumped_through(decoded, space, got)) {
+      stubs.push_back({.start = endbr.value_or(ea), .slot = slot});
     }
     endbr = is_endbr(decoded) ? std::optional<addr_t>(ea) : std::nullopt;
     ea += decoded.length();
@@ -108,9 +108,9 @@ std::optional<thunk_at> thunk_starting(addr_t ea, addr_t limit, const address_sp
       !decoder.decode_flow(space, ea, limit, decoded)) {
     return std::nullopt;
   }
-  const auto name = slots.jumped_through(decoded, space);
-  if (!name) return std::nullopt;
-  return thunk_at{.end = ea + decoded.length(), .name = *name};
+  const import_slots::slot_name* slot = slots.jumped_through(decoded, space);
+  if (slot == nullptr) return std::nullopt;
+  return thunk_at{.end = ea + decoded.length(), .name = slot->name};
 }
 
 // Whether [from, to) is padding instructions, ending exactly at `to`.
@@ -126,24 +126,26 @@ bool padding_between(addr_t from, addr_t to, const address_space& space, const i
 
 import_slots::import_slots(std::span<const named_address> symbols) {
   for (const named_address& symbol : symbols) {
-    if (symbol.import_slot && !symbol.name.empty()) slots_.emplace_back(symbol.address, symbol.name);
+    if (symbol.import_slot && !symbol.name.empty()) {
+      slots_.push_back({.address = symbol.address, .name = symbol.name, .defined_here = symbol.defined_here});
+    }
   }
   // Of two names for one slot, the first read stays.
-  std::stable_sort(slots_.begin(), slots_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  slots_.erase(std::unique(slots_.begin(), slots_.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+  std::stable_sort(slots_.begin(), slots_.end(), [](const slot_name& a, const slot_name& b) { return a.address < b.address; });
+  slots_.erase(std::unique(slots_.begin(), slots_.end(),
+                           [](const slot_name& a, const slot_name& b) { return a.address == b.address; }),
                slots_.end());
 }
 
-std::optional<std::string_view> import_slots::jumped_through(const decoded_instruction& jump,
-                                                             const address_space& space,
-                                                             std::optional<addr_t> got) const {
+const import_slots::slot_name* import_slots::jumped_through(const decoded_instruction& jump, const address_space& space,
+                                                       std::optional<addr_t> got) const {
   if (jump.instruction.mnemonic != ZYDIS_MNEMONIC_JMP || jump.instruction.operand_count_visible == 0) {
-    return std::nullopt;
+    return nullptr;
   }
   const ZydisDecodedOperand& operand = jump.operands[0];
   if (operand.type != ZYDIS_OPERAND_TYPE_MEMORY || operand.mem.index != ZYDIS_REGISTER_NONE ||
       !operand.mem.disp.has_displacement) {
-    return std::nullopt;
+    return nullptr;
   }
   const auto displacement = static_cast<std::uint64_t>(operand.mem.disp.value);
   ZyanU64 slot = 0;
@@ -153,22 +155,22 @@ std::optional<std::string_view> import_slots::jumped_through(const decoded_instr
       break;
     case ZYDIS_REGISTER_RIP:
     case ZYDIS_REGISTER_EIP:
-      if (!ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(&jump.instruction, &operand, jump.address, &slot))) return std::nullopt;
+      if (!ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(&jump.instruction, &operand, jump.address, &slot))) return nullptr;
       break;
     case ZYDIS_REGISTER_EBX:
-      if (!got) return std::nullopt;
+      if (!got) return nullptr;
       slot = (*got + displacement) & 0xFFFFFFFFu;
       break;
-    default: return std::nullopt;
+    default: return nullptr;
   }
   const auto found = std::lower_bound(slots_.begin(), slots_.end(), slot,
-                                      [](const auto& entry, ZyanU64 a) { return entry.first < a; });
-  if (found == slots_.end() || found->first != slot) return std::nullopt;
-  return found->second;
+                                      [](const slot_name& entry, ZyanU64 a) { return entry.address < a; });
+  if (found == slots_.end() || found->address != slot) return nullptr;
+  return &*found;
 }
 
 std::vector<named_address> plt_stubs(const address_space& space, const import_slots& slots,
-                                     const instruction_decoder& decoder) {
+                                     const instruction_decoder& decoder, std::deque<std::string>& names) {
   std::vector<named_address> symbols;
   if (slots.empty()) return symbols;
   const std::optional<addr_t> got = got_base(space);
@@ -180,7 +182,10 @@ std::vector<named_address> plt_stubs(const address_space& space, const import_sl
     const std::vector<found_stub> stubs = stubs_in(section, space, slots, decoder, got);
     for (std::size_t i = 0; i < stubs.size(); ++i) {
       const addr_t end = i + 1 < stubs.size() ? stubs[i + 1].start : section.file_end();
-      symbols.push_back(stub_symbol(stubs[i].start, end, stubs[i].name));
+      const import_slots::slot_name& slot = *stubs[i].slot;
+      const std::string_view name =
+          slot.defined_here ? std::string_view(names.emplace_back("j_" + std::string(slot.name))) : slot.name;
+      symbols.push_back(stub_symbol(stubs[i].start, end, name));
     }
   }
   return symbols;

@@ -65,7 +65,7 @@ bool decoded_instruction::is_return() const noexcept { return instruction.meta.c
 
 bool decoded_instruction::ends_flow() const noexcept {
   return is_return() || instruction.meta.category == ZYDIS_CATEGORY_UNCOND_BR ||
-         instruction.mnemonic == ZYDIS_MNEMONIC_HLT;
+         instruction.mnemonic == ZYDIS_MNEMONIC_HLT || instruction.mnemonic == ZYDIS_MNEMONIC_UD2;
 }
 
 bool decoded_instruction::is_padding() const noexcept {

@@ -26,7 +26,8 @@ struct decoded_instruction {
   [[nodiscard]] const char* mnemonic_text() const noexcept;
   [[nodiscard]] bool is_call() const noexcept;
   [[nodiscard]] bool is_return() const noexcept;
-  // After a return, an unconditional jump or a hlt nothing runs on.
+  // After a return, an unconditional jump, a hlt or a ud2 (the trap that
+  // compilers put where control cannot reach) nothing runs on.
   [[nodiscard]] bool ends_flow() const noexcept;
   // nop in all its forms, int3, and the do-nothing moves and leas that
   // compilers emit to align code.

@@ -1,8 +1,12 @@
 #include "loader/start_up_main.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <string_view>
 #include <vector>
+
+#include "loader/mingw_start_up.h"
 
 namespace kernel::binary {
 namespace {
@@ -184,6 +188,44 @@ class start_up_walk {
   }
 };
 
+// Whether a symbol of the file is `name`, as C or as 32-bit Windows
+// compilers decorate it ("_main", "_WinMain@16").
+bool names_itself(const mapped_image& image, std::string_view name) {
+  return std::any_of(image.symbols.begin(), image.symbols.end(), [name](const named_address& symbol) {
+    const std::string_view undecorated = symbol.name.starts_with('_') ? symbol.name.substr(1) : symbol.name;
+    return symbol.name == name ||
+           (undecorated.starts_with(name) && (undecorated.size() == name.size() || undecorated[name.size()] == '@'));
+  });
+}
+
+void add_function_name(mapped_image& image, addr_t address, std::string_view name) {
+  image.symbols.push_back({.address = address,
+                           .name = name,
+                           .size = 0,
+                           .kind = symbol_kind::function,
+                           .preference = START_UP_MAIN_PREFERENCE});
+}
+
+// Whether the program takes its command line in UTF-16: it imports the C
+// library's wide forms of it.
+bool takes_wide_arguments(const mapped_image& image) {
+  constexpr std::array<std::string_view, 5> WIDE = {"__wgetmainargs", "__p__wcmdln", "_wcmdln", "__p___wargv",
+                                                    "_configure_wide_argv"};
+  return std::any_of(image.symbols.begin(), image.symbols.end(), [&WIDE](const named_address& symbol) {
+    return symbol.import_slot && std::find(WIDE.begin(), WIDE.end(), symbol.name) != WIDE.end();
+  });
+}
+
+void add_mingw_mains(mapped_image& image, const instruction_decoder& decoder) {
+  const std::optional<mingw_mains> mains = mains_of_mingw_start_up(image.space, decoder, *image.entry);
+  if (!mains) return;
+  const bool wide = takes_wide_arguments(image);
+  const std::string_view main = wide ? "wmain" : "main";
+  if (!names_itself(image, main)) add_function_name(image, mains->main, main);
+  const std::string_view win_main = wide ? "wWinMain" : "WinMain";
+  if (mains->win_main && !names_itself(image, win_main)) add_function_name(image, *mains->win_main, win_main);
+}
+
 }  // namespace
 
 std::optional<addr_t> main_of_start_up(const address_space& space, const instruction_decoder& decoder, addr_t entry) {
@@ -192,16 +234,10 @@ std::optional<addr_t> main_of_start_up(const address_space& space, const instruc
 
 void add_start_up_main(mapped_image& image, const instruction_decoder& decoder) {
   if (!image.entry) return;
-  const bool named = std::any_of(image.symbols.begin(), image.symbols.end(),
-                                 [](const named_address& symbol) { return symbol.name == "main"; });
-  if (named) return;
+  if (image.portable_executable) return add_mingw_mains(image, decoder);
+  if (names_itself(image, "main")) return;
   const std::optional<addr_t> main = main_of_start_up(image.space, decoder, *image.entry);
-  if (!main) return;
-  image.symbols.push_back({.address = *main,
-                           .name = "main",
-                           .size = 0,
-                           .kind = symbol_kind::function,
-                           .preference = START_UP_MAIN_PREFERENCE});
+  if (main) add_function_name(image, *main, "main");
 }
 
 }  // namespace kernel::binary

@@ -18,7 +18,9 @@ std::optional<addr_t> main_of_start_up(const address_space& space, const instruc
 
 // Names main a function of the image: a symbol "main" at the address the
 // start-up hands over, unless the file names a "main" itself; any name the
-// file gives that address wins over it.
+// file gives that address wins over it. A mingw program's start-up (see
+// mingw_start_up.h) names main ("wmain" where the program takes its
+// arguments in UTF-16) and the WinMain ("wWinMain") it calls.
 void add_start_up_main(mapped_image& image, const instruction_decoder& decoder);
 
 }  // namespace kernel::binary

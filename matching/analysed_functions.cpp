@@ -46,12 +46,13 @@ struct analysed {
 };
 
 // Analyses one function on this thread.
-void analyse_into(std::int32_t number, const analysis_settings& settings, analysed& result) {
+void analyse_into(std::int32_t number, std::size_t position, const analysis_settings& settings, analysed& result) {
   digested_texts& digested = digested_on_this_thread();
   digested.clear();
   digested.keep = settings.keep_digested;
   result.graph = std::make_unique<function_graph>(number);
   result.graph->analyze();
+  if (settings.after_analysis && !result.graph->out_of_memory) settings.after_analysis(*result.graph, position);
   if (!settings.lists_visited) result.graph->release();
   digested.keep = false;
   if (settings.keep_digested) result.digested = std::exchange(digested, {});
@@ -71,8 +72,8 @@ std::vector<std::size_t> runs_of(std::span<const std::int32_t> chunk) {
 // the thread that first touches it, inside the shared-lookup scopes (see
 // shared_lookups). Where a region cannot be decoded there, the lookup
 // marks its function for a second analysis on the calling thread.
-void analyse_together(std::span<const std::int32_t> chunk, const analysis_settings& settings,
-                      std::span<analysed> results) {
+void analyse_together(std::span<const std::int32_t> chunk, std::size_t first_position,
+                      const analysis_settings& settings, std::span<analysed> results) {
   const database& db = host().db;
   const std::vector<std::size_t> run_ends = runs_of(chunk);
   binary::spread_over_threads(run_ends.size(), settings.threads, [&](std::size_t run) {
@@ -85,7 +86,7 @@ void analyse_together(std::span<const std::int32_t> chunk, const analysis_settin
       // The thread decodes and formats the run's own code as it first
       // touches it, all of whose texts its analyses ask for.
       scope.make_texts_on_touch(code_start, code_end);
-      analyse_into(chunk[i], settings, results[i]);
+      analyse_into(chunk[i], first_position + i, settings, results[i]);
       results[i].missed = scope.missed();
     }
   });
@@ -127,14 +128,14 @@ std::optional<addr_t> analyse_functions(std::span<const std::int32_t> numbers, c
     const auto chunk = numbers.subspan(first, settings.lists_visited ? std::min(ANALYSIS_CHUNK, in_batch) : in_batch);
     results.clear();
     results.resize(chunk.size());
-    if (together) analyse_together(chunk, settings, results);
+    if (together) analyse_together(chunk, first, settings, results);
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       analysed& result = results[i];
       // Alone, nothing else reads the database, and regions decode on
       // first touch as always.
       if (!together || result.missed) {
         result = {};
-        analyse_into(chunk[i], settings, result);
+        analyse_into(chunk[i], first + i, settings, result);
       }
       const bool complete = !result.graph->out_of_memory;
       if (complete) visit(*result.graph, result.digested);

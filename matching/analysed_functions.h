@@ -25,6 +25,12 @@ struct analysis_settings {
   // analysis ends, not when its turn to be visited comes.
   bool lists_visited = true;
   std::size_t threads = 0;     // threads analysing at once; 0: one per processor
+  // Run right after each analysis, on the thread that ran it, with the
+  // record's lists and the function's position among the numbers: work
+  // that reads the host as the analysis does is spread with it. It may run
+  // twice for one function (a second analysis alone); each position is
+  // only ever written from one thread at a time.
+  std::function<void(const function_graph&, std::size_t position)> after_analysis;
 };
 
 // Analyses the functions of these numbers (in address order) and hands each

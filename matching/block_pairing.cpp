@@ -3,15 +3,22 @@
 #include <unordered_map>
 
 namespace kernel::matching {
+namespace {
+
+// Both texts: a block is unchanged only when its instructions are, every
+// number included.
+std::uint64_t key_of(const block_text& block) { return block.hash ^ (block.exact * 0x9e3779b97f4a7c15ULL); }
+
+}  // namespace
 
 block_changes pair_blocks(std::span<const block_text> old_blocks, std::span<const block_text> new_blocks) {
   block_changes changes{.old_blocks = std::vector(old_blocks.size(), block_change::changed),
                         .new_blocks = std::vector(new_blocks.size(), block_change::added)};
   // The new blocks of each text not yet taken, first first.
   std::unordered_multimap<std::uint64_t, std::size_t> free_new;
-  for (std::size_t n = new_blocks.size(); n-- > 0;) free_new.emplace(new_blocks[n].hash, n);
+  for (std::size_t n = new_blocks.size(); n-- > 0;) free_new.emplace(key_of(new_blocks[n]), n);
   for (std::size_t o = 0; o < old_blocks.size(); ++o) {
-    const auto taken = free_new.find(old_blocks[o].hash);
+    const auto taken = free_new.find(key_of(old_blocks[o]));
     if (taken == free_new.end()) continue;
     changes.old_blocks[o] = block_change::unchanged;
     changes.new_blocks[taken->second] = block_change::unchanged;

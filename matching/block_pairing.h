@@ -1,5 +1,6 @@
-// The blocks of a changed pair of functions told apart by their normalized
-// texts, as `qtrell diff --view` colours them.
+// The blocks of a changed pair of functions told apart by their texts, as
+// `qtrell diff --view` colours them: a block is unchanged where the other
+// side has a block of the same normalized and exact texts (exact_text.h).
 #pragma once
 
 #include <span>

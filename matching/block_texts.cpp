@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "matching/exact_text.h"
 #include "matching/fnv1a.h"
 #include "matching/text_shape.h"
 
@@ -96,10 +97,12 @@ std::vector<block_text> block_texts_of(const function_graph& graph, const digest
   instruction_texts each(graph, digested);
   for (std::int32_t i = 1; i <= graph.insn_count; ++i) {
     const addr_t ea = graph.insns[i];
-    if (i == 1 || graph.is_node(ea)) blocks.push_back({.start = ea, .hash = FNV_OFFSET});
+    if (i == 1 || graph.is_node(ea)) blocks.push_back({.start = ea, .hash = FNV_OFFSET, .exact = FNV_OFFSET});
     std::uint64_t& block = blocks.back().hash;
     if (const auto text = each.text_of(ea)) block = fnv1a(block, *text);
     block = fnv1a(block, '\n');
+    std::uint64_t& exact = blocks.back().exact;
+    exact = fnv1a(fnv1a(exact, exact_text(ea)), '\n');
   }
   return blocks;
 }

@@ -30,10 +30,11 @@ function_texts function_texts_of(const function_graph& graph, const digested_tex
 struct block_text {
   addr_t start = 0;
   std::uint64_t hash = 0;  // of its normalized text, as above, before repeats are counted
+  std::uint64_t exact = 0;  // of its instructions' exact texts (see exact_text.h)
   friend bool operator==(const block_text&, const block_text&) = default;
 };
 
-// Each block's start and text hash, in the order of the instruction list.
+// Each block's start and text hashes, in the order of the instruction list.
 std::vector<block_text> block_texts_of(const function_graph& graph, const digested_texts& digested);
 
 }  // namespace kernel::matching

@@ -4,17 +4,32 @@
 namespace kernel::matching {
 namespace {
 
+// A pair is identical when its instructions are, every number included;
+// two stubs of one import are a pair of stubs, whatever slot or
+// relocation index each has.
+entry_kind kind_of(const function_fingerprint& o, const function_fingerprint& n) {
+  if (!o.import.empty() && o.import == n.import) return entry_kind::stub;
+  const bool same = o.text_digest == n.text_digest && o.exact_text == n.exact_text;
+  return same ? entry_kind::identical : entry_kind::changed;
+}
+
 diff_entry pair_entry(const match_state& state, const matched_pair& p) {
   const function_fingerprint& o = state.old_table().functions[p.old_index];
   const function_fingerprint& n = state.new_table().functions[p.new_index];
   const bool digest_equal = o.text_digest == n.text_digest;
-  return {.kind = digest_equal ? entry_kind::identical : entry_kind::changed,
+  const entry_kind kind = kind_of(o, n);
+  const change_kind change = kind != entry_kind::changed ? change_kind::none
+                             : digest_equal             ? change_kind::numbers
+                                                        : change_kind::instructions;
+  return {.kind = kind,
+          .change = change,
           .old_index = p.old_index,
           .new_index = p.new_index,
           .round = p.round,
           .similarity = jaccard(o.blocks, n.blocks),
           .crc_equal = o.code_crc == n.code_crc,
-          .digest_equal = digest_equal};
+          .digest_equal = digest_equal,
+          .exact_equal = o.exact_text == n.exact_text};
 }
 
 }  // namespace
@@ -38,7 +53,7 @@ diff_summary summarize(const std::vector<diff_entry>& entries) {
   diff_summary summary;
   for (const diff_entry& e : entries) {
     ++summary.kinds[static_cast<std::size_t>(e.kind)];
-    if (e.kind != entry_kind::identical && e.kind != entry_kind::changed) continue;
+    if (e.kind != entry_kind::identical && e.kind != entry_kind::changed) continue;  // lone, or stubs
     round_counts& counts = summary.rounds[static_cast<std::size_t>(e.round) - 1];
     ++(e.kind == entry_kind::identical ? counts.identical : counts.changed);
   }

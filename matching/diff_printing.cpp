@@ -10,16 +10,22 @@
 namespace kernel::matching {
 namespace {
 
-constexpr std::array<const char*, ENTRY_KINDS> KIND_WORDS = {"identical", "changed", "only-old", "only-new"};
-constexpr std::array<const char*, ENTRY_KINDS> JSON_KINDS = {"identical", "changed", "only_old", "only_new"};
+constexpr std::array<const char*, ENTRY_KINDS> KIND_WORDS = {"identical", "changed", "only-old", "only-new",
+                                                             "stub"};
+constexpr std::array<const char*, ENTRY_KINDS> JSON_KINDS = {"identical", "changed", "only_old", "only_new",
+                                                             "stub"};
 constexpr std::array<const char*, ENTRY_KINDS> KIND_TITLES = {"identical", "changed", "only in OLD",
-                                                              "only in NEW"};
+                                                              "only in NEW", "import stubs"};
+constexpr std::array<const char*, 3> CHANGE_WORDS = {"-", "numbers", "instructions"};
 constexpr std::array<const char*, ROUND_COUNT> ROUND_TITLES = {
     "equal code and text", "equal name", "equal text", "neighbours", "similar blocks", "runs of equal texts",
     "twins of equal text"};
 
 const char* kind_word(entry_kind kind) { return KIND_WORDS[static_cast<std::size_t>(kind)]; }
-bool is_pair(const diff_entry& e) { return e.kind == entry_kind::identical || e.kind == entry_kind::changed; }
+const char* change_word(change_kind change) { return CHANGE_WORDS[static_cast<std::size_t>(change)]; }
+bool is_pair(const diff_entry& e) {
+  return e.kind == entry_kind::identical || e.kind == entry_kind::changed || e.kind == entry_kind::stub;
+}
 
 // Which fingerprints the two functions share.
 const char* fingerprints_word(const diff_entry& e) {
@@ -51,7 +57,7 @@ void print_summary(const diff_summary& summary) {
   }
 }
 
-// KIND OLD_START NEW_START ROUND SIMILARITY FINGERPRINTS OLD_NAME NEW_NAME
+// KIND OLD_START NEW_START ROUND SIMILARITY FINGERPRINTS CHANGE OLD_NAME NEW_NAME
 void print_plain_entry(const match_state& state, const diff_entry& e) {
   const sides s = sides_of(state, e);
   const std::string old_start = address_or_dash(s.old_function);
@@ -59,10 +65,11 @@ void print_plain_entry(const match_state& state, const diff_entry& e) {
   const std::string old_name = name_or_dash(s.old_function);
   const std::string new_name = name_or_dash(s.new_function);
   if (is_pair(e)) {
-    std::printf("%s %s %s %d %.3f %s %s %s\n", kind_word(e.kind), old_start.c_str(), new_start.c_str(),
-                static_cast<int>(e.round), e.similarity, fingerprints_word(e), old_name.c_str(), new_name.c_str());
+    std::printf("%s %s %s %d %.3f %s %s %s %s\n", kind_word(e.kind), old_start.c_str(), new_start.c_str(),
+                static_cast<int>(e.round), e.similarity, fingerprints_word(e), change_word(e.change), old_name.c_str(),
+                new_name.c_str());
   } else {
-    std::printf("%s %s %s - - - %s %s\n", kind_word(e.kind), old_start.c_str(), new_start.c_str(),
+    std::printf("%s %s %s - - - - %s %s\n", kind_word(e.kind), old_start.c_str(), new_start.c_str(),
                 old_name.c_str(), new_name.c_str());
   }
 }
@@ -99,7 +106,10 @@ void print_json_report(const match_state& state, const std::vector<diff_entry>& 
       line["similarity"] = std::round(e.similarity * 1000) / 1000;  // as the plain report shows it
       line["code_crc_equal"] = e.crc_equal;
       line["text_digest_equal"] = e.digest_equal;
+      line["exact_text_equal"] = e.exact_equal;
     }
+    if (e.kind == entry_kind::changed) line["change"] = change_word(e.change);
+    if (e.kind == entry_kind::stub) line["import"] = s.old_function->import;
     print_json_line(line);
   }
 }

@@ -11,21 +11,31 @@
 namespace kernel::matching {
 
 enum class entry_kind : std::uint8_t {
-  identical,  // paired, the same normalized text
-  changed,    // paired, another text
+  identical,  // paired, the same instructions (the same text digest and exact text)
+  changed,    // paired, other instructions
   only_old,
   only_new,
+  stub,       // paired import stubs of one import (see import_stub.h)
 };
-inline constexpr std::size_t ENTRY_KINDS = 4;
+inline constexpr std::size_t ENTRY_KINDS = 5;
+
+// What differs in a changed pair.
+enum class change_kind : std::uint8_t {
+  none,          // not a changed pair
+  numbers,       // the same text digest: only numbers the digest leaves out (offsets, immediates)
+  instructions,  // another text digest
+};
 
 struct diff_entry {
   entry_kind kind = entry_kind::identical;
+  change_kind change = change_kind::none;
   std::uint32_t old_index = UNPAIRED;
   std::uint32_t new_index = UNPAIRED;
   match_round round = match_round::exact;  // pairs only
   double similarity = 0;                   // pairs only
   bool crc_equal = false;
   bool digest_equal = false;
+  bool exact_equal = false;  // the exact texts (see exact_text.h)
 };
 
 struct round_counts {

@@ -8,6 +8,8 @@
 #include "kernel/host_state.h"
 #include "matching/analysed_functions.h"
 #include "matching/block_texts.h"
+#include "matching/exact_text.h"
+#include "matching/import_stub.h"
 #include "matching/made_up_name.h"
 
 namespace kernel::matching {
@@ -25,18 +27,32 @@ std::vector<std::uint32_t> callees_of(const function_graph& graph, std::size_t f
   return callees;
 }
 
+// What is read of the host beyond the analysis, on the analysis's thread.
+struct read_alongside {
+  std::uint64_t exact_text = 0;
+  std::string import;
+};
+
+read_alongside read_beside(const function_graph& graph) {
+  const bool own_name = !is_made_up_name(graph.func_name, graph.start);
+  return {.exact_text = exact_text_hash(graph), .import = import_of_stub(graph, own_name).value_or(std::string())};
+}
+
 function_fingerprint fingerprint_of(const function_graph& graph, const digested_texts& digested,
-                                    std::size_t function_count) {
+                                    std::size_t function_count, read_alongside alongside) {
   function_texts texts = function_texts_of(graph, digested);
+  const bool own_name = !is_made_up_name(graph.func_name, graph.start);
   return {.start = graph.start,
           .name = graph.func_name,
-          .own_name = !is_made_up_name(graph.func_name, graph.start),
+          .own_name = own_name,
           .code_crc = graph.code_crc,
           .text_digest = graph.text_digest,
           .callees = callees_of(graph, function_count),
           .blocks = std::move(texts.blocks),
           .has_siblings = false,
-          .shape = texts.shape};
+          .shape = texts.shape,
+          .exact_text = alongside.exact_text,
+          .import = std::move(alongside.import)};
 }
 
 }  // namespace
@@ -63,13 +79,18 @@ table_result fingerprint_database(const progress_report& progress) {
 
   fingerprint_table table;
   table.functions.reserve(count);
+  std::vector<read_alongside> alongside(count);
   const auto failed = analyse_functions(
       numbers,
       [&](const function_graph& graph, const digested_texts& digested) {
-        table.functions.push_back(fingerprint_of(graph, digested, count));
+        const std::size_t position = table.functions.size();
+        table.functions.push_back(fingerprint_of(graph, digested, count, std::move(alongside[position])));
         if (progress) progress(table.functions.size(), count);
       },
-      {.keep_digested = true});
+      {.keep_digested = true,
+       .after_analysis = [&alongside](const function_graph& graph, std::size_t position) {
+         alongside[position] = read_beside(graph);
+       }});
   if (failed) {
     char line[96];
     (void)std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x", *failed);

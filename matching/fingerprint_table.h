@@ -29,6 +29,11 @@ struct function_fingerprint {
   // numbers (see text_shape.h): its own text cannot tell it from them.
   bool has_siblings = false;
   std::uint64_t shape = 0;
+  // Of the instructions' exact texts in discovery order (see exact_text.h):
+  // equal when the instructions are, every number included.
+  std::uint64_t exact_text = 0;
+  // An import stub's import (see import_stub.h); empty for every other function.
+  std::string import;
 };
 
 struct fingerprint_table {

@@ -10,6 +10,12 @@
 
 namespace kernel::matching {
 
+std::size_t pair_stubs(match_state& state) {
+  return pair_unique_keys(state, match_round::stub, [](const function_fingerprint& f) {
+    return f.import.empty() ? std::nullopt : std::optional<std::string>(f.import);
+  });
+}
+
 std::size_t pair_exact(match_state& state) {
   return pair_unique_keys(state, match_round::exact, [](const function_fingerprint& f) -> std::optional<std::string> {
     if (f.has_siblings) return std::nullopt;

@@ -7,6 +7,7 @@ namespace kernel::matching {
 match_state match_functions(const fingerprint_table& old_table, const fingerprint_table& new_table,
                             const match_options& options) {
   match_state state(old_table, new_table);
+  pair_stubs(state);
   pair_exact(state);
   if (!options.ignore_names) pair_names(state);
   pair_texts(state);

@@ -15,10 +15,11 @@ struct match_options {
   double similarity_threshold = DEFAULT_SIMILARITY_THRESHOLD;
 };
 
-// Rounds 1, 2, 3 and 6 once each; then 4 and 5 in turn while round 5 adds
-// pairs, since every pair gives the neighbour round new anchors and leaves
-// the similarity round fewer functions to choose among; round 7 last, for
-// the functions of equal text that nothing else could tell apart.
+// The stubs (round 0), then rounds 1, 2, 3 and 6 once each; then 4 and 5
+// in turn while round 5 adds pairs, since every pair gives the neighbour
+// round new anchors and leaves the similarity round fewer functions to
+// choose among; round 7 last, for the functions of equal text that nothing
+// else could tell apart.
 match_state match_functions(const fingerprint_table& old_table, const fingerprint_table& new_table,
                             const match_options& options);
 

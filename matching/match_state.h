@@ -14,6 +14,7 @@ namespace kernel::matching {
 // order but for round 6, which runs after round 3 (match_functions.h): the
 // numbers of the first five stay as reports have always given them.
 enum class match_round : std::uint8_t {
+  stub = 0,        // import stubs of one import, unique on both sides (before the rounds)
   exact = 1,       // equal text digest and code CRC, unique on both sides
   name = 2,        // equal own name, unique on both sides
   text = 3,        // equal text digest, unique among the unpaired

@@ -8,6 +8,9 @@
 
 namespace kernel::matching {
 
+// 0: import stubs of the same import, unique on both sides (see
+// import_stub.h): their slots and relocation indexes say nothing.
+std::size_t pair_stubs(match_state& state);
 // 1: the same code and text, unique on both sides.
 std::size_t pair_exact(match_state& state);
 // 2: the same name, where both are the file's own.

@@ -29,6 +29,7 @@ const std::string summary_by_names =
     "changed: 1\n"
     "only in OLD: 0\n"
     "only in NEW: 1\n"
+    "import stubs: 0\n"
     "round 1 (equal code and text): 1 pairs, 1 identical, 0 changed\n"
     "round 2 (equal name): 1 pairs, 0 identical, 1 changed\n"
     "round 3 (equal text): 0 pairs, 0 identical, 0 changed\n"
@@ -43,24 +44,24 @@ TEST(Diff, PlainReportNamesEveryFunctionOnce) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");  // no progress: standard error is no terminal here
   EXPECT_EQ(result.out, summary_by_names +
-                            "changed 00401000 00401000 2 0.500 differ main main\n"
-                            "identical 00402000 00403000 1 1.000 equal helper helper\n"
-                            "only-new - 00404000 - - - - new\\x0aline\n");
+                            "changed 00401000 00401000 2 0.500 differ instructions main main\n"
+                            "identical 00402000 00403000 1 1.000 equal - helper helper\n"
+                            "only-new - 00404000 - - - - - new\\x0aline\n");
 }
 
 TEST(Diff, WithoutNamesTheEditedFunctionIsPairedByItsBlocks) {
   const test::command_result result = run_qtrell({"diff", old_db, new_db, "--ignore-names"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("round 2 (equal name): 0 pairs"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\nchanged 00401000 00401000 5 0.500 differ main main\n"), std::string::npos)
+  EXPECT_NE(result.out.find("\nchanged 00401000 00401000 5 0.500 differ instructions main main\n"), std::string::npos)
       << result.out;
 }
 
 TEST(Diff, AboveTheThresholdOnly) {
   const test::command_result result = run_qtrell({"diff", old_db, new_db, "--ignore-names", "--threshold", "0.6"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("\nonly-old 00401000 - - - - main -\n"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\nonly-new - 00401000 - - - - main\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nonly-old 00401000 - - - - - main -\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nonly-new - 00401000 - - - - - main\n"), std::string::npos) << result.out;
 }
 
 TEST(Diff, BuildAgainstItselfIsAllIdentical) {
@@ -104,15 +105,48 @@ TEST(Diff, JsonLinesGiveTheSummaryThenOneObjectPerFunction) {
   EXPECT_EQ(objects[1]["round"], 2);
   EXPECT_EQ(objects[1]["similarity"], 0.5);
   EXPECT_EQ(objects[1]["code_crc_equal"], false);
+  EXPECT_EQ(objects[1]["change"], "instructions");
 
   EXPECT_EQ(objects[2]["kind"], "identical");
   EXPECT_EQ(objects[2]["new"]["start"], "00403000");
   EXPECT_EQ(objects[2]["text_digest_equal"], true);
+  EXPECT_EQ(objects[2]["exact_text_equal"], true);
+  EXPECT_FALSE(objects[2].contains("change"));
 
   EXPECT_EQ(objects[3]["kind"], "only_new");
   EXPECT_TRUE(objects[3]["old"].is_null());
   EXPECT_EQ(objects[3]["new"]["name"], "new\nline");  // JSON's own escape, not the listing's
   EXPECT_FALSE(objects[3].contains("round"));
+}
+
+// A field's offset moved (mov eax, [edi+3B8h] became [edi+3C8h]): the text
+// digest is equal, the instructions are not. A PLT stub moved and pushes
+// another relocation index: it is a stub pair of its import, not a change.
+TEST(Diff, NumbersAndStubsAreToldApart) {
+  const std::string old_file = cli_data("offset_and_stub.json");
+  const std::string new_file = cli_data("offset_and_stub_moved.json");
+  const test::command_result plain = run_qtrell({"diff", old_file, new_file});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(plain.out.find("\nchanged 00401000 00401000 2 1.000 text-only numbers get_field get_field\n"),
+            std::string::npos)
+      << plain.out;
+  EXPECT_NE(plain.out.find("\nstub 00403000 00403010 0 "), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("\nimport stubs: 1\n"), std::string::npos) << plain.out;
+
+  const test::command_result json = run_qtrell({"diff", old_file, new_file, "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const std::vector<nlohmann::json> objects = json_lines(json.out);
+  ASSERT_EQ(objects.size(), 4u) << json.out;
+  EXPECT_EQ(objects[0]["stub"], 1);
+  EXPECT_EQ(objects[0]["changed"], 1);
+  EXPECT_EQ(objects[1]["kind"], "changed");
+  EXPECT_EQ(objects[1]["change"], "numbers");
+  EXPECT_EQ(objects[1]["text_digest_equal"], true);
+  EXPECT_EQ(objects[1]["exact_text_equal"], false);
+  EXPECT_EQ(objects[2]["kind"], "stub");
+  EXPECT_EQ(objects[2]["import"], "puts");
+  EXPECT_EQ(objects[2]["round"], 0);
+  EXPECT_EQ(objects[3]["kind"], "identical");
 }
 
 struct refusal_case {

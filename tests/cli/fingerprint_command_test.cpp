@@ -1,7 +1,12 @@
 // qtrell fingerprint end to end.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <cstdio>
 #include <ostream>
+#include <sstream>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -14,6 +19,24 @@ using test::cli_data;
 using test::run_qtrell;
 
 const std::string db = cli_data("two_functions.json");
+
+// The exact text's hash as fingerprint --json writes it: 64-bit FNV-1a,
+// 16 hexadecimal digits.
+std::string fnv1a_hex(std::string_view text) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  char digits[17];
+  (void)std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  return digits;
+}
+
+std::vector<nlohmann::json> json_lines(const std::string& out) {
+  std::vector<nlohmann::json> objects;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) objects.push_back(nlohmann::json::parse(line));
+  return objects;
+}
 
 // helper is one "retn", byte c3: the CRC-32 of that byte and the MD5 of
 // "retn".
@@ -71,11 +94,29 @@ TEST(Fingerprint, JsonLinesHoldTheSameFields) {
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.err, "");
   const std::string main_digest = plain.out.substr(main_prefix.size(), 32);
-  EXPECT_EQ(json.out,
-            "{\"start\":\"00401000\",\"code_crc\":\"fa069dea\",\"text_digest\":\"" + main_digest +
-                "\",\"name\":\"main\"}\n"
-                "{\"start\":\"00402000\",\"code_crc\":\"d06f7c87\",\"text_digest\":"
-                "\"02677669c82bc92597ebd4106dde552a\",\"name\":\"helper\"}\n");
+  const std::vector<nlohmann::json> lines = json_lines(json.out);
+  ASSERT_EQ(lines.size(), 2u) << json.out;
+  const std::string main_exact = lines[0].value("exact_text", "");
+  EXPECT_EQ(main_exact.size(), 16u);
+  EXPECT_EQ(lines[0], (nlohmann::json{{"start", "00401000"}, {"code_crc", "fa069dea"}, {"text_digest", main_digest},
+                                      {"exact_text", main_exact}, {"name", "main"}}));
+  EXPECT_EQ(lines[1], (nlohmann::json{{"start", "00402000"}, {"code_crc", "d06f7c87"},
+                                      {"text_digest", "02677669c82bc92597ebd4106dde552a"},
+                                      {"exact_text", fnv1a_hex("retn\n")}, {"name", "helper"}}));
+}
+
+// A field's offset moved: the text digest stays, the exact text (in the
+// host's plain, lower-case form) does not.
+TEST(Fingerprint, TheExactTextKeepsEveryNumber) {
+  std::vector<nlohmann::json> sides;
+  for (const char* file : {"offset_and_stub.json", "offset_and_stub_moved.json"}) {
+    const test::command_result json = run_qtrell({"fingerprint", cli_data(file), "--function", "get_field", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    sides.push_back(nlohmann::json::parse(json.out));
+  }
+  EXPECT_EQ(sides[0]["text_digest"], sides[1]["text_digest"]);
+  EXPECT_EQ(sides[0]["exact_text"], fnv1a_hex("mov\teax, dword ptr [edi+3b8h]\nretn\n"));
+  EXPECT_EQ(sides[1]["exact_text"], fnv1a_hex("mov\teax, dword ptr [edi+3c8h]\nretn\n"));
 }
 
 TEST(Functions, JsonLinesHoldStartEndAndName) {

@@ -26,6 +26,38 @@ struct elf_layout {
     return at;
   }
 
+  // .gnu.version: a version number for each symbol, the null one's first.
+  static std::string version_indices(const elf_file& file) {
+    std::string out(2, '\0');
+    for (std::size_t i = 0; i < file.symbols.size(); ++i) {
+      const std::uint16_t number = i < file.symbol_versions.size() ? file.symbol_versions[i] : 1;
+      append(out, &number, sizeof number);
+    }
+    return out;
+  }
+
+  // .gnu.version_d: the file's own version (number 1), then each of
+  // elf_file::versions, each with one name.
+  // `names` are where each name is in the string table.
+  static std::string version_definitions(const std::vector<std::uint32_t>& names) {
+    std::string out;
+    const std::size_t count = names.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      Elf64_Verdef definition{};  // the same layout in both classes
+      definition.vd_version = VER_DEF_CURRENT;
+      definition.vd_flags = i == 0 ? VER_FLG_BASE : 0;
+      definition.vd_ndx = static_cast<std::uint16_t>(i + 1);
+      definition.vd_cnt = 1;
+      definition.vd_aux = sizeof definition;
+      definition.vd_next = i + 1 < count ? sizeof definition + sizeof(Elf64_Verdaux) : 0;
+      Elf64_Verdaux name{};
+      name.vda_name = names[i];
+      append(out, &definition, sizeof definition);
+      append(out, &name, sizeof name);
+    }
+    return out;
+  }
+
   static std::string build(const elf_file& file) {
     std::string strtab(1, '\0');
     std::string shstrtab(1, '\0');
@@ -66,6 +98,9 @@ struct elf_layout {
       headers.push_back(header);
     }
     const auto symtab_index = static_cast<std::uint32_t>(headers.size());
+    std::vector<std::uint32_t> version_names;  // in strtab, which is written next: the file's own first
+    if (!file.versions.empty()) version_names.push_back(add_name(strtab, "fixture.so"));
+    for (const std::string& version : file.versions) version_names.push_back(add_name(strtab, version));
     const std::uint32_t symtab_name = add_name(shstrtab, file.dynamic_symbols ? ".dynsym" : ".symtab");
     const std::uint32_t strtab_name = add_name(shstrtab, file.dynamic_symbols ? ".dynstr" : ".strtab");
     const std::uint32_t shstrtab_name = add_name(shstrtab, ".shstrtab");
@@ -87,6 +122,16 @@ struct elf_layout {
     if (file.symtab_offset) symtab_header.sh_offset = static_cast<decltype(symtab_header.sh_offset)>(*file.symtab_offset);
     headers.push_back(symtab_header);
     headers.push_back(table(strtab_name, SHT_STRTAB, strtab));
+    if (!file.versions.empty()) {
+      Shdr versym = table(add_name(shstrtab, ".gnu.version"), SHT_GNU_versym, version_indices(file));
+      versym.sh_link = symtab_index;
+      versym.sh_entsize = 2;
+      headers.push_back(versym);
+      Shdr verdef = table(add_name(shstrtab, ".gnu.version_d"), SHT_GNU_verdef, version_definitions(version_names));
+      verdef.sh_link = symtab_index + 1;
+      verdef.sh_info = static_cast<std::uint32_t>(file.versions.size() + 1);
+      headers.push_back(verdef);
+    }
     headers.push_back(table(shstrtab_name, SHT_STRTAB, shstrtab));
 
     align(out, 8);

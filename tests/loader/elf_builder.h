@@ -46,6 +46,12 @@ struct elf_file {
   std::vector<elf_section> sections;  // .symtab (or .dynsym), its strings and .shstrtab follow them
   std::vector<elf_symbol> symbols;
   bool dynamic_symbols = false;  // in .dynsym and .dynstr, as a stripped file keeps them
+  // The versions the file defines, numbered from 2 (1 is the file's own),
+  // and each symbol's version number, with VERSYM_HIDDEN (0x8000) for a
+  // version that is not the symbol's default: with them .gnu.version and
+  // .gnu.version_d follow the string table.
+  std::vector<std::string> versions;
+  std::vector<std::uint16_t> symbol_versions;
   std::optional<std::uint64_t> symtab_offset;  // overrides the symbol table's offset
 
   [[nodiscard]] std::string bytes() const;

@@ -1,4 +1,4 @@
-// Alignment padding: after a return, an unconditional jump or a hlt it is no item,
+// Alignment padding: after a return, an unconditional jump, a hlt or a ud2 it is no item,
 // elsewhere it is an ordinary instruction; a function's trailing padding
 // is no part of it.
 #include <gtest/gtest.h>
@@ -46,10 +46,17 @@ TEST_P(Padding, AfterAnUnconditionalJumpIsNoItem) {
   EXPECT_EQ(heads(db), (std::vector<addr_t>{code_start, static_cast<addr_t>(code_start + 5 + padding.size())}));
 }
 
-TEST_P(Padding, AfterAHltIsNoItem) {
+// Nothing runs on after a hlt or a ud2, the trap compilers put where
+// control cannot reach.
+TEST_P(Padding, AfterAHltOrAUd2IsNoItem) {
   const std::string padding = hex_bytes(GetParam().bytes);
-  kernel::database db = test::load_image(test::code_image(hex_bytes("f4") + padding + hex_bytes("c3")));
-  EXPECT_EQ(heads(db), (std::vector<addr_t>{code_start, static_cast<addr_t>(code_start + 1 + padding.size())}));
+  for (const char* end : {"f4", "0f 0b"}) {
+    SCOPED_TRACE(end);
+    const std::string ender = hex_bytes(end);
+    kernel::database db = test::load_image(test::code_image(ender + padding + hex_bytes("c3")));
+    EXPECT_EQ(heads(db),
+              (std::vector<addr_t>{code_start, static_cast<addr_t>(code_start + ender.size() + padding.size())}));
+  }
 }
 
 // Every byte of the run is covered by a code item of its own.
@@ -83,6 +90,29 @@ TEST_P(Padding, AtTheStartOfTheGapAfterAFunctionIsNoItem) {
   kernel::database db = test::load_image(test::code_image(hex_bytes("c3") + padding + hex_bytes("55 c3"), 1));
   const auto after = static_cast<addr_t>(code_start + 1 + padding.size());
   EXPECT_EQ(heads(db), (std::vector<addr_t>{code_start, after, after + 1}));
+}
+
+// A stripped function that ends in a call that does not return and a
+// trap ends with the trap, before the padding up to the function it calls.
+TEST(FlowEnd, AStrippedFunctionEndsWithItsTrap) {
+  struct ending {
+    const char* name;
+    const char* code;  // call +8; the end; padding | ret
+    addr_t end;
+  };
+  for (const ending& c : {ending{"ud2", "e8 03 00 00 00 0f 0b cc c3", code_start + 7},
+                          ending{"hlt", "e8 03 00 00 00 f4 cc cc c3", code_start + 6}}) {
+    SCOPED_TRACE(c.name);
+    test::elf_file file = test::x86_code(hex_bytes(c.code));
+    file.symbols.clear();
+    file.dynamic_symbols = true;
+    kernel::database db = test::load_image(file);
+    kernel::binary::settle_function_ends(db);  // as the functions command does
+    ASSERT_EQ(db.functions.size(), 2u);
+    EXPECT_EQ(db.functions[0].start, code_start);
+    EXPECT_EQ(db.functions[0].end, c.end);
+    EXPECT_EQ(db.functions[1].start, code_start + 8);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

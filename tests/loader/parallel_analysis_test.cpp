@@ -82,7 +82,7 @@ std::vector<analysed_record> analyse_sample(const std::string& sample, std::size
       [&records](const function_graph& graph, const kernel::digested_texts& digested) {
         records.push_back(record_of(graph, digested));
       },
-      {.keep_digested = true, .threads = threads});
+      {.keep_digested = true, .threads = threads, .after_analysis = {}});
   EXPECT_FALSE(failed.has_value());
   kernel::install_database({});
   return records;

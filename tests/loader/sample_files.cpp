@@ -11,8 +11,11 @@
 namespace test {
 
 std::map<std::string, listed_symbol> nm_listing(const std::string& sample) {
-  const std::string listing_path =
-      std::string(QTRELL_BINARY_TEST_FILES) + "/" + (sample == sample_pe ? "sample.exe.nm" : "sample.elf.nm");
+  return nm_listing_in(std::string(QTRELL_BINARY_TEST_FILES) + "/" +
+                       (sample == sample_pe ? "sample.exe.nm" : "sample.elf.nm"));
+}
+
+std::map<std::string, listed_symbol> nm_listing_in(const std::string& listing_path) {
   std::istringstream lines(read_file(listing_path));
   std::map<std::string, listed_symbol> symbols;
   std::string line;

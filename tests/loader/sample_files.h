@@ -25,6 +25,8 @@ struct listed_symbol {
 
 // nm's listing of a sample's defined symbols, by name.
 std::map<std::string, listed_symbol> nm_listing(const std::string& sample);
+// The same of any file nm listed, from its listing.
+std::map<std::string, listed_symbol> nm_listing_in(const std::string& listing_path);
 
 // Loads a binary or fails the test.
 kernel::database load_or_fail(const std::string& path);

@@ -107,7 +107,8 @@ TEST(StrippedSamples, FunctionsComeFromTheEntryAndItsCalls) {
       EXPECT_EQ(f.start, start) << name;
       char generated[32];
       std::snprintf(generated, sizeof generated, "sub_%X", start);
-      EXPECT_EQ(f.name, generated);
+      // The start-up names main; every other name is made up.
+      EXPECT_EQ(f.name, name == "_main" ? std::string("main") : std::string(generated));
     }
     expect_in_order_without_overlap(db);
   }

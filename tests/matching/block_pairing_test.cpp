@@ -77,4 +77,14 @@ TEST(BlockPairing, ByTextAsAMultiset) {
   }
 }
 
+// A block whose normalized text is on the other side but whose numbers
+// differ there (an offset moved) is changed.
+TEST(BlockPairing, ByTheirNumbersToo) {
+  const std::vector<block_text> old_blocks = {{.start = 0, .hash = 1, .exact = 10}, {.start = 1, .hash = 2, .exact = 20}};
+  const std::vector<block_text> new_blocks = {{.start = 0, .hash = 1, .exact = 11}, {.start = 1, .hash = 2, .exact = 20}};
+  const auto changes = pair_blocks(old_blocks, new_blocks);
+  EXPECT_EQ(changes.old_blocks, (std::vector{changed, same}));
+  EXPECT_EQ(changes.new_blocks, (std::vector{added, same}));
+}
+
 }  // namespace

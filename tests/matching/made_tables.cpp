@@ -16,7 +16,9 @@ kernel::matching::fingerprint_table made_table(const std::vector<made_function>&
                                .callees = f.callees,
                                .blocks = f.blocks,
                                .has_siblings = false,
-                               .shape = f.shape != 0 ? f.shape : 0x8000'0000'0000'0000ULL + start});
+                               .shape = f.shape != 0 ? f.shape : 0x8000'0000'0000'0000ULL + start,
+                               .exact_text = f.exact_text,
+                               .import = f.import});
     start += 0x10;
   }
   kernel::matching::mark_siblings(table.functions);

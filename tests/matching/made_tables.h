@@ -19,6 +19,8 @@ struct made_function {
   std::vector<std::uint32_t> callees = {};
   bool own_name = true;
   std::uint64_t shape = 0;  // 0: a shape of its own
+  std::uint64_t exact_text = 0;
+  std::string import = {};  // an import stub's import
 };
 
 // Functions at 0x1000, 0x1010, ... in the order given.

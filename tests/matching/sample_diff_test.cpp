@@ -100,6 +100,7 @@ TEST_P(SampleDiff, FindsTheEditsAndNothingElse) {
     }
   }
   std::set<std::string> checked;
+  std::size_t stubs = 0;
   for (std::size_t i = 1; i < entries.size(); ++i) {
     const nlohmann::json& e = entries[i];
     const std::string kind = e["kind"];
@@ -110,10 +111,16 @@ TEST_P(SampleDiff, FindsTheEditsAndNothingElse) {
                                                            : "";
     if (!checkable.contains(name)) continue;
     checked.insert(name);
+    // An import stub is named after its import: "puts", or "j_" and the
+    // import whose slot ("__imp__puts") it jumps through.
+    const std::string import = e.value("import", "");
+    const std::string plain = name.starts_with("j_") ? name.substr(2) : name;
+    const bool stub = !import.empty() && import.ends_with(plain);
+    stubs += stub ? 1u : 0u;
     if (name == added) {
       EXPECT_EQ(kind, "only_new");
     } else {
-      EXPECT_EQ(kind, changed.contains(name) ? "changed" : "identical") << name;
+      EXPECT_EQ(kind, changed.contains(name) ? "changed" : stub ? "stub" : "identical") << name;
       ASSERT_NE(new_name, new_names.end()) << name << " is " << kind;
       EXPECT_EQ(new_name->second, name) << "paired with the wrong function";
     }
@@ -121,6 +128,7 @@ TEST_P(SampleDiff, FindsTheEditsAndNothingElse) {
   // Every checkable function was met, among them an edited one.
   EXPECT_EQ(checked, checkable);
   EXPECT_TRUE(checked.contains(c.prefix + "sum_to"));
+  EXPECT_GT(stubs, 0u) << "the imports' stubs are paired as stubs";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,7 +5,9 @@ stub objdump labels is a function of that name, and that every call or jump
 through a GOT slot that a dynamic relocation (R_*_JUMP_SLOT, R_*_GLOB_DAT)
 fills shows the import's name (`readelf -r`). Stubs of relocations without
 a symbol (objdump's "*ABS*+0x...@plt", an R_*_IRELATIVE ifunc slot) have no
-import to be named after; they are counted, not checked.
+import to be named after; they are counted, not checked. A stub of a symbol
+the file defines itself is "j_" and that symbol's versioned name, and its
+slot that versioned name.
 
 Prints the counts for each file; exit status 1 when any does not match.
 Standard library only.
@@ -28,7 +30,7 @@ PLT_TARGET = re.compile(r"(?:bnd |notrack )*(call|jmp)\s+[0-9a-f]+ <([^<>+]+)@pl
 SLOT_BRANCH = re.compile(r"(?:bnd |notrack )*(call|jmp)\s+(?:QWORD|DWORD) PTR (?:ds:)?\[(?:rip\+)?(0x[0-9a-f]+)\]"
                          r"(?:\s+# ([0-9a-f]+))?")
 RELOCATION = re.compile(r"([0-9a-f]+)\s+[0-9a-f]+\s+(R_(?:X86_64|386)_(?:JUMP_SLOT|GLOB_DAT|JMP_SLOT))"
-                        r"\s+[0-9a-f]+\s+([^@\s]+)")
+                        r"\s+([0-9a-f]+)\s+(([^@\s]+)\S*)")
 
 
 def objdump(path):
@@ -58,14 +60,26 @@ def objdump(path):
 
 
 def import_slots(path):
-    """{slot address: import} of the dynamic relocations that fill GOT slots."""
+    """{slot address: import} of the dynamic relocations that fill GOT slots, and
+    {import: its versioned name} of those the file defines itself (a symbol
+    value other than 0). A slot of the file's own symbol goes by that symbol's
+    name with its version, as readelf prints it."""
     p = subprocess.run(["readelf", "-rW", path], capture_output=True, text=True, errors="replace", check=True)
-    slots = {}
+    slots, own = {}, {}
     for line in p.stdout.splitlines():
         m = RELOCATION.match(line.strip())
         if m:
-            slots.setdefault(int(m.group(1), 16), m.group(3))
-    return slots
+            defined = int(m.group(3), 16) != 0
+            slots.setdefault(int(m.group(1), 16), m.group(4) if defined else m.group(5))
+            if defined:
+                own.setdefault(m.group(5), m.group(4))
+    return slots, own
+
+
+def stub_name(name, own):
+    """A PLT stub's name: its import's, or for a symbol the file defines
+    itself, j_ and that definition's versioned name."""
+    return "j_" + own[name] if name in own else name
 
 
 class Report:
@@ -97,21 +111,21 @@ def check_file(qtrell, path):
         _, funcs, items = load_export(out)
     names = {start: name.decode("latin-1") for start, _, name in funcs}
     stubs, plt_branches, slot_branches = objdump(path)
+    slots, own = import_slots(path)
     unnamed = {ea for ea, name in stubs.items() if name.startswith("*ABS*")}
     for ea in unnamed:
         rep.check("PLT stub without a symbol (not checked)", True, "")
     for ea, name in sorted(stubs.items()):
         if ea in unnamed:
             continue
-        rep.check("PLT stub is a function of its import's name", names.get(ea) == name,
+        rep.check("PLT stub is a function of its import's name", names.get(ea) == stub_name(name, own),
                   "%08x %s: %s" % (ea, name, names.get(ea, "no function")))
     for ea, kind, name in plt_branches:
         if name.startswith("*ABS*"):
             continue
         shown = operand_of(items, ea)
-        rep.check("%s to a PLT stub shows the import" % kind, shown == name,
+        rep.check("%s to a PLT stub shows the import" % kind, shown == stub_name(name, own),
                   "%08x %s %s@plt: %s" % (ea, kind, name, shown))
-    slots = import_slots(path)
     for ea, kind, slot in slot_branches:
         if slot not in slots:
             continue
