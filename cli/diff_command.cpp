@@ -92,15 +92,10 @@ static void add_diff_options(CLI::App* command, int& status, std::span<char* con
       "only-new or stub (two import stubs of one import); CHANGE is numbers (the same\n"
       "text digest, other numbers) or instructions.\n\n"
       "With --function NAME --view DIR: the pair's two graphs side by side in\n"
-      "DIR/NAME.html, a block grey when its instructions are on the other side,
-"
-      "orange when only OLD has them, green when only NEW has them.
-
-"
-      "Exit status: 0 when the report (or the pair's page) was written, 2 for a usage
-"
-      "error, a file that cannot be loaded or analysed, a --function name that is not
-"
+      "DIR/NAME.html, a block grey when its instructions are on the other side,\n"
+      "orange when only OLD has them, green when only NEW has them.\n\n"
+      "Exit status: 0 when the report (or the pair's page) was written, 2 for a usage\n"
+      "error, a file that cannot be loaded or analysed, a --function name that is not\n"
       "in both builds, or an output that cannot be written.");
   auto arguments = std::make_shared<diff_arguments>();
   command->add_option("OLD", arguments->old_path, "The older build (a binary or a database file)")

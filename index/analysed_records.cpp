@@ -62,7 +62,7 @@ records_result analyse_installed_database(std::span<const std::int32_t> numbers,
         records.push_back(record_of(graph, digested, functions));
         if (progress) progress(records.size());
       },
-      {.keep_digested = true, .lists_visited = true, .threads = 0});
+      {.keep_digested = true, .lists_visited = true, .threads = 0, .after_analysis = {}});
   if (failed) {
     char line[96];
     (void)std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x", *failed);

@@ -1,5 +1,6 @@
 // A build against itself, and against its own database file: every
-// function is paired with itself and identical, even where several
+// function is paired with itself and identical (an import stub as a stub
+// pair), even where several
 // functions have the same code (tests/data/matching/twins.c), with names
 // and without, with symbols and stripped.
 #include <gtest/gtest.h>
@@ -42,15 +43,17 @@ std::size_t function_count(const std::string& path) {
   return json_lines(listed.out).size();
 }
 
-// Every entry after the summary pairs a function with the one at its start.
+// Every entry after the summary pairs a function with the one at its start,
+// identical, or an import stub with itself.
 void expect_all_paired_with_themselves(const test::command_result& result, std::size_t functions) {
   ASSERT_EQ(result.status, 0) << result.err;
   const std::vector<nlohmann::json> lines = json_lines(result.out);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front()["identical"], functions) << lines.front().dump();
+  EXPECT_EQ(lines.front()["identical"].get<std::size_t>() + lines.front()["stub"].get<std::size_t>(), functions)
+      << lines.front().dump();
   EXPECT_EQ(lines.size(), functions + 1);
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    EXPECT_EQ(lines[i]["kind"], "identical") << lines[i].dump();
+    EXPECT_TRUE(lines[i]["kind"] == "identical" || lines[i]["kind"] == "stub") << lines[i].dump();
     EXPECT_EQ(lines[i]["old"]["start"], lines[i]["new"]["start"]) << lines[i].dump();
   }
 }
