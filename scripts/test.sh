@@ -14,12 +14,11 @@ cmake --build --preset windows -j "$jobs"
 for preset in dev asan; do
   cmake --preset "$preset" -DQTRELL_WITH_MINGW=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  # The tests over real binaries run once, under the sanitizers, where they
-  # catch memory faults as well: the same outputs in the unoptimised build
-  # would only double their cost.
-  skipped=()
-  if [[ $preset == dev ]]; then skipped=(--label-exclude '^realbin$'); fi
-  ctest --preset "$preset" -j "$jobs" "${skipped[@]}"
+  # The presets choose the tests: those over real binaries run once, under
+  # the sanitizers, where they catch memory faults as well (the same outputs
+  # in the unoptimised build would only double their cost). The Windows
+  # modules were built above, so a windows test may not skip for want of them.
+  QTRELL_REQUIRE_WINDOWS=1 ctest --preset "$preset" -j "$jobs"
   # clang-tidy reads the dev build's compile commands.
   if [[ $preset == dev ]]; then TIDY_JOBS=$jobs scripts/tidy.sh; fi
 done
