@@ -104,9 +104,11 @@ side_result draw_side(const std::string& path, const load_options& load, addr_t 
   side.title = kernel::shown_function_title();
   const std::string messages = kernel::host().messages;
   const auto write_error = kernel::host().write_error;
+  const auto failed_answer = kernel::host().failed_answer;
   PLUGIN.term_entry();
   kernel::install_database({});
   if (write_error) return {.side = std::nullopt, .error = *write_error};
+  if (failed_answer) return {.side = std::nullopt, .error = path + ": " + kernel::failed_answer_line(*failed_answer)};
   if (outcome != kernel::plugin_outcome::graph_shown) {
     return {.side = std::nullopt, .error = path + ": " + first_line(messages, "the plug-in drew no graph")};
   }

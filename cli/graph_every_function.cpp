@@ -97,6 +97,12 @@ class every_function_run {
 
     const kernel::host_state& host = kernel::host();
     if (outcome == kernel::plugin_outcome::form_error) return false;
+    if (outcome == kernel::plugin_outcome::failed_answer) {
+      ++counts_.failed;
+      say(stem + ": " + kernel::failed_answer_line(*host.failed_answer));
+      one_more_done();
+      return true;
+    }
     if (outcome == kernel::plugin_outcome::no_graph) {
       ++counts_.declined;
       say(stem + ": " + first_line(host.messages));

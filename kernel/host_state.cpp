@@ -35,6 +35,8 @@ void begin_activation(ui_settings ui) {
   state.messages.clear();
   state.shown_graphs.clear();
   state.form_error.reset();
+  state.write_error.reset();
+  state.failed_answer.reset();
   state.current_address_queries = 0;
   state.forms_shown = 0;
   function_answer_of_this_thread() = func_record{};

@@ -83,6 +83,8 @@ drawn_graph graph_store::activate(std::int32_t number, const graph_answers& answ
   const kernel::host_state& host = kernel::host();
   if (outcome == kernel::plugin_outcome::form_error) {
     drawn.message = *host.form_error;
+  } else if (outcome == kernel::plugin_outcome::failed_answer) {
+    drawn.message = kernel::failed_answer_line(*host.failed_answer);
   } else if (outcome != kernel::plugin_outcome::graph_shown) {
     drawn.outcome = graph_outcome::no_graph;
     drawn.message = first_line(host.messages, "the plug-in drew no graph");
