@@ -1,17 +1,14 @@
 #include "cli/diff_view.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <span>
-#include <sstream>
 
 #include "common/usage_error.h"
+#include "common/first_line.h"
 #include "common/hex_text.h"
 #include "kernel/host_state.h"
 #include "matching/analysed_functions.h"
@@ -23,6 +20,7 @@
 #include "viewer/picture.h"
 #include "viewer/safe_file_name.h"
 #include "viewer/side_by_side_page.h"
+#include "viewer/whole_file.h"
 
 namespace cli {
 namespace {
@@ -53,11 +51,6 @@ struct side_result {
   std::optional<drawn_side> side;
   std::string error;
 };
-
-std::string first_line(const std::string& text, const char* otherwise) {
-  std::string line = text.substr(0, text.find('\n'));
-  return line.empty() ? otherwise : line;
-}
 
 std::optional<std::int32_t> number_of(addr_t start) {
   const auto& functions = kernel::host().db.functions;
@@ -93,7 +86,7 @@ side_result draw_side(const std::string& path, const load_options& load, addr_t 
 
   drawn_side side{.gdl_path = gdl_path, .title = {}, .blocks = analysed_blocks(*number)};
   if (PLUGIN.init_entry() == 0) {
-    return {.side = std::nullopt, .error = path + ": " + first_line(kernel::host().messages, "the plug-in declined")};
+    return {.side = std::nullopt, .error = path + ": " + kernel::first_line(kernel::host().messages, "the plug-in declined")};
   }
   kernel::ui_settings ui;
   ui.current_address = start;
@@ -110,7 +103,7 @@ side_result draw_side(const std::string& path, const load_options& load, addr_t 
   if (write_error) return {.side = std::nullopt, .error = *write_error};
   if (failed_answer) return {.side = std::nullopt, .error = path + ": " + kernel::failed_answer_line(*failed_answer)};
   if (outcome != kernel::plugin_outcome::graph_shown) {
-    return {.side = std::nullopt, .error = path + ": " + first_line(messages, "the plug-in drew no graph")};
+    return {.side = std::nullopt, .error = path + ": " + kernel::first_line(messages, "the plug-in drew no graph")};
   }
   return {.side = std::move(side), .error = {}};
 }
@@ -136,29 +129,16 @@ std::optional<std::string> svg_of(const drawn_side& side, const std::map<std::st
     kernel::report_usage_error(outcome.message);
     return std::nullopt;
   }
-  std::ifstream in(svg_path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in) {
-    kernel::report_usage_error(svg_path + ": cannot read the picture back");
-    return std::nullopt;
-  }
-  return text.str();
+  std::optional<std::string> text = viewer::read_whole_file(svg_path);
+  if (!text) kernel::report_usage_error(svg_path + ": cannot read the picture back");
+  return text;
 }
 
 // The whole page under a name of its own, then renamed: never half a page.
 bool write_page(const std::string& path, const std::string& html) {
-  const std::string part = path + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << html;
-    out.close();
-    if (out && std::rename(part.c_str(), path.c_str()) == 0) return true;
-  }
-  const std::string why = std::strerror(errno);
-  (void)std::remove(part.c_str());  // a part left behind is only clutter
-  kernel::report_usage_error(path + ": cannot write: " + why);
-  return false;
+  const std::string failure = viewer::write_whole_file(path + ".part", path, html);
+  if (!failure.empty()) kernel::report_usage_error(path + ": " + failure);
+  return failure.empty();
 }
 
 // The pair whose old or new function has this name, or the one line that

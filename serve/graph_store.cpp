@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
+#include "common/first_line.h"
 #include "kernel/host_state.h"
 #include "kernel/plugin_host.h"
 #include "plugin/plugin.h"
 #include "viewer/gdl_reader.h"
+#include "viewer/whole_file.h"
 #include "serve/render_process.h"
 
 namespace server {
@@ -17,24 +18,11 @@ namespace {
 // Graphs kept; a large function's picture is megabytes.
 constexpr std::size_t KEPT_GRAPHS = 16;
 
-std::optional<std::string> read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return std::move(text).str();
-}
-
 bool write_whole_file(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
   return static_cast<bool>(out);
-}
-
-std::string first_line(const std::string& text, const char* otherwise) {
-  std::string line = text.substr(0, text.find('\n'));
-  return line.empty() ? otherwise : line;
 }
 
 }  // namespace
@@ -87,8 +75,8 @@ drawn_graph graph_store::activate(std::int32_t number, const graph_answers& answ
     drawn.message = kernel::failed_answer_line(*host.failed_answer);
   } else if (outcome != kernel::plugin_outcome::graph_shown) {
     drawn.outcome = graph_outcome::no_graph;
-    drawn.message = first_line(host.messages, "the plug-in drew no graph");
-  } else if (std::optional<std::string> text = read_whole_file(host.shown_graphs.back())) {
+    drawn.message = kernel::first_line(host.messages, "the plug-in drew no graph");
+  } else if (std::optional<std::string> text = viewer::read_whole_file(host.shown_graphs.back())) {
     viewer::read_result read = viewer::read_gdl(*text, "the graph file");
     if (read.graph) {
       drawn.outcome = graph_outcome::shown;
@@ -142,7 +130,7 @@ drawn_picture graph_store::draw(const drawn_graph& shown, viewer::output_format 
     drawing_.release();
     if (!result.ok) {
       drawn.message = result.message;
-    } else if (std::optional<std::string> bytes = read_whole_file(job.output_path)) {
+    } else if (std::optional<std::string> bytes = viewer::read_whole_file(job.output_path)) {
       drawn = {viewer::picture_status::written, "", std::move(*bytes)};
     } else {
       drawn.message = "cannot read the picture that was drawn";

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
+#include <utility>
 
 namespace viewer {
 
@@ -24,6 +26,15 @@ std::string write_whole_file(const std::string& part_path, const std::string& ou
     return "cannot write: " + why;
   }
   return "";
+}
+
+std::optional<std::string> read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(text).str();
 }
 
 }  // namespace viewer
