@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "common/ascii_case.h"
+#include "host/ascii_case.h"
 #include "kernel/host_state.h"
 #include "kernel/no_throw.h"
 #include "kernel/plain_text.h"
@@ -52,14 +52,14 @@ std::optional<std::int32_t> copy_untagged(std::string_view text, char* target, s
   if (target == fitting.data()) {  // in place, as the plug-in asks: one pass
     for (char& c : std::span(target, fitting.size())) {
       if (is_tag_byte(c)) return std::nullopt;
-      c = kernel::ascii_lower(c);
+      c = ascii_lower(c);
     }
     target[fitting.size()] = '\0';
     return static_cast<std::int32_t>(fitting.size());
   }
   if (std::any_of(fitting.begin(), fitting.end(), is_tag_byte)) return std::nullopt;
   copy_text(fitting, target, size);
-  std::transform(target, target + fitting.size(), target, kernel::ascii_lower);
+  std::transform(target, target + fitting.size(), target, ascii_lower);
   return static_cast<std::int32_t>(fitting.size());
 }
 
