@@ -14,7 +14,7 @@ if [[ ! -f $build/compile_commands.json ]]; then
 fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-sources="^${root}/(analysis|cli|graph|host|kernel|plugin|viewer)/"
+sources="^${root}/(analysis|cli|common|graph|host|kernel|loader|matching|plugin|serve|viewer)/"
 status=0
 run-clang-tidy-14 -quiet -j "$jobs" -p "$build" "$sources" >"$log" 2>&1 || status=$?
 # Each finding is shown once, however many sources include its header.
