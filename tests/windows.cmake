@@ -151,6 +151,7 @@ function(qtrell_wine_each_function database expected_status)
 endfunction()
 
 file(GLOB_RECURSE test_databases CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/*.json)
+list(FILTER test_databases EXCLUDE REGEX "/data/golden/")  # exports of binaries graphed already
 foreach(database ${test_databases})
   qtrell_wine_each_function(${database} any)
 endforeach()
