@@ -16,7 +16,7 @@ scale=${FUZZ_RUNS:-1}
 # sanitizers keep freed memory aside for a while.
 limits=(-malloc_limit_mb=256 -rss_limit_mb=2048)
 cmake --preset fuzz -DQTRELL_WITH_MINGW=ON -DQTRELL_SEED_EXPORTER="${QTRELL_SEED_EXPORTER:-}" >/dev/null
-fuzzers=(binary_database_fuzzer database_file_fuzzer gdl_reader_fuzzer frame_table_fuzzer)
+fuzzers=(binary_database_fuzzer database_file_fuzzer gdl_reader_fuzzer frame_table_fuzzer instruction_text_fuzzer)
 cmake --build --preset fuzz -j "$(nproc)" --target "${fuzzers[@]}" qtrell_fuzz_seeds
 
 seeds=build/fuzz/fuzz/seeds
@@ -42,3 +42,5 @@ run binary_database_fuzzer 1500 "$seeds/binary"
 run database_file_fuzzer 25000 "$seeds/database"
 run gdl_reader_fuzzer 20000 fuzz/seeds/gdl
 run frame_table_fuzzer 50000 "$seeds/frames"
+# Instruction bytes straight to the formatter's hooks, from no seed.
+run instruction_text_fuzzer 100000
