@@ -9,21 +9,20 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 # Everything is installed, so every test runs: the samples and tests that
 # need mingw-w64 too, even where an earlier configure went without it.
-# The debug build: its warnings are errors, and clang-tidy reads its compile
-# commands. Its tests run once, in the sanitizer build below, which has the
-# same debug checks and catches memory faults as well: running them here too
-# would only double their cost.
+# clang-tidy reads the dev build's compile commands, which its configure
+# writes. The dev build itself is not built here: the sanitizer build below
+# compiles every target with the same warnings as errors and the same debug
+# checks, and runs every test once (those over real binaries included, which
+# the dev preset leaves out), catching memory faults as well.
 cmake --preset dev -DQTRELL_WITH_MINGW=ON >/dev/null
-cmake --build --preset dev -j "$jobs"
 TIDY_JOBS=$jobs scripts/tidy.sh
-# The parsers under the fuzzers, briefly; the dev build's qtrell exports the
-# seed binaries.
-QTRELL_SEED_EXPORTER=$PWD/build/dev/qtrell scripts/fuzz-smoke.sh
-# Every test under the address and undefined-behaviour sanitizers; the preset
-# chooses them, those over real binaries included. The Windows modules were
-# built above, so a windows test may not skip for want of them.
 cmake --preset asan -DQTRELL_WITH_MINGW=ON >/dev/null
 cmake --build --preset asan -j "$jobs"
+# The parsers under the fuzzers, briefly; the qtrell just built exports the
+# seed binaries.
+QTRELL_SEED_EXPORTER=$PWD/build/asan/qtrell scripts/fuzz-smoke.sh
+# The Windows modules were built above, so a windows test may not skip for
+# want of them.
 QTRELL_REQUIRE_WINDOWS=1 ctest --preset asan -j "$jobs"
 # The thread sanitizer over the tests that load binaries on several threads.
 cmake --preset tsan -DQTRELL_WITH_MINGW=ON >/dev/null
