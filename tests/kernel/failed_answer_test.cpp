@@ -11,6 +11,7 @@
 
 #include "host/host.h"
 #include "kernel/plugin_host.h"
+#include "matching/fingerprint_table.h"
 #include "plugin/plugin.h"
 #include "tests/support/temp_path.h"
 #include "tests/support/test_host.h"
@@ -120,6 +121,22 @@ TEST(failed_answer, spoils_its_activation_and_no_other) {
   EXPECT_FALSE(db.state().failed_answer);
   EXPECT_NE(test::read_file(output.path()).find("loc_401007"), std::string::npos);
   PLUGIN.term_entry();
+}
+
+// The fingerprints that diff matches functions by are refused, not matched.
+TEST(failed_answer, spoils_the_fingerprints_of_a_database) {
+  failing_decoder decoder;
+  const test::scoped_database db(decoder.database());
+  const kernel::matching::table_result result = kernel::matching::fingerprint_database({});
+  EXPECT_FALSE(result.table);
+  ASSERT_TRUE(db.state().failed_answer);
+  EXPECT_EQ(result.error, kernel::failed_answer_line(*db.state().failed_answer));
+
+  decoder.fail = nullptr;
+  kernel::install_database(decoder.database(), test::quiet_ui());
+  const kernel::matching::table_result answered = kernel::matching::fingerprint_database({});
+  ASSERT_TRUE(answered.table);
+  EXPECT_EQ(answered.table->functions.size(), 1u);
 }
 
 }  // namespace
