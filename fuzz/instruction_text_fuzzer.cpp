@@ -43,10 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto mode = (data[0] & 1) != 0 ? kernel::binary::machine_mode::x86_64 : kernel::binary::machine_mode::x86_32;
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const auto length = static_cast<std::uint32_t>(bytes.size());
-  address_space space{.mode = mode, .sections = {}, .image_start = CODE_START, .image_size = DATA_START + length - CODE_START,
-                      .addresses_listed = false, .address_fields = {}, .moved_from = 0, .moved_size = 0, .moved_to = 0};
-  space.sections.push_back({.name = ".text", .start = CODE_START, .size = length, .contents = bytes, .executable = true});
-  space.sections.push_back({.name = ".data", .start = DATA_START, .size = length, .contents = bytes, .executable = false});
+  address_space space{.mode = mode, .sections = {}, .image_start = CODE_START,
+                      .image_size = DATA_START + length - CODE_START, .addresses_listed = false,
+                      .address_fields = {}, .moved_from = 0, .moved_size = 0, .moved_to = 0};
+  space.sections.push_back(
+      {.name = ".text", .start = CODE_START, .size = length, .contents = bytes, .executable = true});
+  space.sections.push_back(
+      {.name = ".data", .start = DATA_START, .size = length, .contents = bytes, .executable = false});
   static const std::string long_name(300, 'n');
   const auto decoder = kernel::binary::instruction_decoder::for_mode(mode);
   if (!decoder) fuzz::abort_on_fault("instruction_text_fuzzer", "no decoder for x86");

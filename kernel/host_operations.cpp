@@ -262,7 +262,9 @@ std::int32_t HOST_CALL host_show_graph(const char* path) {
     if (host().write_error || host().failed_answer) return 0;
     if (host().ui.print_shown_paths) {
       const bool printed = std::fprintf(stdout, "%s\n", shown.c_str()) >= 0;
-      if (std::fflush(stdout) != 0 || !printed) record_write_error("host_show_graph", errno, "cannot write to standard output");
+      if (std::fflush(stdout) != 0 || !printed) {
+        record_write_error("host_show_graph", errno, "cannot write to standard output");
+      }
     }
     if (host().ui.show_graph) host().ui.show_graph(shown);
     return 1;
