@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "analysis/ascii_case.h"
+#include "host/ascii_case.h"
 #include "host/host.h"
 
 enum class branch_kind { none, conditional_jump, unconditional_jump };

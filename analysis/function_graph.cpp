@@ -1,6 +1,7 @@
 // The record's lifecycle and its four lists.
 #include "analysis/function_graph.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "analysis/addr_list.h"
@@ -116,6 +117,8 @@ bool function_graph::is_node(addr_t ea) const noexcept { return node_positions.f
 // Follows discovery order: the entry after ea's position, not the next address.
 addr_t function_graph::next_insn(addr_t ea) const noexcept {
   const std::int32_t position = insn_positions.find(ea);
+  // The index holds only positions of the list's entries.
+  assert(position >= 0 && position <= insn_count);
   if (position == 0 || position >= insn_count) return NO_ADDR;
   return insns[position + 1];
 }

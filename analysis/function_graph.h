@@ -14,35 +14,42 @@
 
 struct function_graph {
   // ---- fields, in declaration order ----
-  std::uint32_t code_crc = 0;
-  addr_t start = NO_ADDR;
-  addr_t last = NO_ADDR;
-  std::int32_t func_number = NO_FUNCTION;
-  char func_name[512] = {};
-  char text_digest[33] = {};
-  std::int32_t node_count = 0;
-  std::int32_t edge_count = 0;
-  std::int32_t call_site_count = 0;
-  std::int32_t insn_count = 0;
-  std::uint32_t func_size = 0;
-  slot_array<addr_t> call_sites;
-  slot_array<std::int32_t> callee_numbers;
-  slot_array<addr_t> edge_from;
-  slot_array<addr_t> edge_to;
-  slot_array<addr_t> nodes;
-  slot_array<addr_t> insns;
-  std::uint32_t crc_table[256];
-  char graph_color[64] = {};
-  char outlying_color[64] = {};
-  char node_color[64] = {};
-  bool finetuning = true;
-  char layoutalgorithm[64] = {};
+  // The six arrays form four lists. Each list's entries stand at positions
+  // 1 to its count, in the order they were added, never two equal; slot 0
+  // of every array holds no entry, and the room is the smallest multiple
+  // of ten slots above the count. A paired list (edges, call sites) keeps
+  // both arrays' entries at the same positions under its one count.
+  std::uint32_t code_crc = 0;          // CRC-32 of the function's code bytes, by compute_code_crc
+  addr_t start = NO_ADDR;              // the function's first address, from the host
+  addr_t last = NO_ADDR;               // the item before the function's end: the body is start..last
+  std::int32_t func_number = NO_FUNCTION;  // the host's number of the function
+  char func_name[512] = {};            // its name, at most 511 characters
+  char text_digest[33] = {};           // digest of the normalized text: 32 hex digits and NUL
+  std::int32_t node_count = 0;         // entries of nodes
+  std::int32_t edge_count = 0;         // entries of edge_from, and of edge_to
+  std::int32_t call_site_count = 0;    // entries of call_sites, and of callee_numbers
+  std::int32_t insn_count = 0;         // entries of insns
+  std::uint32_t func_size = 0;         // the function's end minus start, in bytes
+  slot_array<addr_t> call_sites;       // [1..call_site_count] the call instructions
+  slot_array<std::int32_t> callee_numbers;  // [1..call_site_count] the function holding each call's
+                                            // target, or NO_FUNCTION
+  slot_array<addr_t> edge_from;        // [1..edge_count] each branch's instruction
+  slot_array<addr_t> edge_to;          // [1..edge_count] each branch's destination
+  slot_array<addr_t> nodes;            // [1..node_count] the block starts, the graph's nodes
+  slot_array<addr_t> insns;            // [1..insn_count] the instructions, in discovery order
+  std::uint32_t crc_table[256];        // the CRC-32's table, filled by build_crc_table before each use
+  // The graph settings: the options form's answers, which write_gdl prints.
+  char graph_color[64] = {};           // GDL colour of the background
+  char outlying_color[64] = {};        // of nodes outside the body
+  char node_color[64] = {};            // of nodes inside it
+  bool finetuning = true;              // GDL finetuning
+  char layoutalgorithm[64] = {};       // the GDL layout algorithm's name
   std::int32_t layout_downfactor = 100;
   bool manhattan_edges = false;
-  bool splines = true;
-  bool strip_comments = true;
-  std::int32_t xlspace = 20;
-  std::int32_t xspace = 30;
+  bool splines = true;                 // spline edges
+  bool strip_comments = true;          // comments cut from label lines
+  std::int32_t xlspace = 20;           // GDL space between x lines
+  std::int32_t xspace = 30;            // GDL space between nodes in x
 
   // ---- kept beside the lists: value to position, for constant-time lookups ----
   position_index<addr_t> node_positions;

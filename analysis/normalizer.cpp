@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "analysis/ascii_case.h"
+#include "host/ascii_case.h"
 #include "analysis/function_graph.h"
 #include "analysis/location_prefixes.h"
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -59,8 +60,15 @@ class slot_array {
   [[nodiscard]] std::int32_t room() const noexcept { return room_; }
   [[nodiscard]] bool exists() const noexcept { return slots_ != nullptr; }
 
-  T& operator[](std::int32_t position) noexcept { return slots_.get()[position]; }
-  const T& operator[](std::int32_t position) const noexcept { return slots_.get()[position]; }
+  // A slot within the room; debug builds check it.
+  T& operator[](std::int32_t position) noexcept {
+    assert(position >= 0 && position < room_);
+    return slots_.get()[position];
+  }
+  const T& operator[](std::int32_t position) const noexcept {
+    assert(position >= 0 && position < room_);
+    return slots_.get()[position];
+  }
 
  private:
   static constexpr std::size_t max_capacity() noexcept {

@@ -1,17 +1,14 @@
 #include "cli/diff_view.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <span>
-#include <sstream>
 
 #include "common/usage_error.h"
+#include "common/first_line.h"
 #include "common/hex_text.h"
 #include "kernel/host_state.h"
 #include "matching/analysed_functions.h"
@@ -56,11 +53,6 @@ struct side_result {
   std::string error;
 };
 
-std::string first_line(const std::string& text, const char* otherwise) {
-  std::string line = text.substr(0, text.find('\n'));
-  return line.empty() ? otherwise : line;
-}
-
 std::optional<std::int32_t> number_of(addr_t start) {
   const auto& functions = kernel::host().db.functions;
   for (std::size_t i = 0; i < functions.size(); ++i) {
@@ -95,7 +87,7 @@ side_result draw_side(const std::string& path, const load_options& load, addr_t 
 
   drawn_side side{.gdl_path = gdl_path, .title = {}, .blocks = analysed_blocks(*number)};
   if (PLUGIN.init_entry() == 0) {
-    return {.side = std::nullopt, .error = path + ": " + first_line(kernel::host().messages, "the plug-in declined")};
+    return {.side = std::nullopt, .error = path + ": " + kernel::first_line(kernel::host().messages, "the plug-in declined")};
   }
   kernel::ui_settings ui;
   ui.current_address = start;
@@ -106,11 +98,13 @@ side_result draw_side(const std::string& path, const load_options& load, addr_t 
   side.title = kernel::shown_function_title();
   const std::string messages = kernel::host().messages;
   const auto write_error = kernel::host().write_error;
+  const auto failed_answer = kernel::host().failed_answer;
   PLUGIN.term_entry();
   kernel::install_database({});
   if (write_error) return {.side = std::nullopt, .error = *write_error};
+  if (failed_answer) return {.side = std::nullopt, .error = path + ": " + kernel::failed_answer_line(*failed_answer)};
   if (outcome != kernel::plugin_outcome::graph_shown) {
-    return {.side = std::nullopt, .error = path + ": " + first_line(messages, "the plug-in drew no graph")};
+    return {.side = std::nullopt, .error = path + ": " + kernel::first_line(messages, "the plug-in drew no graph")};
   }
   return {.side = std::move(side), .error = {}};
 }
@@ -137,14 +131,9 @@ std::optional<std::string> svg_of(const drawn_side& side, const std::map<std::st
     return std::nullopt;
   }
   if (!outcome.message.empty()) kernel::report_line(outcome.message);  // drawn, with a note on how
-  std::ifstream in(svg_path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in) {
-    kernel::report_usage_error(svg_path + ": cannot read the picture back");
-    return std::nullopt;
-  }
-  return text.str();
+  std::optional<std::string> text = viewer::read_whole_file(svg_path);
+  if (!text) kernel::report_usage_error(svg_path + ": cannot read the picture back");
+  return text;
 }
 
 // The whole page under a name of its own, then renamed: never half a page.

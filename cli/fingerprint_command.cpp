@@ -86,6 +86,10 @@ int run_fingerprint(const fingerprint_arguments& arguments) {
     return kernel::report_usage_error(line);
   }
   progress.clear();
+  // Some fingerprint printed was made from a fallback answer.
+  if (const auto& failed_answer = kernel::host().failed_answer) {
+    return kernel::report_usage_error(kernel::failed_answer_line(*failed_answer));
+  }
   return std::fflush(stdout) == 0 ? 0 : kernel::report_usage_error("cannot write to standard output");
 }
 

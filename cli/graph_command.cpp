@@ -124,6 +124,9 @@ int run_graph(const graph_arguments& arguments) {
     case kernel::plugin_outcome::write_error:
       kernel::report_usage_error(*kernel::host().write_error);
       return kernel::EXIT_NO_GRAPH;
+    case kernel::plugin_outcome::failed_answer:
+      kernel::report_usage_error(kernel::failed_answer_line(*kernel::host().failed_answer));
+      return kernel::EXIT_NO_GRAPH;
     case kernel::plugin_outcome::bad_interface:
       break;
   }

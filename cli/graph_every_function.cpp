@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <numeric>
 
+#include "common/first_line.h"
 #include "common/usage_error.h"
 #include "loader/function_prefetch.h"
 #include "kernel/plugin_host.h"
@@ -19,11 +20,6 @@ namespace {
 struct tally {
   std::size_t drawn = 0, declined = 0, failed = 0, not_laid_out = 0;
 };
-
-std::string first_line(const std::string& text) {
-  std::string line = text.substr(0, text.find('\n'));
-  return line.empty() ? "the plug-in drew no graph" : line;
-}
 
 std::string summary(std::size_t functions, const tally& counts, const std::string& dir, std::size_t max_blocks) {
   std::string line = std::to_string(functions) + " functions: " + std::to_string(counts.drawn) + " drawn, " +
@@ -97,6 +93,12 @@ class every_function_run {
 
     const kernel::host_state& host = kernel::host();
     if (outcome == kernel::plugin_outcome::form_error) return false;
+    if (outcome == kernel::plugin_outcome::failed_answer) {
+      ++counts_.failed;
+      say(stem + ": " + kernel::failed_answer_line(*host.failed_answer));
+      one_more_done();
+      return true;
+    }
     // A graph file that could not be opened or written whole is a failure,
     // whatever the plug-in made of it.
     if (outcome == kernel::plugin_outcome::write_error || host.open_error) {
@@ -107,7 +109,7 @@ class every_function_run {
     }
     if (outcome == kernel::plugin_outcome::no_graph) {
       ++counts_.declined;
-      say(stem + ": " + first_line(host.messages));
+      say(stem + ": " + kernel::first_line(host.messages, "the plug-in drew no graph"));
       one_more_done();
       return true;
     }

@@ -2,7 +2,7 @@
 // graph viewer.
 #include <cstddef>
 
-#include "analysis/ascii_case.h"
+#include "host/ascii_case.h"
 #include "analysis/function_graph.h"
 #include "graph/chain_search.h"
 #include "graph/label_conversion.h"

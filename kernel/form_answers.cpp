@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "common/ascii_case.h"
+#include "host/ascii_case.h"
 
 namespace kernel {
 namespace {

@@ -1,6 +1,6 @@
 #include "kernel/form_fields.h"
 
-#include "common/ascii_case.h"
+#include "host/ascii_case.h"
 #include "common/trimmed.h"
 
 namespace kernel {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "common/ascii_case.h"
+#include "host/ascii_case.h"
 #include "kernel/host_state.h"
 #include "kernel/no_throw.h"
 #include "kernel/plain_text.h"
@@ -53,14 +53,14 @@ std::optional<std::int32_t> copy_untagged(std::string_view text, char* target, s
   if (target == fitting.data()) {  // in place, as the plug-in asks: one pass
     for (char& c : std::span(target, fitting.size())) {
       if (is_tag_byte(c)) return std::nullopt;
-      c = kernel::ascii_lower(c);
+      c = ascii_lower(c);
     }
     target[fitting.size()] = '\0';
     return static_cast<std::int32_t>(fitting.size());
   }
   if (std::any_of(fitting.begin(), fitting.end(), is_tag_byte)) return std::nullopt;
   copy_text(fitting, target, size);
-  std::transform(target, target + fitting.size(), target, kernel::ascii_lower);
+  std::transform(target, target + fitting.size(), target, ascii_lower);
   return static_cast<std::int32_t>(fitting.size());
 }
 
@@ -84,18 +84,19 @@ struct open_file {
 };
 
 // Keeps the first output that failed, as "WHAT: reason": the plug-in does
-// not look at these results, so the host must.
-void record_write_error(int error, std::string_view what) noexcept {
-  kernel::answer_or(0, [&] {
+// not look at these results, so the host must. operation is the host
+// operation that failed to write.
+void record_write_error(std::string_view operation, int error, std::string_view what) noexcept {
+  kernel::answer_or(operation, 0, [&] {
     auto& recorded = host().write_error;
     if (!recorded) recorded = std::string(what) + ": " + std::strerror(error);
     return 0;
   });
 }
 
-void record_file_error(const open_file& file, int error) noexcept {
-  kernel::answer_or(0, [&] {
-    record_write_error(error, file.path + ": cannot write");
+void record_file_error(std::string_view operation, const open_file& file, int error) noexcept {
+  kernel::answer_or(operation, 0, [&] {
+    record_write_error(operation, error, file.path + ": cannot write");
     return 0;
   });
 }
@@ -117,36 +118,36 @@ func_record* HOST_CALL host_func_by_number(std::int32_t number) {
 std::int32_t HOST_CALL host_func_number(addr_t ea) { return host().db.function_number(ea); }
 
 addr_t HOST_CALL host_first_code_ref(addr_t ea) {
-  return answer_or(NO_ADDR, [&] {
+  return answer_or("host_first_code_ref", NO_ADDR, [&] {
     const kernel::item* found = head_at(ea);
     return found != nullptr ? found->target : NO_ADDR;
   });
 }
 
 bool HOST_CALL host_is_call(addr_t ea) {
-  return answer_or(false, [&] {
+  return answer_or("host_is_call", false, [&] {
     const kernel::item* found = head_at(ea);
     return found != nullptr && found->call;
   });
 }
 
 addr_t HOST_CALL host_next_item(addr_t ea) {
-  return answer_or(NO_ADDR, [&] { return head_or_none(host().db.item_after(ea)); });
+  return answer_or("host_next_item", NO_ADDR, [&] { return head_or_none(host().db.item_after(ea)); });
 }
 
 addr_t HOST_CALL host_prev_item(addr_t ea) {
-  return answer_or(NO_ADDR, [&] { return head_or_none(host().db.item_before(ea)); });
+  return answer_or("host_prev_item", NO_ADDR, [&] { return head_or_none(host().db.item_before(ea)); });
 }
 
 std::uint32_t HOST_CALL host_flags(addr_t ea) {
-  return answer_or(std::uint32_t{0}, [&] {
+  return answer_or("host_flags", std::uint32_t{0}, [&] {
     const kernel::item* found = head_at(ea);
     return found != nullptr ? found->flags : 0;
   });
 }
 
 std::int32_t HOST_CALL host_decode(addr_t ea) {
-  const std::uint32_t size = answer_or(std::uint32_t{0}, [&] {
+  const std::uint32_t size = answer_or("host_decode", std::uint32_t{0}, [&] {
     const kernel::item* found = head_at(ea);
     const bool code = found != nullptr && (found->flags & CODE_FLAGS_MASK) == CODE_FLAGS_MASK;
     return code ? found->size : 0;
@@ -157,11 +158,11 @@ std::int32_t HOST_CALL host_decode(addr_t ea) {
 }
 
 std::uint8_t HOST_CALL host_byte(addr_t ea) {
-  return answer_or(std::uint8_t{0xFF}, [&] { return host().db.byte_at(ea).value_or(0xFF); });
+  return answer_or("host_byte", std::uint8_t{0xFF}, [&] { return host().db.byte_at(ea).value_or(0xFF); });
 }
 
 std::int32_t HOST_CALL host_mnemonic(addr_t ea, char* buffer, std::size_t size) {
-  return answer_or(copy_text({}, buffer, size), [&] {
+  return answer_or("host_mnemonic", copy_text({}, buffer, size), [&] {
     const kernel::item* found = head_at(ea);
     return copy_text(found != nullptr ? host().db.texts_of(*found).mnemonic() : "", buffer, size);
   });
@@ -169,7 +170,7 @@ std::int32_t HOST_CALL host_mnemonic(addr_t ea, char* buffer, std::size_t size) 
 
 std::int32_t HOST_CALL host_operand_text(addr_t ea, char* buffer, std::size_t size,
                                          std::int32_t operand) {
-  return answer_or(copy_text({}, buffer, size), [&] {
+  return answer_or("host_operand_text", copy_text({}, buffer, size), [&] {
     const kernel::item* found = head_at(ea);
     const bool present = found != nullptr && operand >= 0;
     return copy_text(present ? host().db.texts_of(*found).operand(static_cast<std::size_t>(operand)) : "", buffer, size);
@@ -179,7 +180,7 @@ std::int32_t HOST_CALL host_operand_text(addr_t ea, char* buffer, std::size_t si
 std::int32_t HOST_CALL host_plain_text(char* target, const char* source, std::size_t size) {
   // The fallback may clear target only after the answer failed: target may
   // be source, and clearing it first would lose the text.
-  const std::int32_t copied = answer_or(std::int32_t{-1}, [&] {
+  const std::int32_t copied = answer_or("host_plain_text", std::int32_t{-1}, [&] {
     const std::string_view text = source != nullptr ? source : "";
     if (const auto untagged = copy_untagged(text, target, size)) return *untagged;
     // plain_text works on its own copy, so target may be source.
@@ -202,7 +203,7 @@ char* HOST_CALL host_copy_string(char* target, const char* source, std::size_t s
 
 std::int32_t HOST_CALL host_disasm_line(addr_t ea, char* buffer, std::size_t size,
                                         std::int32_t /*flags*/) {
-  return answer_or(copy_text({}, buffer, size), [&] {
+  return answer_or("host_disasm_line", copy_text({}, buffer, size), [&] {
     const kernel::item* found = head_at(ea);
     std::string room;
     return copy_text(found != nullptr ? host().db.line_of(*found, room) : "", buffer, size);
@@ -210,7 +211,7 @@ std::int32_t HOST_CALL host_disasm_line(addr_t ea, char* buffer, std::size_t siz
 }
 
 char* HOST_CALL host_temp_name(char* buffer) {
-  return answer_or(buffer, [&] {
+  return answer_or("host_temp_name", buffer, [&] {
     const auto& output = host().ui.output_path;
     if (output) {
       copy_text(*output, buffer, TEMP_NAME_SIZE);
@@ -226,7 +227,7 @@ void* HOST_CALL host_open_file(const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) {
     return nullptr;
   }
-  return answer_or(static_cast<void*>(nullptr), [&]() -> void* {
+  return answer_or("host_open_file", static_cast<void*>(nullptr), [&]() -> void* {
     auto opened = std::make_unique<open_file>();
     opened->path = path;
     opened->file = kernel::written_file::open(opened->path, mode);
@@ -253,7 +254,7 @@ std::int32_t HOST_CALL host_close_file(void* file) {
   // A file not written whole is removed: the host's output error tells why.
   const int error = opened->file->close();
   if (error != 0) {
-    record_file_error(*opened, error);
+    record_file_error("host_close_file", *opened, error);
     // The empty file the host made for the name goes too: nothing was drawn.
     auto& made = host().made_temp_files;
     if (std::find(made.begin(), made.end(), opened->path) != made.end()) (void)std::remove(opened->path.c_str());
@@ -267,19 +268,22 @@ std::int32_t HOST_CALL host_print_file(void* file, const char* format, va_list a
   }
   auto& opened = *static_cast<open_file*>(file);
   const std::int32_t printed = std::vfprintf(opened.stream, format, args);
-  if (printed < 0) record_file_error(opened, errno);
+  if (printed < 0) record_file_error("host_print_file", opened, errno);
   return printed;
 }
 
 std::int32_t HOST_CALL host_show_graph(const char* path) {
-  return answer_or(0, [&] {
+  return answer_or("host_show_graph", 0, [&] {
     const std::string shown = path != nullptr ? path : "";
     host().shown_graphs.push_back(shown);
-    // A file that could not be written is no graph to show.
-    if (host().write_error) return 0;
+    // A file that could not be written, or drawn from a failed answer, is
+    // no graph to show.
+    if (host().write_error || host().failed_answer) return 0;
     if (host().ui.print_shown_paths) {
       const bool printed = std::fprintf(stdout, "%s\n", shown.c_str()) >= 0;
-      if (std::fflush(stdout) != 0 || !printed) record_write_error(errno, "cannot write to standard output");
+      if (std::fflush(stdout) != 0 || !printed) {
+        record_write_error("host_show_graph", errno, "cannot write to standard output");
+      }
     }
     if (host().ui.show_graph) host().ui.show_graph(shown);
     return 1;

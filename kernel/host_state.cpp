@@ -38,6 +38,7 @@ void begin_activation(ui_settings ui) {
   state.form_error.reset();
   state.write_error.reset();
   state.open_error.reset();
+  state.failed_answer.reset();
   state.current_address_queries = 0;
   state.forms_shown = 0;
   function_answer_of_this_thread() = func_record{};

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kernel/database.h"
@@ -37,6 +38,13 @@ struct ui_settings {
   std::function<void(const std::string& path)> show_graph;
 };
 
+// A host operation whose answer failed (it threw) and was replaced by its
+// fallback: what the plug-in drew from it may be wrong.
+struct failed_answer {
+  std::string_view operation;  // "host_mnemonic"
+  std::string reason;          // "out of memory"; empty when it could not be kept
+};
+
 struct host_state {
   database db;
   ui_settings ui;
@@ -51,6 +59,9 @@ struct host_state {
   // The first graph file the plug-in could not open for writing, as one
   // line ("PATH: cannot write: reason"); the plug-in says so in its own words.
   std::optional<std::string> open_error;
+  // The first answer that failed. The plug-in never learns of it either, and
+  // draws on with the fallback; the host's exit status says so.
+  std::optional<kernel::failed_answer> failed_answer;
   std::optional<std::string> form_error;  // a --set that the form does not have
   int current_address_queries = 0;
   int forms_shown = 0;
@@ -62,6 +73,10 @@ void install_database(database db, ui_settings ui = {});
 // A fresh activation on the installed database: what the last one left (its
 // messages, graphs and answers) is gone, the database stays.
 void begin_activation(ui_settings ui);
+
+// "the host could not answer host_mnemonic: out of memory": what both hosts
+// say when an activation had a failed answer.
+std::string failed_answer_line(const failed_answer& failed);
 
 // "main at 004016d5": the function the plug-in last asked for, as a graph's
 // title names it.

@@ -1,6 +1,6 @@
 #include "kernel/plain_text.h"
 
-#include "common/ascii_case.h"
+#include "host/ascii_case.h"
 
 namespace kernel {
 namespace {

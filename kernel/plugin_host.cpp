@@ -9,6 +9,7 @@ plugin_outcome outcome_seen() {
   const host_state& state = host();
   if (state.form_error) return plugin_outcome::form_error;
   if (state.write_error) return plugin_outcome::write_error;
+  if (state.failed_answer) return plugin_outcome::failed_answer;
   return state.shown_graphs.empty() ? plugin_outcome::no_graph : plugin_outcome::graph_shown;
 }
 

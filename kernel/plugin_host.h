@@ -13,6 +13,7 @@ enum class plugin_outcome {
   no_graph,        // declined, or the activation ended without a graph
   form_error,      // the form was asked for a field or value it does not have
   write_error,     // the graph file or standard output could not be written
+  failed_answer,   // a host operation failed and answered its fallback
   bad_interface,   // a descriptor of another interface version
 };
 

@@ -6,6 +6,7 @@ set(QTRELL_KERNEL_SHARED_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/database_file_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database_file_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/digested_texts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/failed_answer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/form.cpp
   ${CMAKE_CURRENT_LIST_DIR}/form_answers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/form_fields.cpp

@@ -59,7 +59,7 @@ std::intptr_t HOST_CALL host_ui_dispatcher(std::int32_t request, ...) {
   va_list request_args;
   va_start(request_args, request);
   const std::intptr_t answer =
-      kernel::answer_or(std::intptr_t{0}, [&] { return dispatch(request, request_args); });
+      kernel::answer_or("host_ui", std::intptr_t{0}, [&] { return dispatch(request, request_args); });
   va_end(request_args);
   return answer;
 }

@@ -1,9 +1,11 @@
 #include "loader/helper_threads.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <pthread.h>
 
@@ -26,24 +28,48 @@ helper_threads& helper_threads::of_this_run() {
   return *pool;
 }
 
+// Withdraws a job from the list as the caller's copy ends, however it ends:
+// the job lives in the caller's frame, which helpers must not reach after.
+class helper_threads::withdrawal {
+ public:
+  withdrawal(helper_threads& threads, job& j) : threads_(threads), job_(j) {}
+  ~withdrawal() { threads_.withdraw(job_); }
+  withdrawal(const withdrawal&) = delete;
+  withdrawal& operator=(const withdrawal&) = delete;
+
+ private:
+  helper_threads& threads_;
+  job& job_;
+};
+
 void helper_threads::run(std::size_t helpers, const std::function<void()>& task) {
   if (in_forked_child) helpers = 0;
-  job j{.task = &task, .unclaimed = helpers, .running = 0};
-  if (helpers > 0) {
-    {
-      const std::lock_guard<std::mutex> hold(lock_);
-      start_helpers(helpers);
-      jobs_.push_back(&j);
-    }
-    for (std::size_t i = 0; i < helpers; ++i) work_ready_.notify_one();
+  if (helpers == 0) {
+    task();
+    return;
   }
-  task();
-  if (helpers > 0) withdraw(j);
+  job j{.task = &task, .unclaimed = helpers, .running = 0, .failure = nullptr};
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    start_helpers(helpers);
+    jobs_.push_back(&j);
+  }
+  for (std::size_t i = 0; i < helpers; ++i) work_ready_.notify_one();
+  {
+    const withdrawal withdrawn(*this, j);
+    task();
+  }
+  if (j.failure) std::rethrow_exception(j.failure);
 }
 
 std::size_t helper_threads::started() {
   const std::lock_guard<std::mutex> hold(lock_);
   return started_;
+}
+
+std::size_t helper_threads::jobs_waiting() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return jobs_.size();
 }
 
 // Called with the lock held. The helpers are started detached: none is
@@ -67,8 +93,14 @@ void helper_threads::serve() {
     if (--j.unclaimed == 0) jobs_.pop_front();
     ++j.running;
     hold.unlock();
-    (*j.task)();
+    std::exception_ptr failure;
+    try {
+      (*j.task)();
+    } catch (...) {  // carried to the caller: nothing may leave a thread
+      failure = std::current_exception();
+    }
     hold.lock();
+    if (failure && !j.failure) j.failure = std::move(failure);
     if (--j.running == 0) job_done_.notify_all();
   }
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 
@@ -20,11 +21,16 @@ class helper_threads {
   static helper_threads& of_this_run();
 
   // Runs `task` on the calling thread and on up to `helpers` helpers at
-  // once (it must not throw), starting helpers as needed, and returns once
-  // every copy that started has finished. A helper that has not started
-  // its copy when the caller's ends starts none: the task is one that
-  // shares out its work, and the caller's copy leaves none undone.
+  // once, starting helpers as needed, and returns once every copy that
+  // started has finished. A helper that has not started its copy when the
+  // caller's ends starts none: the task is one that shares out its work,
+  // and the caller's copy leaves none undone. Should a copy throw, the
+  // others still finish first; then the caller's failure, or else the
+  // first helper's, is thrown on to the caller.
   void run(std::size_t helpers, const std::function<void()>& task);
+
+  // Jobs with copies no helper has claimed: none outside a run.
+  [[nodiscard]] std::size_t jobs_waiting();
 
   // How many helpers have been started so far.
   [[nodiscard]] std::size_t started();
@@ -41,9 +47,11 @@ class helper_threads {
  private:
   struct job {
     const std::function<void()>* task;
-    std::size_t unclaimed;  // copies no helper has started yet
-    std::size_t running;    // copies helpers are running
+    std::size_t unclaimed;       // copies no helper has started yet
+    std::size_t running;         // copies helpers are running
+    std::exception_ptr failure;  // what the first helper's copy to fail threw
   };
+  class withdrawal;
 
   void start_helpers(std::size_t wanted);
   void serve();

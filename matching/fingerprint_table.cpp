@@ -96,6 +96,11 @@ table_result fingerprint_database(const progress_report& progress) {
     (void)std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x", *failed);
     return {.table = std::nullopt, .error = line};
   }
+  // A host answer that failed was replaced by its fallback: some
+  // fingerprint is wrong, and so would be the matching built on it.
+  if (const auto& failed_answer = host().failed_answer) {
+    return {.table = std::nullopt, .error = failed_answer_line(*failed_answer)};
+  }
   mark_siblings(table.functions);
   table.callers = callers_of(table.functions);
   return {.table = std::move(table), .error = {}};

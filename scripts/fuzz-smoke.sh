@@ -4,7 +4,10 @@
 # regressions and broken round trips, not a fuzzing campaign. The same
 # inputs are tried on every machine, however busy, so the outcome does not
 # depend on its speed. FUZZ_RUNS scales the counts (default 1). An input
-# that shows a fault is kept in build/fuzz/findings.
+# that shows a fault is kept in build/fuzz/findings. QTRELL_SEED_EXPORTER
+# names a qtrell built already (scripts/test.sh passes the dev build's) to
+# export the seed binaries with, so that the fuzz build makes only the fuzz
+# targets and what they link.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scale=${FUZZ_RUNS:-1}
@@ -12,8 +15,9 @@ scale=${FUZZ_RUNS:-1}
 # stays in proportion to the input); the whole run may hold more, as the
 # sanitizers keep freed memory aside for a while.
 limits=(-malloc_limit_mb=256 -rss_limit_mb=2048)
-cmake --preset fuzz -DQTRELL_WITH_MINGW=ON >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+cmake --preset fuzz -DQTRELL_WITH_MINGW=ON -DQTRELL_SEED_EXPORTER="${QTRELL_SEED_EXPORTER:-}" >/dev/null
+fuzzers=(binary_database_fuzzer database_file_fuzzer gdl_reader_fuzzer frame_table_fuzzer instruction_text_fuzzer)
+cmake --build --preset fuzz -j "$(nproc)" --target "${fuzzers[@]}" qtrell_fuzz_seeds
 
 seeds=build/fuzz/fuzz/seeds
 findings=build/fuzz/findings
@@ -32,7 +36,11 @@ run() {
   }
   echo "fuzz-smoke: $fuzzer: $(grep -o 'Done [0-9]* runs' "$work/$fuzzer.log")"
 }
-run binary_database_fuzzer 3000 "$seeds/binary"
-run database_file_fuzzer 50000 "$seeds/database"
-run gdl_reader_fuzzer 50000 fuzz/seeds/gdl
+# About ten seconds each on one processor of a 2-processor machine; the
+# frame tables' reader is quick and keeps the count it had.
+run binary_database_fuzzer 1500 "$seeds/binary"
+run database_file_fuzzer 25000 "$seeds/database"
+run gdl_reader_fuzzer 20000 fuzz/seeds/gdl
 run frame_table_fuzzer 50000 "$seeds/frames"
+# Instruction bytes straight to the formatter's hooks, from no seed.
+run instruction_text_fuzzer 100000

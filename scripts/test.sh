@@ -4,25 +4,26 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
-# The parsers under the fuzzers, briefly.
-scripts/fuzz-smoke.sh
 # The Windows modules first: the native presets' tests check them.
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 # Everything is installed, so every test runs: the samples and tests that
 # need mingw-w64 too, even where an earlier configure went without it.
-for preset in dev asan; do
-  cmake --preset "$preset" -DQTRELL_WITH_MINGW=ON >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  # The tests over real binaries run once, under the sanitizers, where they
-  # catch memory faults as well: the same outputs in the unoptimised build
-  # would only double their cost.
-  skipped=()
-  if [[ $preset == dev ]]; then skipped=(--label-exclude '^realbin$'); fi
-  ctest --preset "$preset" -j "$jobs" "${skipped[@]}"
-  # clang-tidy reads the dev build's compile commands.
-  if [[ $preset == dev ]]; then TIDY_JOBS=$jobs scripts/tidy.sh; fi
-done
+# clang-tidy reads the dev build's compile commands, which its configure
+# writes. The dev build itself is not built here: the sanitizer build below
+# compiles every target with the same warnings as errors and the same debug
+# checks, and runs every test once (those over real binaries included, which
+# the dev preset leaves out), catching memory faults as well.
+cmake --preset dev -DQTRELL_WITH_MINGW=ON >/dev/null
+TIDY_JOBS=$jobs scripts/tidy.sh
+cmake --preset asan -DQTRELL_WITH_MINGW=ON >/dev/null
+cmake --build --preset asan -j "$jobs"
+# The parsers under the fuzzers, briefly; the qtrell just built exports the
+# seed binaries.
+QTRELL_SEED_EXPORTER=$PWD/build/asan/qtrell scripts/fuzz-smoke.sh
+# The Windows modules were built above, so a windows test may not skip for
+# want of them.
+QTRELL_REQUIRE_WINDOWS=1 ctest --preset asan -j "$jobs"
 # The Debian package, unpacked into a scratch root: its qtrell draws the
 # sample's main with nothing of the build tree.
 JOBS=$jobs scripts/package-check.sh

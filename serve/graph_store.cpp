@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
+#include "common/first_line.h"
 #include "kernel/host_state.h"
 #include "kernel/plugin_host.h"
 #include "plugin/plugin.h"
 #include "viewer/gdl_reader.h"
+#include "viewer/whole_file.h"
 #include "serve/render_process.h"
 
 namespace server {
@@ -20,24 +21,11 @@ constexpr std::size_t KEPT_GRAPHS = 16;
 // blocks 4.4 s), and waits for a slot that large layouts may take.
 constexpr std::size_t LARGE_LAYOUT_BLOCKS = 300;
 
-std::optional<std::string> read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return std::move(text).str();
-}
-
 bool write_whole_file(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
   return static_cast<bool>(out);
-}
-
-std::string first_line(const std::string& text, const char* otherwise) {
-  std::string line = text.substr(0, text.find('\n'));
-  return line.empty() ? otherwise : line;
 }
 
 }  // namespace
@@ -86,10 +74,12 @@ drawn_graph graph_store::activate(std::int32_t number, const graph_answers& answ
   const kernel::host_state& host = kernel::host();
   if (outcome == kernel::plugin_outcome::form_error) {
     drawn.message = *host.form_error;
+  } else if (outcome == kernel::plugin_outcome::failed_answer) {
+    drawn.message = kernel::failed_answer_line(*host.failed_answer);
   } else if (outcome != kernel::plugin_outcome::graph_shown) {
     drawn.outcome = graph_outcome::no_graph;
-    drawn.message = first_line(host.messages, "the plug-in drew no graph");
-  } else if (std::optional<std::string> text = read_whole_file(host.shown_graphs.back())) {
+    drawn.message = kernel::first_line(host.messages, "the plug-in drew no graph");
+  } else if (std::optional<std::string> text = viewer::read_whole_file(host.shown_graphs.back())) {
     viewer::read_result read = viewer::read_gdl(*text, "the graph file");
     if (read.graph) {
       drawn.outcome = graph_outcome::shown;
@@ -156,7 +146,7 @@ drawn_picture graph_store::draw(const drawn_graph& shown, viewer::output_format 
     if (!result.ok) {
       drawn.message = result.message;
       drawn.abandoned = result.abandoned;
-    } else if (std::optional<std::string> bytes = read_whole_file(job.output_path)) {
+    } else if (std::optional<std::string> bytes = viewer::read_whole_file(job.output_path)) {
       drawn = {viewer::picture_status::written, "", std::move(*bytes)};
     } else {
       drawn.message = "cannot read the picture that was drawn";

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ascii_case.h"
+#include "host/ascii_case.h"
 
 namespace server {
 namespace {
@@ -21,7 +21,7 @@ bool is_loopback(std::string_view address) { return address == "::1" || address.
 std::string with_port(std::string_view address, int port) {
   const bool ipv6 = address.find(':') != std::string_view::npos;
   std::string named = ipv6 ? "[" + std::string(address) + "]" : std::string(address);
-  return kernel::ascii_lowered(named) + ":" + std::to_string(port);
+  return ascii_lowered(named) + ":" + std::to_string(port);
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ bool is_own_host(std::string_view host, const listening_address& address) {
   if (is_loopback(local)) {
     for (const char* name : {"localhost", "127.0.0.1", "::1"}) own.push_back(with_port(name, address.port));
   }
-  const std::string asked = kernel::ascii_lowered(host);
+  const std::string asked = ascii_lowered(host);
   for (const std::string& name : own) {
     if (asked == name) return true;
   }

@@ -2,7 +2,6 @@
 # and against what the qtrell command prints.
 if(TARGET fuzz_tests)
   target_link_libraries(fuzz_tests PRIVATE qtrell_fuzz_checks)
-  target_sources(fuzz_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cli/run_qtrell.cpp)
   add_dependencies(fuzz_tests qtrell_samples)
   target_compile_definitions(fuzz_tests PRIVATE
     QTRELL_SAMPLE_PE="${QTRELL_SAMPLE_PE}"

@@ -24,7 +24,6 @@ if(TARGET index_tests)
     VERBATIM)
   add_custom_target(index_test_files DEPENDS ${files}/library.a ${files}/program_stripped)
   add_dependencies(index_tests index_test_files)
-  target_sources(index_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cli/run_qtrell.cpp)
   target_link_libraries(index_tests PRIVATE qtrell_index qtrell_sqlite)
   add_dependencies(index_tests matching_test_files)
   target_compile_definitions(index_tests PRIVATE

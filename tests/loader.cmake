@@ -85,7 +85,6 @@ if(TARGET loader_tests)
   add_dependencies(loader_test_files qtrell_samples)
   add_dependencies(loader_tests loader_test_files)
 
-  target_sources(loader_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cli/run_qtrell.cpp)
   target_compile_definitions(loader_tests PRIVATE
     QTRELL_SAMPLE_PE="${QTRELL_SAMPLE_PE}"
     QTRELL_SAMPLE_ELF="${QTRELL_SAMPLE_ELF}"

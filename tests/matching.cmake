@@ -47,7 +47,6 @@ if(TARGET matching_tests)
   add_dependencies(matching_test_files qtrell_samples)
   add_dependencies(matching_tests matching_test_files)
 
-  target_sources(matching_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cli/run_qtrell.cpp)
   target_compile_definitions(matching_tests PRIVATE
     QTRELL_SAMPLE_PE="${QTRELL_SAMPLE_PE}"
     QTRELL_SAMPLE_ELF="${QTRELL_SAMPLE_ELF}"

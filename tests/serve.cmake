@@ -2,8 +2,6 @@
 # serve command and the page in a real browser (headless Chromium through
 # Selenium), which also makes the README's screenshot.
 if(TARGET serve_tests)
-  target_sources(serve_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/viewer/svg_elements.cpp
-                                      ${CMAKE_CURRENT_SOURCE_DIR}/cli/run_qtrell.cpp)
   target_link_libraries(serve_tests PRIVATE qtrell_server PkgConfig::HTTPLIB)
   add_dependencies(serve_tests qtrell_samples)
   target_compile_definitions(serve_tests PRIVATE QTRELL_SAMPLE_PE="${QTRELL_SAMPLE_PE}")

@@ -1,8 +1,9 @@
 # The Windows modules, checked from the native build: their tables read with
 # mingw's binutils, and the plug-in run by its loader under Wine against the
 # native `qtrell graph`. The modules come from the `windows` preset's build,
-# which scripts/test.sh builds first. A missing build or tool fails these
-# tests with what to do; it never skips them.
+# which scripts/test.sh builds first. Until it is built these tests skip,
+# saying how to build it (scripts/test.sh makes that a failure); a missing
+# tool fails them with what to do.
 
 set(QTRELL_WINDOWS_BUILD_DIR ${PROJECT_SOURCE_DIR}/build/windows CACHE PATH
     "The windows preset's build, whose modules the windows tests check")
@@ -25,19 +26,26 @@ set(ordinals_table ${PROJECT_SOURCE_DIR}/host/host_ordinals.inc)
 set(loader ${windows_bin}/qtrell-host.exe)
 set(native_qtrell $<TARGET_FILE:qtrell>)
 
+# A windows test: its command runs once the modules are built (see
+# tests/windows/when_built.sh), the test skipped until then.
+function(qtrell_windows_test name)
+  add_test(NAME ${name} COMMAND bash ${windows_scripts}/when_built.sh ${windows_bin} ${ARGN})
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+
 # ---- the module's tables ----
-add_test(NAME windows.module_tables
-  COMMAND bash ${windows_scripts}/module_tables.sh ${QTRELL_MINGW_OBJDUMP} ${windows_bin}/qtrell.plw
+qtrell_windows_test(windows.module_tables
+  bash ${windows_scripts}/module_tables.sh ${QTRELL_MINGW_OBJDUMP} ${windows_bin}/qtrell.plw
           ${ordinals_table})
-add_test(NAME windows.module_tables_rejects_broken_modules
-  COMMAND bash ${windows_scripts}/module_tables_selftest.sh ${QTRELL_MINGW_OBJDUMP}
+qtrell_windows_test(windows.module_tables_rejects_broken_modules
+  bash ${windows_scripts}/module_tables_selftest.sh ${QTRELL_MINGW_OBJDUMP}
           ${windows_bin}/qtrell.plw ${ordinals_table} ${windows_work}/selftest)
-add_test(NAME windows.ordinal_bindings
-  COMMAND bash ${windows_scripts}/ordinal_bindings.sh ${QTRELL_MINGW_AR} ${QTRELL_MINGW_NM}
+qtrell_windows_test(windows.ordinal_bindings
+  bash ${windows_scripts}/ordinal_bindings.sh ${QTRELL_MINGW_AR} ${QTRELL_MINGW_NM}
           ${QTRELL_MINGW_OBJDUMP} ${QTRELL_WINDOWS_BUILD_DIR}/windows/libida_ordinals.a
           ${windows_bin}/ida.wll ${ordinals_table} ${windows_work}/bindings)
-add_test(NAME windows.descriptor
-  COMMAND bash ${windows_scripts}/descriptor.sh ${QTRELL_MINGW_OBJDUMP} ${windows_bin}/qtrell.plw)
+qtrell_windows_test(windows.descriptor
+  bash ${windows_scripts}/descriptor.sh ${QTRELL_MINGW_OBJDUMP} ${windows_bin}/qtrell.plw)
 set_tests_properties(windows.module_tables windows.module_tables_rejects_broken_modules
   windows.ordinal_bindings windows.descriptor PROPERTIES LABELS windows)
 
@@ -45,8 +53,8 @@ set_tests_properties(windows.module_tables windows.module_tables_rejects_broken_
 set(wine_environment
   WINEPREFIX=${windows_work}/wine-prefix WINEARCH=win32 WINEDEBUG=-all
   "WINEDLLOVERRIDES=mscoree,mshtml=")
-add_test(NAME windows.wine_prefix COMMAND bash ${windows_scripts}/wine_prefix.sh)
-add_test(NAME windows.wine_server_idle COMMAND wineserver -w)
+qtrell_windows_test(windows.wine_prefix bash ${windows_scripts}/wine_prefix.sh)
+qtrell_windows_test(windows.wine_server_idle wineserver -w)
 set_tests_properties(windows.wine_prefix windows.wine_server_idle PROPERTIES
   LABELS windows ENVIRONMENT "${wine_environment}" ENVIRONMENT_MODIFICATION "DISPLAY=unset:")
 set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP qtrell_wine TIMEOUT 300)
@@ -58,17 +66,17 @@ function(qtrell_wine_test name)
     ENVIRONMENT "${wine_environment}" ENVIRONMENT_MODIFICATION "DISPLAY=unset:")
 endfunction()
 
-add_test(NAME windows.wine.digest_vectors COMMAND wine ${windows_bin}/digest_vectors.exe)
+qtrell_windows_test(windows.wine.digest_vectors wine ${windows_bin}/digest_vectors.exe)
 qtrell_wine_test(windows.wine.digest_vectors)
 
 # The loader's refusals, in folders laid out by the windows build.
-add_test(NAME windows.wine.loader_refuses_other_version
-  COMMAND bash ${windows_scripts}/loader_refusal.sh
+qtrell_windows_test(windows.wine.loader_refuses_other_version
+  bash ${windows_scripts}/loader_refusal.sh
           ${QTRELL_WINDOWS_BUILD_DIR}/fixtures/other_version/qtrell-host.exe
           ${windows_data}/branches.json ${windows_work}/other_version
           "qtrell: the plug-in's interface version is 69, not 70")
-add_test(NAME windows.wine.loader_without_module
-  COMMAND bash ${windows_scripts}/loader_refusal.sh
+qtrell_windows_test(windows.wine.loader_without_module
+  bash ${windows_scripts}/loader_refusal.sh
           ${QTRELL_WINDOWS_BUILD_DIR}/fixtures/no_module/qtrell-host.exe
           ${windows_data}/branches.json ${windows_work}/no_module
           "qtrell: cannot load qtrell.plw")
@@ -82,8 +90,8 @@ function(qtrell_wine_case name)
   if(NOT case_INPUT)
     set(case_INPUT -)
   endif()
-  add_test(NAME windows.wine.${name}
-    COMMAND bash ${windows_scripts}/compare_with_native.sh ${native_qtrell} ${loader}
+  qtrell_windows_test(windows.wine.${name}
+    bash ${windows_scripts}/compare_with_native.sh ${native_qtrell} ${loader}
             ${windows_work}/${name} ${case_STATUS} ${case_INPUT} ${case_DATABASE} ${case_ARGS})
   qtrell_wine_test(windows.wine.${name})
 endfunction()
@@ -136,13 +144,14 @@ function(qtrell_wine_each_function database expected_status)
   file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${database})
   string(REGEX REPLACE "\\.json$" "" name ${name})
   string(REGEX REPLACE "[/\\\\]" "." name ${name})
-  add_test(NAME windows.wine.each_function.${name}
-    COMMAND bash ${windows_scripts}/compare_each_function.sh ${native_qtrell} ${loader}
+  qtrell_windows_test(windows.wine.each_function.${name}
+    bash ${windows_scripts}/compare_each_function.sh ${native_qtrell} ${loader}
             ${windows_work}/each/${name} ${database} ${expected_status})
   qtrell_wine_test(windows.wine.each_function.${name})
 endfunction()
 
 file(GLOB_RECURSE test_databases CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/*.json)
+list(FILTER test_databases EXCLUDE REGEX "/data/golden/")  # exports of binaries graphed already
 foreach(database ${test_databases})
   qtrell_wine_each_function(${database} any)
 endforeach()
@@ -154,11 +163,11 @@ qtrell_wine_each_function(${CMAKE_CURRENT_SOURCE_DIR}/model/cases/tail_calls.jso
 # function of the ELF, and the sample's own functions of the PE (the hundred
 # functions of its C runtime would add minutes under Wine).
 set(sample_functions _sum_to _classify _weekday_hours _find_char _main)
-add_test(NAME windows.wine.sample_export.elf
-  COMMAND bash ${windows_scripts}/compare_export.sh ${native_qtrell} ${loader}
+qtrell_windows_test(windows.wine.sample_export.elf
+  bash ${windows_scripts}/compare_export.sh ${native_qtrell} ${loader}
           ${windows_work}/sample_export_elf ${QTRELL_SAMPLE_ELF})
-add_test(NAME windows.wine.sample_export.pe
-  COMMAND bash ${windows_scripts}/compare_export.sh ${native_qtrell} ${loader}
+qtrell_windows_test(windows.wine.sample_export.pe
+  bash ${windows_scripts}/compare_export.sh ${native_qtrell} ${loader}
           ${windows_work}/sample_export_pe ${QTRELL_SAMPLE_PE} ${sample_functions})
 qtrell_wine_test(windows.wine.sample_export.elf)
 qtrell_wine_test(windows.wine.sample_export.pe)

@@ -11,18 +11,10 @@
 #include <unistd.h>
 
 #include "viewer/child_registry.h"
+#include "viewer/write_all.h"
 
 namespace viewer {
 namespace {
-
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 std::string last_line(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
@@ -42,7 +34,9 @@ std::string last_line(std::string text) {
   } catch (...) {
     failure = "unexpected failure";
   }
-  if (!failure.empty()) write_all(out, "\n" + failure + "\n");
+  // The exit status says the work failed even when its reason cannot be
+  // written: the child has nobody else to tell.
+  if (!failure.empty()) (void)write_all(out, "\n" + failure + "\n");
   ::_exit(failure.empty() ? 0 : EXIT_WORK_FAILED);
 }
 

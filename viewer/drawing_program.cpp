@@ -7,19 +7,10 @@
 #include <unistd.h>
 
 #include "viewer/sibling_program.h"
+#include "viewer/write_all.h"
 
 namespace viewer {
 namespace {
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 // The text as a file in memory, read from its start: the program reads its
 // standard input whole before it draws, and nobody has to feed it.

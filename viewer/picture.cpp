@@ -2,9 +2,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <locale>
+#include <string>
 #include <unistd.h>
 
-#include "common/ascii_case.h"
 #include "common/file_replacement.h"
 #include "viewer/dot_writer.h"
 #include "viewer/drawing_program.h"
@@ -44,7 +45,9 @@ std::optional<output_format> format_of(std::string_view path) {
   const std::size_t dot = path.find_last_of('.');
   const std::size_t slash = path.find_last_of('/');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::nullopt;
-  const std::string extension = kernel::ascii_lowered(path.substr(dot + 1));
+  // A file name's, not a host's text: the classic locale folds A-Z alone.
+  std::string extension(path.substr(dot + 1));
+  for (char& c : extension) c = std::tolower(c, std::locale::classic());
   if (extension == "svg") return output_format::svg;
   if (extension == "png") return output_format::png;
   if (extension == "html" || extension == "htm") return output_format::html;

@@ -1,6 +1,9 @@
 #include "viewer/whole_file.h"
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <utility>
 
 #include "common/file_replacement.h"
 
@@ -16,6 +19,15 @@ std::string write_whole_file(const std::string& output_path, std::string_view te
   if (!file.is_open()) return file.reason();
   if (!write([&file](std::string_view piece) { return file.write(piece); })) file.note_failure(EIO);
   return file.commit();
+}
+
+std::optional<std::string> read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(text).str();
 }
 
 }  // namespace viewer

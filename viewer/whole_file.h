@@ -1,8 +1,9 @@
 // A file written whole under a temporary name beside it, then renamed: a
-// reader never sees half of it.
+// reader never sees half of it; and a file read whole.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,8 @@ using piece_sink = std::function<bool(std::string_view piece)>;
 std::string write_whole_file(const std::string& output_path, std::string_view temporary_suffix, std::string_view data);
 std::string write_whole_file(const std::string& output_path, std::string_view temporary_suffix,
                              const std::function<bool(const piece_sink&)>& write);
+
+// The file's bytes; nothing when it cannot be opened or read.
+std::optional<std::string> read_whole_file(const std::string& path);
 
 }  // namespace viewer

@@ -88,6 +88,10 @@ std::int32_t HOST_CALL standin_run_status() {
       kernel::report_usage_error(*host.write_error);
       return kernel::EXIT_NO_GRAPH;
     }
+    if (host.failed_answer) {
+      kernel::report_usage_error(kernel::failed_answer_line(*host.failed_answer));
+      return kernel::EXIT_NO_GRAPH;
+    }
     return host.shown_graphs.empty() ? kernel::EXIT_NO_GRAPH : kernel::EXIT_GRAPH_SHOWN;
   });
 }

@@ -26,4 +26,24 @@ TEST(slot_array, grows_in_steps_of_ten_keeping_every_slot) {
   EXPECT_EQ(slots.room(), 0);
 }
 
+// A debug build stops at a slot outside the room, where a release build
+// would read or write past the allocation.
+TEST(slot_array_DeathTest, a_slot_outside_the_room_stops_a_debug_build) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "asserts are compiled out of this build";
+#else
+  slot_array<std::uint32_t> slots;
+  ASSERT_TRUE(slots.create(10));
+  ASSERT_TRUE(slots.grow(20));
+  const slot_array<std::uint32_t>& read_only = slots;
+  for (const std::int32_t outside : {-1, 20, 25}) {
+    SCOPED_TRACE(outside);
+    EXPECT_DEATH(slots[outside] = 1, "position < room_");
+    EXPECT_DEATH(static_cast<void>(read_only[outside]), "position < room_");
+  }
+  slots.release();
+  EXPECT_DEATH(static_cast<void>(read_only[0]), "position < room_");
+#endif
+}
+
 }  // namespace

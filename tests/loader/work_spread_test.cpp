@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -54,6 +57,46 @@ TEST(HelperThreads, RunReturnsOnceEveryStartedCopyIsDoneAndReusesItsHelpers) {
     EXPECT_GE(started.load(), 1) << "the caller runs its own copy";
     EXPECT_LE(started.load(), static_cast<int>(wanted) + 1);
     EXPECT_EQ(helpers.started(), std::max(before, wanted)) << "no helper is started twice";
+  }
+}
+
+// A copy that throws, the caller's or a helper's, reaches the caller once
+// every copy that started is done, and leaves no job behind for the
+// helpers to find after the caller's frame is gone.
+TEST(HelperThreads, AFailingCopyReachesTheCallerAndLeavesNoJobBehind) {
+  kernel::binary::helper_threads& helpers = kernel::binary::helper_threads::of_this_run();
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const bool caller_fails : {true, false}) {
+    SCOPED_TRACE(caller_fails ? "the caller's copy fails" : "a helper's copy fails");
+    std::mutex lock;
+    std::condition_variable helper_began;
+    bool began = false;
+    bool helpers_there = true;
+    const auto task = [&] {
+      if (std::this_thread::get_id() == caller) {
+        if (caller_fails) throw std::runtime_error("caller");
+        // Waits for a helper's copy, which fails, unless no helper could start.
+        helpers_there = helpers.started() > 0;
+        std::unique_lock hold(lock);
+        helper_began.wait(hold, [&] { return began || !helpers_there; });
+        return;
+      }
+      {
+        const std::lock_guard hold(lock);
+        began = true;
+      }
+      helper_began.notify_all();
+      if (!caller_fails) throw std::runtime_error("helper");
+    };
+    std::string thrown;
+    try {
+      helpers.run(3, task);
+    } catch (const std::runtime_error& failure) {
+      thrown = failure.what();
+    }
+    if (!helpers_there) GTEST_SKIP() << "the system started no helper thread";
+    EXPECT_EQ(thrown, caller_fails ? "caller" : "helper");
+    EXPECT_EQ(helpers.jobs_waiting(), 0u);
   }
 }
 

@@ -1,8 +1,10 @@
 // Letter case of the host's texts, which are bytes: only A-Z and a-z have
-// a case, whatever the locale, so a text folds alike on every machine.
+// a case, whatever the locale, so a text folds alike on every machine. The
+// plug-in and the stand-in host fold them here alike.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 [[nodiscard]] constexpr char ascii_lower(char c) noexcept {
@@ -16,4 +18,11 @@
     if (ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
   }
   return true;
+}
+
+// `text` with A-Z lowered.
+[[nodiscard]] inline std::string ascii_lowered(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = ascii_lower(c);
+  return lowered;
 }
