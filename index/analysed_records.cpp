@@ -68,6 +68,11 @@ records_result analyse_installed_database(std::span<const std::int32_t> numbers,
     (void)std::snprintf(line, sizeof line, "not enough memory to analyse the function at %08x", *failed);
     return {.functions = std::nullopt, .error = line};
   }
+  // A host answer that failed was replaced by its fallback: some record is
+  // wrong, and an index must not keep it.
+  if (const auto& failed_answer = kernel::host().failed_answer) {
+    return {.functions = std::nullopt, .error = kernel::failed_answer_line(*failed_answer)};
+  }
   return {.functions = std::move(records), .error = {}};
 }
 
