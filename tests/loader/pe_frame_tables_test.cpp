@@ -1,0 +1,80 @@
+// A PE image's .eh_frame gives its functions as an ELF image's does: in a
+// stripped image also those that nothing calls, at the image's base or
+// wherever --base puts it; a damaged table is left out with a warning.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "loader/binary_loader.h"
+#include "tests/loader/pe_file.h"
+
+namespace {
+
+// frames32.exe's functions at its own base (see tests/data/loader/frames.c).
+constexpr addr_t IMAGE_BASE = 0x400000;
+constexpr std::uint32_t FRAME_TABLE_RVA = 0x3000;
+
+struct span {
+  addr_t start;
+  addr_t end;
+  bool operator==(const span&) const = default;
+};
+
+[[maybe_unused]] void PrintTo(const span& s, std::ostream* out) { *out << std::hex << s.start << ".." << s.end; }
+
+// checked_twice, sum_checked, never_called, start, give_up: each to the
+// end of its frame table entry.
+std::vector<span> own_functions(addr_t base) {
+  const std::vector<span> at_rva = {
+      {0x1000, 0x1015}, {0x1020, 0x1062}, {0x1070, 0x107b}, {0x1080, 0x109b}, {0x10a0, 0x10b6}};
+  std::vector<span> moved;
+  for (const span& s : at_rva) moved.push_back({base + s.start, base + s.end});
+  return moved;
+}
+
+kernel::binary::loaded_binary load(const test::pe_file& file, std::optional<std::uint64_t> base = std::nullopt) {
+  return kernel::binary::load_binary_bytes(file.bytes, "frames32.exe", {.base = base});
+}
+
+// The functions that start where the image's own do.
+std::vector<span> found_own(const kernel::database& db, addr_t base) {
+  std::vector<span> found;
+  for (const kernel::function& f : db.functions) {
+    for (const span& own : own_functions(base)) {
+      if (own.start == f.start) found.push_back({f.start, f.end});
+    }
+  }
+  return found;
+}
+
+test::pe_file stripped_frames() {
+  test::pe_file file = test::read_pe(test::frames32_pe);
+  file.drop_symbol_table();
+  return file;
+}
+
+TEST(PeFrameTables, GiveTheFunctionsOfAStrippedImage) {
+  for (const std::optional<std::uint64_t> base : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{0x10000000}}) {
+    const addr_t at = base ? static_cast<addr_t>(*base) : IMAGE_BASE;
+    SCOPED_TRACE(at);
+    const kernel::binary::loaded_binary loaded = load(stripped_frames(), base);
+    ASSERT_TRUE(loaded) << loaded.error;
+    EXPECT_TRUE(loaded.warnings.empty());
+    EXPECT_EQ(found_own(*loaded.db, at), own_functions(at));
+  }
+}
+
+TEST(PeFrameTables, ADamagedTableIsLeftOutWithAWarning) {
+  test::pe_file file = stripped_frames();
+  file.write32(FRAME_TABLE_RVA, 0x7f);  // the CIE's length runs into the FDEs after it
+  const kernel::binary::loaded_binary loaded = load(file);
+  ASSERT_TRUE(loaded) << loaded.error;
+  ASSERT_EQ(loaded.warnings.size(), 1u);
+  EXPECT_TRUE(loaded.warnings[0].starts_with("frames32.exe: warning: section .eh_fram: ")) << loaded.warnings[0];
+  // never_called is left to the function before it, as without a table.
+  for (const kernel::function& f : loaded.db->functions) EXPECT_NE(f.start, IMAGE_BASE + 0x1070);
+}
+
+}  // namespace
