@@ -1,6 +1,7 @@
 // The call frame tables of a PE image: mingw-w64's gcc and Wine's DLLs
 // carry an .eh_frame, read as an ELF image's is.
 #include <algorithm>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -19,14 +20,15 @@ bool is_frame_table(std::string_view name, bool& eh) {
   return eh || name == ".debug_frame";
 }
 
-// A range in a code section, cut at its end.
-void add_frame_function(image& out, code_range range) {
+// A range in a code section, cut at its end; false where it is none.
+bool add_frame_function(image& out, code_range range) {
   const auto holder = out.section_holding(range.start);
-  if (!holder) return;
+  if (!holder) return false;
   const image_section& section = out.sections[*holder];
-  if (!section.executable) return;
+  if (!section.executable) return false;
   range.size = std::min(range.size, section.address + section.size - range.start);
   out.frame_functions.push_back(range);
+  return true;
 }
 
 }  // namespace
@@ -57,7 +59,12 @@ void read_coff_frame_tables(const llvm::object::COFFObjectFile& file, image& out
       out.warnings.add("section " + name->str() + ": " + read.error);
       continue;
     }
-    for (const code_range& range : read.ranges) add_frame_function(out, range);
+    const std::set<std::uint64_t> inside(read.inside_frame_starts.begin(), read.inside_frame_starts.end());
+    for (const code_range& range : read.ranges) {
+      if (add_frame_function(out, range) && inside.contains(range.start)) {
+        out.inside_frame_starts.push_back(range.start);
+      }
+    }
   }
 }
 
