@@ -100,13 +100,14 @@ void find_branch_bytes(const address_space& space, const candidates& wanted, Fou
   }
 }
 
-// Decodes the function one instruction after another and notes each direct
-// branch into a candidate other than itself.
-void note_branches(const std::vector<function>& all, std::size_t from, const candidates& wanted,
+// Decodes the function one instruction after another, from its start up to
+// the instruction at or after `last`, and notes each direct branch into a
+// candidate other than itself.
+void note_branches(const std::vector<function>& all, std::size_t from, addr_t last, const candidates& wanted,
                    const address_space& space, const instruction_decoder& decoder, std::vector<reached>& reach) {
   const function& f = all[from];
   decoded_instruction decoded{};
-  for (addr_t ea = f.start; ea < f.end;) {
+  for (addr_t ea = f.start; ea < f.end && ea <= last;) {
     if (!decoder.decode_flow(space, ea, f.end, decoded)) {
       ++ea;
       continue;
@@ -192,7 +193,9 @@ split_functions split_off_parts(const std::vector<function>& all, const part_evi
   wanted.cover();
 
   std::vector<reached> reach(all.size());
-  std::vector<char> to_decode(all.size(), 0);
+  // Of each function, the last byte that may begin a branch into a
+  // candidate: its decoding ends there.
+  std::vector<std::optional<addr_t>> last_hit(all.size());
   find_branch_bytes(space, wanted, [&](addr_t at, std::size_t candidate) {
     const std::size_t from = function_holding(all, at);
     // Outside every function nothing tells an instruction from data: the
@@ -200,11 +203,11 @@ split_functions split_off_parts(const std::vector<function>& all, const part_evi
     if (from == NONE) {
       reach[candidate].otherwise = true;
     } else {
-      to_decode[from] = 1;
+      last_hit[from] = at;
     }
   });
   for (std::size_t i = 0; i < all.size(); ++i) {
-    if (to_decode[i] != 0) note_branches(all, i, wanted, space, decoder, reach);
+    if (last_hit[i]) note_branches(all, i, *last_hit[i], wanted, space, decoder, reach);
   }
 
   std::vector<std::size_t> jumped_from_only(all.size(), NONE);
