@@ -116,6 +116,21 @@ INSTANTIATE_TEST_SUITE_P(
         part_case{"as_called_and_returning", F_JUMPS, G_RETURNS, PART_RETURNS, CALL_FRAME, std::nullopt}),
     test::case_name{});
 
+// A PE image's table has the start-up objects' entries after its
+// terminator, where reading ends: what comes before it is read alike.
+TEST(StrippedPartsInTables, WithEntriesAfterTheTerminator) {
+  // Only the frame of the part's entry tells it from a function.
+  const part_case c{"", F_RETURNS, G_JUMPS, PART_RETURNS, INSIDE_FRAME, G};
+  test::elf_file file = image_of(c);
+  test::elf_section& table = file.sections.back();
+  table.bytes += test::eh_frame_bytes(FRAME_ADDRESS + table.bytes.size(), {{PART, 1}});
+  const kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(file.bytes(), "fixture", {});
+  ASSERT_TRUE(loaded) << loaded.error;
+  EXPECT_TRUE(loaded.warnings.empty());
+  EXPECT_FALSE(starts_a_function(*loaded.db, PART));
+  EXPECT_EQ(owner_at(*loaded.db, PART), G);
+}
+
 // With symbols, a ".cold" name makes a part of what a function's frame
 // alone would not; a name of its own keeps a function one.
 TEST(NamedParts, AColdNameSaysSoAndAnotherNameKeepsAFunction) {
