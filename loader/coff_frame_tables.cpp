@@ -20,15 +20,32 @@ bool is_frame_table(std::string_view name, bool& eh) {
   return eh || name == ".debug_frame";
 }
 
-// A range in a code section, cut at its end; false where it is none.
-bool add_frame_function(image& out, code_range range) {
+// mov edi, edi; push ebp; mov ebp, esp: the start of a 32-bit function
+// that may be hot-patched (Wine's exports), which its frame entry leaves
+// out.
+constexpr std::string_view HOT_PATCH_PROLOGUE = "\x8b\xff\x55\x8b\xec";
+
+enum class added { none, as_given, with_its_prologue };
+
+// A range in a code section, cut at its end, from its hot-patch prologue
+// where one comes right before it.
+added add_frame_function(image& out, code_range range) {
   const auto holder = out.section_holding(range.start);
-  if (!holder) return false;
+  if (!holder) return added::none;
   const image_section& section = out.sections[*holder];
-  if (!section.executable) return false;
+  if (!section.executable) return added::none;
   range.size = std::min(range.size, section.address + section.size - range.start);
+  const std::uint64_t offset = range.start - section.address;
+  const std::size_t prologue = HOT_PATCH_PROLOGUE.size();
+  const bool patchable = out.mode == machine_mode::x86_32 && offset >= prologue &&
+                         offset <= section.contents.size() &&
+                         section.contents.substr(offset - prologue, prologue) == HOT_PATCH_PROLOGUE;
+  if (patchable) {
+    range.start -= prologue;
+    range.size += prologue;
+  }
   out.frame_functions.push_back(range);
-  return true;
+  return patchable ? added::with_its_prologue : added::as_given;
 }
 
 }  // namespace
@@ -60,8 +77,10 @@ void read_coff_frame_tables(const llvm::object::COFFObjectFile& file, image& out
       continue;
     }
     const std::set<std::uint64_t> inside(read.inside_frame_starts.begin(), read.inside_frame_starts.end());
+    // An entry after a hot-patch prologue begins inside the frame that
+    // the prologue makes, but the function begins before it.
     for (const code_range& range : read.ranges) {
-      if (add_frame_function(out, range) && inside.contains(range.start)) {
+      if (add_frame_function(out, range) == added::as_given && inside.contains(range.start)) {
         out.inside_frame_starts.push_back(range.start);
       }
     }

@@ -1,6 +1,7 @@
 // A PE image's .eh_frame gives its functions as an ELF image's does: in a
 // stripped image also those that nothing calls, at the image's base or
-// wherever --base puts it; a damaged table is left out with a warning.
+// wherever --base puts it, and a function that may be hot-patched from its
+// prologue on; a damaged table is left out with a warning.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -24,11 +25,12 @@ struct span {
 
 [[maybe_unused]] void PrintTo(const span& s, std::ostream* out) { *out << std::hex << s.start << ".." << s.end; }
 
-// checked_twice, sum_checked, never_called, start, give_up: each to the
-// end of its frame table entry.
+// checked_twice, sum_checked, never_called, patchable, start, give_up:
+// each to the end of its frame table entry, patchable from its hot-patch
+// prologue on.
 std::vector<span> own_functions(addr_t base) {
-  const std::vector<span> at_rva = {
-      {0x1000, 0x1015}, {0x1020, 0x1062}, {0x1070, 0x107b}, {0x1080, 0x109b}, {0x10a0, 0x10b6}};
+  const std::vector<span> at_rva = {{0x1000, 0x1015}, {0x1020, 0x1062}, {0x1070, 0x107b},
+                                    {0x1090, 0x109e}, {0x10a0, 0x10c3}, {0x10d0, 0x10e6}};
   std::vector<span> moved;
   for (const span& s : at_rva) moved.push_back({base + s.start, base + s.end});
   return moved;
@@ -63,6 +65,8 @@ TEST(PeFrameTables, GiveTheFunctionsOfAStrippedImage) {
     ASSERT_TRUE(loaded) << loaded.error;
     EXPECT_TRUE(loaded.warnings.empty());
     EXPECT_EQ(found_own(*loaded.db, at), own_functions(at));
+    // Past its prologue, where its frame entry begins, no function starts.
+    for (const kernel::function& f : loaded.db->functions) EXPECT_NE(f.start, at + 0x1095);
   }
 }
 

@@ -164,8 +164,8 @@ TEST(NamedParts, ColdPartNames) {
 // begins inside its frame, whether its symbol is there or not.
 TEST(MingwParts, TheColdPartOfAPeImageBelongsToItsFunction) {
   constexpr addr_t CHECKED_TWICE = 0x401000;
-  constexpr addr_t COLD = 0x4010b6;
-  constexpr addr_t COLD_END = 0x4010be;
+  constexpr addr_t COLD = 0x4010e6;
+  constexpr addr_t COLD_END = 0x4010ee;
   for (const bool stripped : {false, true}) {
     SCOPED_TRACE(stripped ? "stripped" : "with symbols");
     test::pe_file file = test::read_pe(test::frames32_pe);
@@ -174,7 +174,7 @@ TEST(MingwParts, TheColdPartOfAPeImageBelongsToItsFunction) {
     ASSERT_TRUE(loaded) << loaded.error;
     const kernel::database& db = *loaded.db;
     EXPECT_FALSE(starts_a_function(db, COLD));
-    EXPECT_EQ(db.functions.size(), 5u);
+    EXPECT_EQ(db.functions.size(), 6u);
     EXPECT_EQ(db.parts, (std::vector<kernel::function_part>{
                             {.start = COLD, .end = COLD_END, .function = db.function_number(CHECKED_TWICE)}}));
     EXPECT_EQ(owner_at(db, COLD_END - 1), CHECKED_TWICE);
@@ -192,12 +192,12 @@ TEST(MingwParts, TheGraphAtAPartIsItsFunctions) {
   const test::scoped_directory dir;
   const std::string at_part = dir.file("part.gdl");
   const std::string at_function = dir.file("function.gdl");
-  ASSERT_EQ(test::run_qtrell({"graph", test::frames32_pe, "--address", "0x4010b9", "--output", at_part}).status, 0);
+  ASSERT_EQ(test::run_qtrell({"graph", test::frames32_pe, "--address", "0x4010e9", "--output", at_part}).status, 0);
   ASSERT_EQ(test::run_qtrell({"graph", test::frames32_pe, "--function", "_checked_twice", "--output", at_function})
                 .status,
             0);
   const std::string graph = test::read_file(at_part);
-  EXPECT_NE(graph.find("title: \"004010b6\""), std::string::npos) << graph;
+  EXPECT_NE(graph.find("title: \"004010e6\""), std::string::npos) << graph;
   EXPECT_EQ(graph, test::read_file(at_function));
 }
 

@@ -1,7 +1,8 @@
 /* The source of frames32.exe: a PE image whose .eh_frame gives every
-   function, one of them reached by nothing, and whose checked_twice has a
-   cold part of its own (checked_twice.cold, reached by a conditional jump
-   in the middle of checked_twice's frame).
+   function, one of them reached by nothing, one that may be hot-patched
+   (its entry leaves out its first five bytes), and whose checked_twice
+   has a cold part of its own (checked_twice.cold, reached by a conditional
+   jump in the middle of checked_twice's frame).
      i686-w64-mingw32-gcc -O2 -nostdlib -e _start -o frames32.exe frames.c */
 __attribute__((noinline, noreturn, cold)) void give_up(int code) {
   for (volatile int spin = code;;) spin += 1;
@@ -21,7 +22,9 @@ __attribute__((noinline)) int sum_checked(const int* values, int count) {
 /* Nothing calls it: only its frame table entry tells where it starts. */
 __attribute__((noinline)) int never_called(int x) { return x * x + 1; }
 
+__attribute__((noinline, ms_hook_prologue)) int patchable(int x) { return x + 3; }
+
 int start(void) {
   static const int values[] = {1, 2, 3};
-  return sum_checked(values, 3);
+  return patchable(sum_checked(values, 3));
 }
