@@ -11,7 +11,7 @@ packages=(
   libzydis-dev
   clang-14 libclang-rt-14-dev clang-tidy-14
   graphviz libgraphviz-dev fonts-dejavu-core libgraph-easy-perl binutils
-  g++-mingw-w64-i686 wine wine32:i386
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386
   libcpp-httplib-dev libbrotli-dev
   chromium chromium-driver python3-selenium
 )

@@ -11,8 +11,10 @@ namespace test {
 inline const std::string imports32_pe = QTRELL_TEST_DATA_DIR "/loader/imports32.exe";
 inline const std::string imports64_pe = QTRELL_TEST_DATA_DIR "/loader/imports64.exe";
 inline const std::string frames32_pe = QTRELL_TEST_DATA_DIR "/loader/frames32.exe";
+inline const std::string frames64_pe = QTRELL_TEST_DATA_DIR "/loader/frames64.exe";
 
 inline constexpr std::size_t IMPORT_DIRECTORY = 1;
+inline constexpr std::size_t EXCEPTION_DIRECTORY = 3;
 inline constexpr std::size_t BASE_RELOCATION_DIRECTORY = 5;
 inline constexpr std::size_t DELAY_IMPORT_DIRECTORY = 13;
 

@@ -1,7 +1,8 @@
 // A PE image's .eh_frame gives its functions as an ELF image's does: in a
 // stripped image also those that nothing calls, at the image's base or
 // wherever --base puts it, and a function that may be hot-patched from its
-// prologue on; a damaged table is left out with a warning.
+// prologue on; a damaged table is left out with a warning. An x86-64
+// image's exception table does the same.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -58,7 +59,8 @@ test::pe_file stripped_frames() {
 }
 
 TEST(PeFrameTables, GiveTheFunctionsOfAStrippedImage) {
-  for (const std::optional<std::uint64_t> base : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{0x10000000}}) {
+  using base_given = std::optional<std::uint64_t>;
+  for (const base_given base : {base_given{}, base_given{0x10000000}}) {
     const addr_t at = base ? static_cast<addr_t>(*base) : IMAGE_BASE;
     SCOPED_TRACE(at);
     const kernel::binary::loaded_binary loaded = load(stripped_frames(), base);
@@ -79,6 +81,27 @@ TEST(PeFrameTables, ADamagedTableIsLeftOutWithAWarning) {
   EXPECT_TRUE(loaded.warnings[0].starts_with("frames32.exe: warning: section .eh_fram: ")) << loaded.warnings[0];
   // never_called is left to the function before it, as without a table.
   for (const kernel::function& f : loaded.db->functions) EXPECT_NE(f.start, IMAGE_BASE + 0x1070);
+}
+
+TEST(PeFrameTables, AnX86_64ImagesExceptionTableGivesItsFunctions) {
+  // Loaded where its addresses keep their low 32 bits.
+  constexpr addr_t BASE = 0x40000000;
+  test::pe_file file = test::read_pe(test::frames64_pe);
+  file.drop_symbol_table();
+  const kernel::binary::loaded_binary loaded = load(file);
+  ASSERT_TRUE(loaded) << loaded.error;
+  EXPECT_TRUE(loaded.warnings.empty());
+  std::vector<span> found;
+  for (const kernel::function& f : loaded.db->functions) found.push_back({f.start, f.end});
+  EXPECT_EQ(found, (std::vector<span>{{BASE + 0x1000, BASE + 0x1014}, {BASE + 0x1020, BASE + 0x1061},
+                                      {BASE + 0x1070, BASE + 0x1077}, {BASE + 0x10a0, BASE + 0x10ac},
+                                      {BASE + 0x10b0, BASE + 0x10cd}, {BASE + 0x10d0, BASE + 0x10e4}}));
+
+  file.set_directory_rva(test::EXCEPTION_DIRECTORY, 0x7fff0000);
+  const kernel::binary::loaded_binary outside = load(file);
+  ASSERT_TRUE(outside) << outside.error;
+  ASSERT_EQ(outside.warnings.size(), 1u);
+  EXPECT_EQ(outside.warnings[0], "frames32.exe: warning: exception table: outside the file");
 }
 
 }  // namespace

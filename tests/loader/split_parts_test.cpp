@@ -160,25 +160,33 @@ TEST(NamedParts, ColdPartNames) {
   }
 }
 
-// frames32.exe (see tests/data/loader/frames.c): checked_twice's cold part
-// begins inside its frame, whether its symbol is there or not.
+// frames32.exe and frames64.exe (see tests/data/loader/frames.c):
+// checked_twice's cold part begins inside its frame, whether its symbol is
+// there or not.
 TEST(MingwParts, TheColdPartOfAPeImageBelongsToItsFunction) {
-  constexpr addr_t CHECKED_TWICE = 0x401000;
-  constexpr addr_t COLD = 0x4010e6;
-  constexpr addr_t COLD_END = 0x4010ee;
-  for (const bool stripped : {false, true}) {
-    SCOPED_TRACE(stripped ? "stripped" : "with symbols");
-    test::pe_file file = test::read_pe(test::frames32_pe);
-    if (stripped) file.drop_symbol_table();
-    const kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(file.bytes, "frames32.exe", {});
-    ASSERT_TRUE(loaded) << loaded.error;
-    const kernel::database& db = *loaded.db;
-    EXPECT_FALSE(starts_a_function(db, COLD));
-    EXPECT_EQ(db.functions.size(), 6u);
-    EXPECT_EQ(db.parts, (std::vector<kernel::function_part>{
-                            {.start = COLD, .end = COLD_END, .function = db.function_number(CHECKED_TWICE)}}));
-    EXPECT_EQ(owner_at(db, COLD_END - 1), CHECKED_TWICE);
-    EXPECT_EQ(owner_at(db, COLD_END), std::nullopt);
+  struct image_case {
+    const std::string& path;
+    addr_t checked_twice;
+    addr_t cold;
+    addr_t cold_end;
+  };
+  const image_case images[] = {{test::frames32_pe, 0x401000, 0x4010e6, 0x4010ee},
+                               {test::frames64_pe, 0x40001000, 0x400010e4, 0x400010ea}};
+  for (const image_case& c : images) {
+    for (const bool stripped : {false, true}) {
+      SCOPED_TRACE(c.path + (stripped ? " stripped" : " with symbols"));
+      test::pe_file file = test::read_pe(c.path);
+      if (stripped) file.drop_symbol_table();
+      const kernel::binary::loaded_binary loaded = kernel::binary::load_binary_bytes(file.bytes, c.path, {});
+      ASSERT_TRUE(loaded) << loaded.error;
+      const kernel::database& db = *loaded.db;
+      EXPECT_FALSE(starts_a_function(db, c.cold));
+      EXPECT_EQ(db.functions.size(), 6u);
+      EXPECT_EQ(db.parts, (std::vector<kernel::function_part>{
+                              {.start = c.cold, .end = c.cold_end, .function = db.function_number(c.checked_twice)}}));
+      EXPECT_EQ(owner_at(db, c.cold_end - 1), c.checked_twice);
+      EXPECT_EQ(owner_at(db, c.cold_end), std::nullopt);
+    }
   }
 }
 

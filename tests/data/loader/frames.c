@@ -1,9 +1,11 @@
-/* The source of frames32.exe: a PE image whose .eh_frame gives every
+/* The source of frames32.exe and frames64.exe: PE images whose call frame
+   tables (frames32.exe's .eh_frame, frames64.exe's exception table) give every
    function, one of them reached by nothing, one that may be hot-patched
-   (its entry leaves out its first five bytes), and whose checked_twice
+   (frames32.exe's entry leaves out its first five bytes), and whose checked_twice
    has a cold part of its own (checked_twice.cold, reached by a conditional
    jump in the middle of checked_twice's frame).
-     i686-w64-mingw32-gcc -O2 -nostdlib -e _start -o frames32.exe frames.c */
+     i686-w64-mingw32-gcc -O2 -nostdlib -e _start -o frames32.exe frames.c
+     x86_64-w64-mingw32-gcc -O2 -nostdlib -e start -o frames64.exe frames.c */
 __attribute__((noinline, noreturn, cold)) void give_up(int code) {
   for (volatile int spin = code;;) spin += 1;
 }
