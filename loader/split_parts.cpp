@@ -26,7 +26,9 @@ struct candidates {
   addr_t lowest = NO_ADDR;  // of their starts
   addr_t highest = 0;       // of their ends
   // Whether an address from lowest on is a candidate's: most of the bytes
-  // the sweep of branch bytes asks about are none.
+  // the sweep of branch bytes asks about are none. Left empty where the
+  // candidates lie so far apart that it would take more room than the
+  // code itself (sections far apart in the address space).
   std::vector<bool> covered;
 
   void add(std::size_t i) {
@@ -34,9 +36,9 @@ struct candidates {
     lowest = std::min(lowest, all[i].start);
     highest = std::max(highest, all[i].end);
   }
-  // After the last add.
-  void cover() {
-    if (indices.empty()) return;
+  // After the last add; `code_bytes`: the code there is in all.
+  void cover(std::uint64_t code_bytes) {
+    if (indices.empty() || (highest - lowest) / 8 > code_bytes) return;
     covered.assign(highest - lowest, false);
     for (const std::size_t i : indices) {
       std::fill(covered.begin() + (all[i].start - lowest), covered.begin() + (all[i].end - lowest), true);
@@ -44,7 +46,7 @@ struct candidates {
   }
   // The candidate whose range holds ea, or NONE.
   [[nodiscard]] std::size_t holding(addr_t ea) const {
-    if (ea < lowest || ea >= highest || !covered[ea - lowest]) return NONE;
+    if (ea < lowest || ea >= highest || (!covered.empty() && !covered[ea - lowest])) return NONE;
     const auto after = std::upper_bound(indices.begin(), indices.end(), ea,
                                         [&](addr_t a, std::size_t i) { return a < all[i].start; });
     if (after == indices.begin()) return NONE;
@@ -190,7 +192,11 @@ split_functions split_off_parts(const std::vector<function>& all, const part_evi
     }
   }
   if (wanted.indices.empty()) return {.functions = all, .parts = {}};
-  wanted.cover();
+  std::uint64_t code_bytes = 0;
+  for (const section_map& section : space.sections) {
+    if (section.executable) code_bytes += section.contents.size();
+  }
+  wanted.cover(code_bytes);
 
   std::vector<reached> reach(all.size());
   // Of each function, the last byte that may begin a branch into a

@@ -131,6 +131,26 @@ TEST(StrippedPartsInTables, WithEntriesAfterTheTerminator) {
   EXPECT_EQ(owner_at(*loaded.db, PART), G);
 }
 
+// A part may lie far from its function, in a section of its own, and far
+// from other parts.
+TEST(StrippedPartsInTables, FarFromTheirFunctions) {
+  constexpr addr_t FAR_PART = 0x40000000;
+  // f: test eax, eax; jz FAR_PART; ret | g: jmp PART | PART
+  test::elf_file file = test::x86_code(padded("85 c0 0f 84 f8 ef bf 3f c3", 0x10) + padded(G_JUMPS, 0x10) +
+                                       hex_bytes(PART_RETURNS));
+  file.symbols.clear();
+  file.dynamic_symbols = true;
+  file.sections.push_back(test::code_section(".text.far", FAR_PART, hex_bytes(PART_RETURNS)));
+  const std::string table = test::eh_frame_bytes(FRAME_ADDRESS, {{F, 9}, {G, 6}, {PART, 3}, {FAR_PART, 3}},
+                                                 {"", "", hex_bytes(INSIDE_FRAME), hex_bytes(INSIDE_FRAME)});
+  file.sections.push_back(test::data_section(".eh_frame", FRAME_ADDRESS, table));
+  const kernel::database db = test::load_image(file);
+  EXPECT_FALSE(starts_a_function(db, FAR_PART));
+  EXPECT_FALSE(starts_a_function(db, PART));
+  EXPECT_EQ(owner_at(db, FAR_PART + 2), F);
+  EXPECT_EQ(owner_at(db, PART + 2), G);
+}
+
 // With symbols, a ".cold" name makes a part of what a function's frame
 // alone would not; a name of its own keeps a function one.
 TEST(NamedParts, AColdNameSaysSoAndAnotherNameKeepsAFunction) {
