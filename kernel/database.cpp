@@ -223,14 +223,13 @@ const item* database::item_before(addr_t ea) {
 std::int32_t database::function_number(addr_t ea) const {
   const auto it = std::upper_bound(functions.begin(), functions.end(), ea,
                                    [](addr_t a, const function& f) { return a < f.start; });
-  if (it == functions.begin()) {
-    return NO_FUNCTION;
+  if (it != functions.begin() && ea < std::prev(it)->end) {
+    return static_cast<std::int32_t>(std::prev(it) - functions.begin());
   }
-  const auto candidate = std::prev(it);
-  if (ea >= candidate->end) {
-    return NO_FUNCTION;
-  }
-  return static_cast<std::int32_t>(candidate - functions.begin());
+  const auto part = std::upper_bound(parts.begin(), parts.end(), ea,
+                                     [](addr_t a, const function_part& p) { return a < p.start; });
+  if (part != parts.begin() && ea < std::prev(part)->end) return std::prev(part)->function;
+  return NO_FUNCTION;
 }
 
 const function* database::function_by_number(std::int32_t number) const {

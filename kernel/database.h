@@ -70,6 +70,16 @@ struct function {
   friend bool operator==(const function&, const function&) = default;
 };
 
+// Code of a function that lies apart from it: a cold path the compiler
+// moved out of the function, reached from it by jumps. Its addresses are
+// the function's (its number answers for them), but it is no function.
+struct function_part {
+  addr_t start = 0;
+  addr_t end = 0;              // first address after the part
+  std::int32_t function = 0;   // the number of the function it belongs to
+  friend bool operator==(const function_part&, const function_part&) = default;
+};
+
 // Bytes of the loaded image, for images whose bytes are not all items'.
 struct segment {
   addr_t start = 0;
@@ -130,6 +140,8 @@ struct database {
   std::string processor = "metapc";
   std::optional<addr_t> cursor;
   std::vector<function> functions;  // in start order, no two overlapping
+  // In start order, none overlapping a function or another part.
+  std::vector<function_part> parts;
   std::vector<region> regions;      // in address order, no two overlapping
   std::vector<segment> segments;    // empty: bytes come from the items
   // Fills a region's items the first time it is touched (binaries only).
@@ -170,7 +182,9 @@ struct database {
   [[nodiscard]] const item* item_covering(addr_t ea);
   [[nodiscard]] const item* item_after(addr_t ea);   // first head > ea
   [[nodiscard]] const item* item_before(addr_t ea);  // last head < ea
-  [[nodiscard]] std::int32_t function_number(addr_t ea) const;  // or NO_FUNCTION
+  // The number of the function that holds ea, in its body or in one of its
+  // parts; or NO_FUNCTION.
+  [[nodiscard]] std::int32_t function_number(addr_t ea) const;
   [[nodiscard]] const function* function_by_number(std::int32_t number) const;
   [[nodiscard]] std::optional<std::uint8_t> byte_at(addr_t ea);
   // The region that starts at `start`, or null.

@@ -209,6 +209,51 @@ function read_function(const json& value, std::size_t index) {
   return f;
 }
 
+// A part of a function, its "function" the start of the function it
+// belongs to, which must be one of `functions` (in start order).
+function_part read_part(const json& value, std::size_t index, const std::vector<function>& functions) {
+  const std::string at = entry_name(value, "parts", index);
+  function_part part;
+  part.start = read_required_address(value, "start", at);
+  const std::string where = at + " at " + hex_number(part.start);
+  part.end = read_required_address(value, "end", where);
+  if (part.end <= part.start) {
+    refuse(where + ": \"end\" " + hex_number(part.end) + " is not after \"start\"");
+  }
+  const addr_t owner = read_required_address(value, "function", where);
+  const auto found = std::lower_bound(functions.begin(), functions.end(), owner,
+                                      [](const function& f, addr_t start) { return f.start < start; });
+  if (found == functions.end() || found->start != owner) {
+    refuse(where + ": \"function\" " + hex_number(owner) + " is the start of no function");
+  }
+  part.function = static_cast<std::int32_t>(found - functions.begin());
+  return part;
+}
+
+// The parts in start order, each apart from every function and part.
+std::vector<function_part> read_parts(const json& root, const std::vector<function>& functions) {
+  const json& list = array_of(root, "parts");
+  std::vector<function_part> parts;
+  for (std::size_t i = 0; i < list.size(); ++i) parts.push_back(read_part(list[i], i, functions));
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const function_part& a, const function_part& b) { return a.start < b.start; });
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const function_part& part = parts[i];
+    const std::string where = "the part at " + hex_number(part.start);
+    if (i > 0 && part.start < parts[i - 1].end) {
+      refuse(where + " overlaps the part at " + hex_number(parts[i - 1].start));
+    }
+    const auto after = std::upper_bound(functions.begin(), functions.end(), part.start,
+                                        [](addr_t ea, const function& f) { return ea < f.start; });
+    const bool in_before = after != functions.begin() && part.start < std::prev(after)->end;
+    const bool over_next = after != functions.end() && after->start < part.end;
+    if (in_before || over_next) {
+      refuse(where + " overlaps the function at " + hex_number((in_before ? *std::prev(after) : *after).start));
+    }
+  }
+  return parts;
+}
+
 // Positions of records in the order of their start, equal starts in file order.
 template <class Record, class Start>
 std::vector<std::size_t> order_by(const std::vector<Record>& records, Start start) {
@@ -320,6 +365,7 @@ database read_database(const json& root, streamed_lists lists) {
   std::vector<item_record> items = std::move(lists.items);
   check_items_apart(items);
   database db = database::from_items(std::move(items), std::move(functions), std::move(processor));
+  db.parts = read_parts(root, db.functions);
   db.cursor = cursor;
   return db;
 }

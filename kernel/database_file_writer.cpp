@@ -40,6 +40,14 @@ std::string written_text(std::string_view text, const name_changes& renamed) {
   return renamed.empty() ? text_of_bytes(text) : text_of_bytes(with_names_changed(text, renamed));
 }
 
+// A part names its function by the function's start.
+ordered_json part_value(const database& db, const function_part& part) {
+  const function* owner = db.function_by_number(part.function);
+  return ordered_json{{"start", hex_number(part.start)},
+                      {"end", hex_number(part.end)},
+                      {"function", hex_number(owner != nullptr ? owner->start : NO_ADDR)}};
+}
+
 ordered_json item_value(database& db, const item& x, const name_changes& renamed) {
   ordered_json value{{"ea", hex_number(x.ea)}, {"size", x.size}, {"flags", hex_number(x.flags)}};
   if (const std::string_view bytes = db.bytes_of(x); !bytes.empty()) {
@@ -128,6 +136,12 @@ bool write_database_file(database& db, const text_sink& sink, const name_changes
   add_array(out, "functions", [&](const auto& element) {
     for (const function& f : db.functions) element(function_value(f, renamed));
   });
+  // Only a database with parts has the list: others' files stay as they were.
+  if (!db.parts.empty()) {
+    add_array(out, "parts", [&](const auto& element) {
+      for (const function_part& part : db.parts) element(part_value(db, part));
+    });
+  }
   add_array(out, "items", [&](const auto& element) {
     db.visit_regions([&](const region& r) {
       for (const item& x : r.items) element(item_value(db, x, renamed));

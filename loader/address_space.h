@@ -98,6 +98,7 @@ struct mapped_image {
   std::vector<named_address> symbols;
   std::optional<addr_t> entry;
   std::vector<function_range> frame_functions;  // as the call frame tables give them, in the file's order
+  std::vector<addr_t> inside_frame_starts;      // see image::inside_frame_starts
   std::vector<addr_t> loader_calls;             // functions the dynamic loader calls
   bool has_function_symbols = false;
   bool portable_executable = false;  // a PE image

@@ -1,5 +1,6 @@
 #include "loader/binary_loader.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <tuple>
@@ -13,6 +14,7 @@
 #include "loader/image.h"
 #include "loader/pe_directories.h"
 #include "loader/region_prefetch.h"
+#include "loader/split_parts.h"
 #include "loader/start_up_main.h"
 #include "common/refused.h"
 
@@ -76,8 +78,25 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   const function_survey survey = survey_functions(mapped, names, decoding);
   const symbol_stops stops = symbol_stops::of(mapped.symbols, survey.order);
   for (const function_start& start : survey.starts) names.function_starts.push_back(start.address);
-  db.functions = functions_from_starts(survey.starts, stops, names, decoding);
-  if (!decoder) return db;
+  const std::vector<function> found = functions_from_starts(survey.starts, stops, names, decoding);
+  if (!decoder) {
+    db.functions = found;
+    return db;
+  }
+  split_functions split = split_off_parts(
+      found,
+      {.frame_functions = mapped.frame_functions,
+       .inside_frame_starts = mapped.inside_frame_starts,
+       .has_own_name = [&](addr_t ea) { return names.symbol_at(ea).has_value(); },
+       .entry = mapped.entry},
+      mapped.space, *decoder);
+  db.functions = std::move(split.functions);
+  db.parts = std::move(split.parts);
+  // A part's address is a place in its function, no function's start.
+  std::vector<addr_t> part_starts;
+  for (const function_part& part : db.parts) part_starts.push_back(part.start);
+  std::erase_if(names.function_starts,
+                [&](addr_t ea) { return std::binary_search(part_starts.begin(), part_starts.end(), ea); });
 
   auto context = binary_context::make(std::move(mapped.space), *decoder);
   if (!context) return db;
@@ -85,8 +104,9 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
   context->names.cleaned = std::move(names.cleaned);
   context->names.made = std::move(names.made);
   context->names.function_starts = std::move(names.function_starts);
-  for (const function& f : db.functions) context->function_ends.push_back(f.end);
-  db.regions = code_regions(context->space, db.functions);
+  // Parts are decoded and end as functions do.
+  for (const function& f : found) context->function_ends.push_back(f.end);
+  db.regions = code_regions(context->space, found);
   db.decode_region = [context](region& r) { context->decode(r); };
   db.make_texts = [context](const item& x, texts_made texts) { return context->texts_of(x, texts); };
   db.last_item_end_of = [context](const region& r) { return context->last_item_end(r); };

@@ -21,10 +21,9 @@ std::optional<std::vector<frame_entry>> plain_entries(std::string_view bytes, bo
   for (std::size_t at = 0; at < bytes.size();) {
     if (bytes.size() - at < LENGTH_SIZE) return std::nullopt;
     const std::uint32_t length = read32(bytes, at, little_endian);
-    if (length == 0) {
-      if (at + LENGTH_SIZE != bytes.size()) return std::nullopt;
-      break;  // the terminator, last as it should be
-    }
+    // The terminator ends the table as LLVM reads it, whatever follows (a
+    // PE image's table has the start-up objects' entries after it).
+    if (length == 0) break;
     if (length >= EXTENDED_LENGTH || length < ID_SIZE || bytes.size() - at - LENGTH_SIZE < length) {
       return std::nullopt;
     }

@@ -1,7 +1,7 @@
 // The entries of an .eh_frame in the plain form that compilers write:
 // 32-bit lengths, CIEs of versions before 4 (which would set an address
-// size of their own), each FDE after the CIE it refers to, and the
-// terminator, if any, last.
+// size of their own) and each FDE after the CIE it refers to, up to the
+// terminator, if any, where LLVM's reading ends too.
 #pragma once
 
 #include <cstddef>

@@ -64,8 +64,10 @@ frame_ranges_result read_frame_ranges(const frame_table& table, llvm::Triple::Ar
   // that only the whole table reads as LLVM reads it.
   if (table.eh) {
     if (const std::optional<std::vector<frame_entry>> entries = plain_entries(table.bytes, little_endian)) {
-      if (std::optional<std::vector<code_range>> quick = quick_frame_ranges(table, *entries, little_endian, address_size)) {
-        return {.ranges = std::move(*quick), .error = {}};
+      std::vector<std::uint64_t> inside;
+      if (std::optional<std::vector<code_range>> quick =
+              quick_frame_ranges(table, *entries, little_endian, address_size, &inside)) {
+        return {.ranges = std::move(*quick), .inside_frame_starts = std::move(inside), .error = {}};
       }
     }
   }

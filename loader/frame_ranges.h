@@ -22,7 +22,11 @@ struct frame_table {
 
 struct frame_ranges_result {
   std::vector<code_range> ranges;  // in the table's order, empty ones left out
-  std::string error;               // what is wrong with the table
+  // The starts of the ranges whose code begins inside a frame rather than
+  // in the one a call leaves (see entry_frame.h): the parts a compiler
+  // moved out of a function. Read only from a plain .eh_frame.
+  std::vector<std::uint64_t> inside_frame_starts;
+  std::string error;  // what is wrong with the table
 };
 
 // The code of an entry's range. A signal trampoline's entry (its CIE's

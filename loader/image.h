@@ -117,6 +117,9 @@ struct image {
   // The functions that the call frame tables describe, each in one code
   // section (an ELF image's .eh_frame and .debug_frame).
   std::vector<code_range> frame_functions;
+  // The starts of those whose code begins inside a frame (see
+  // entry_frame.h): maybe parts of other functions.
+  std::vector<std::uint64_t> inside_frame_starts;
   // The functions the dynamic loader calls (see elf_loader_calls.h), in
   // code sections.
   std::vector<std::uint64_t> loader_calls;

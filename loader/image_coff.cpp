@@ -385,6 +385,8 @@ image_result read_coff_image(const COFFObjectFile& file) {
     reader.read_imports(import_budget);
     reader.read_delay_imports(import_budget);
     reader.read_entry();
+    read_coff_frame_tables(file, reader.out);
+    read_pe_exception_table(file, reader.out);
   }
   drop_overlapping_sections(reader.out);
   return {.read = std::move(reader.out), .error = {}};

@@ -2,6 +2,7 @@
 // bounds-checked there and reports an error instead of failing hard.
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include <llvm/BinaryFormat/ELF.h>
 #include <llvm/Object/ELF.h>
@@ -313,20 +314,25 @@ struct elf_reader {
         out.warnings.add("section " + name->str() + ": " + read.error);
         continue;
       }
-      for (const code_range& range : read.ranges) add_frame_function(range);
+      const std::set<std::uint64_t> inside(read.inside_frame_starts.begin(), read.inside_frame_starts.end());
+      for (const code_range& range : read.ranges) {
+        if (add_frame_function(range) && inside.contains(range.start)) out.inside_frame_starts.push_back(range.start);
+      }
     }
   }
 
-  // A range in a code section, cut at its end. The entry that covers a
-  // whole table of stubs (.plt, .plt.got, .plt.sec) is no function.
-  void add_frame_function(code_range range) {
+  // A range in a code section, cut at its end; false where it is none.
+  // The entry that covers a whole table of stubs (.plt, .plt.got,
+  // .plt.sec) is no function.
+  bool add_frame_function(code_range range) {
     const auto holder = out.section_holding(range.start);
-    if (!holder) return;
+    if (!holder) return false;
     const image_section& section = out.sections[*holder];
     const bool stubs = section.name == ".plt" || section.name.starts_with(".plt.");
-    if (!section.executable || stubs) return;
+    if (!section.executable || stubs) return false;
     range.size = std::min(range.size, section.address + section.size - range.start);
     out.frame_functions.push_back(range);
+    return true;
   }
 
   void read_base_and_entry() {

@@ -23,6 +23,13 @@ std::optional<image_result> read_coff_relocations(const llvm::object::COFFObject
                                                   const std::vector<std::optional<std::size_t>>& loaded,
                                                   image& out);
 
+// The functions of a PE image's call frame tables (.eh_frame, .debug_frame)
+// into out.frame_functions; a damaged table gives none, with a warning.
+void read_coff_frame_tables(const llvm::object::COFFObjectFile& file, image& out);
+// The functions of an x86-64 PE image's exception table (.pdata) into
+// out.frame_functions.
+void read_pe_exception_table(const llvm::object::COFFObjectFile& file, image& out);
+
 // The machine mode and processor name of an LLVM architecture.
 void set_processor(image& out, llvm::Triple::ArchType arch);
 

@@ -128,7 +128,8 @@ layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
                    .space = {.mode = in.mode, .sections = {}, .image_start = static_cast<addr_t>(start),
                              .image_size = std::min(extent, ADDRESS_END - start),
                              .addresses_listed = in.addresses_listed, .address_fields = {}},
-                   .patched = {}, .symbols = {}, .entry = std::nullopt, .frame_functions = {}, .loader_calls = {},
+                   .patched = {}, .symbols = {}, .entry = std::nullopt, .frame_functions = {},
+                   .inside_frame_starts = {}, .loader_calls = {},
                    .has_function_symbols = in.has_function_symbols,
                    .portable_executable = in.portable_executable};
   for (std::size_t i = 0; i < in.sections.size(); ++i) {
@@ -170,6 +171,9 @@ layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
     if (const auto moved = moved_address(range.start)) {
       out.frame_functions.push_back({.start = *moved, .size = static_cast<std::uint32_t>(range.size)});
     }
+  }
+  for (const std::uint64_t address : in.inside_frame_starts) {
+    if (const auto moved = moved_address(address)) out.inside_frame_starts.push_back(*moved);
   }
   if (!in.relocatable && base && *base != in.base) {
     out.space.moved_from = in.base;

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "loader/entry_frame.h"
 #include "loader/work_spread.h"
 
 namespace kernel::binary {
@@ -64,6 +65,18 @@ class cursor {
     }
     return false;
   }
+  // The same, sign-extended from its last byte's sign bit.
+  bool signed_leb128(std::int64_t& value) {
+    const std::size_t from = at_;
+    std::uint64_t bits = 0;
+    if (!leb128(&bits)) return false;
+    const std::size_t shift = 7 * (at_ - from);
+    if (shift < 64 && (bits >> (shift - 1) & 1) != 0) bits |= ~std::uint64_t{0} << shift;
+    value = static_cast<std::int64_t>(bits);
+    return true;
+  }
+  // The bytes from here to the entry's end.
+  [[nodiscard]] std::string_view rest() const { return bytes_.substr(at_, end_ - at_); }
   bool c_string(std::string_view& text) {
     const std::size_t nul = bytes_.find('\0', at_);
     if (nul == std::string_view::npos || nul >= end_) return false;
@@ -189,6 +202,8 @@ struct common_entry {
   std::uint8_t lsda = OMITTED;       // of its language-specific data's pointer
   bool augmented = false;            // its FDEs have augmentation data
   bool signal_frame = false;         // an "S": the code starts a byte after the FDE's start
+  std::string_view instructions;     // its initial instructions
+  frame_rules_context rules;
 };
 
 // The CIE at `e` if it is plain: version 1 or 3, an augmentation of "z"
@@ -198,13 +213,15 @@ std::optional<common_entry> read_common(const frame_table& table, const frame_en
   cursor c(table.bytes, e.offset + FRAME_LENGTH_SIZE + FRAME_ID_SIZE, e.end, little_endian);
   std::uint8_t version = 0;
   std::string_view augmentation;
+  common_entry common;
   if (!c.byte(version) || (version != 1 && version != 3) || !c.c_string(augmentation) || !c.leb128() ||
-      !c.leb128()) {
+      !c.signed_leb128(common.rules.data_alignment)) {
     return std::nullopt;
   }
   std::uint8_t return_column = 0;
-  if (version == 1 ? !c.byte(return_column) : !c.leb128()) return std::nullopt;
-  common_entry common;
+  if (version == 1 ? !c.byte(return_column) : !c.leb128(&common.rules.return_column)) return std::nullopt;
+  if (version == 1) common.rules.return_column = return_column;
+  common.rules.address_size = address_size;
   if (!augmentation.empty()) {
     std::uint64_t length = 0;
     if (augmentation.front() != 'z' || !c.leb128(&length) || length > e.end - c.at()) return std::nullopt;
@@ -233,14 +250,20 @@ std::optional<common_entry> read_common(const frame_table& table, const frame_en
     }
     if (c.at() != data_end) return std::nullopt;
   }
+  common.instructions = c.rest();
   if (!plain_instructions(c)) return std::nullopt;
   return common;
 }
 
+struct described_code {
+  code_range range;
+  bool inside_frame = false;  // begins inside a frame (see entry_frame.h)
+};
+
 // The FDE's range, empty where it has none; nothing if it is not plain.
-std::optional<code_range> read_description(const frame_table& table, const frame_entry& e,
-                                           const common_entry& common, bool little_endian,
-                                           std::uint8_t address_size) {
+std::optional<described_code> read_description(const frame_table& table, const frame_entry& e,
+                                               const common_entry& common, bool little_endian,
+                                               std::uint8_t address_size) {
   cursor c(table.bytes, e.offset + FRAME_LENGTH_SIZE + FRAME_ID_SIZE, e.end, little_endian);
   code_range range;
   if (!read_pointer(c, common.pointers, table.address + c.at(), address_size, range.start) ||
@@ -255,15 +278,20 @@ std::optional<code_range> read_description(const frame_table& table, const frame
     if (common.lsda != OMITTED && !read_pointer(c, common.lsda, 0, address_size, lsda)) return std::nullopt;
     if (c.at() != data_end) return std::nullopt;
   }
+  const std::string_view instructions = c.rest();
   if (!plain_instructions(c)) return std::nullopt;
-  return entry_code(range, common.signal_frame);
+  // A signal trampoline's frame is the kernel's, never a function's part.
+  const bool inside = !common.signal_frame &&
+                      frame_at_entry(common.instructions, instructions, common.rules) == entry_frame::inside;
+  return described_code{.range = entry_code(range, common.signal_frame), .inside_frame = inside};
 }
 
 }  // namespace
 
 std::optional<std::vector<code_range>> quick_frame_ranges(const frame_table& table,
                                                           std::span<const frame_entry> entries, bool little_endian,
-                                                          std::uint8_t address_size) {
+                                                          std::uint8_t address_size,
+                                                          std::vector<std::uint64_t>* inside_frame_starts) {
   std::unordered_map<std::size_t, common_entry> commons;
   for (const frame_entry& e : entries) {
     if (e.common) continue;
@@ -272,23 +300,30 @@ std::optional<std::vector<code_range>> quick_frame_ranges(const frame_table& tab
     commons.emplace(e.offset, *common);
   }
   std::vector<code_range> ranges(entries.size());
-  std::vector<char> plain(entries.size(), 1);  // char: written by several threads
+  std::vector<char> plain(entries.size(), 1);   // char: written by several threads
+  std::vector<char> inside(entries.size(), 0);
   constexpr std::size_t ENTRIES_PER_THREAD = 4096;
   spread_over_threads(
       entries.size(), threads_for(entries.size(), ENTRIES_PER_THREAD),
       [&](std::size_t i) {
         const frame_entry& e = entries[i];
         if (!e.common) return;
-        const std::optional<code_range> range =
+        const std::optional<described_code> described =
             read_description(table, e, commons.at(*e.common), little_endian, address_size);
-        if (range) {
-          ranges[i] = *range;
+        if (described) {
+          ranges[i] = described->range;
+          inside[i] = described->inside_frame ? 1 : 0;
         } else {
           plain[i] = 0;
         }
       },
       per_take_for(entries.size(), threads_for(entries.size(), ENTRIES_PER_THREAD)));
   if (std::find(plain.begin(), plain.end(), 0) != plain.end()) return std::nullopt;
+  if (inside_frame_starts != nullptr) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (inside[i] != 0 && ranges[i].size != 0) inside_frame_starts->push_back(ranges[i].start);
+    }
+  }
   std::erase_if(ranges, [](const code_range& r) { return r.size == 0; });
   return ranges;
 }

@@ -17,9 +17,12 @@
 
 namespace kernel::binary {
 
-// The ranges in the table's order, empty ones left out, as LLVM gives them.
+// The ranges in the table's order, empty ones left out, as LLVM gives them;
+// into inside_frame_starts, where given, the starts of those whose code
+// begins inside a frame (see entry_frame.h), in the same order.
 std::optional<std::vector<code_range>> quick_frame_ranges(const frame_table& table,
                                                           std::span<const frame_entry> entries, bool little_endian,
-                                                          std::uint8_t address_size);
+                                                          std::uint8_t address_size,
+                                                          std::vector<std::uint64_t>* inside_frame_starts = nullptr);
 
 }  // namespace kernel::binary

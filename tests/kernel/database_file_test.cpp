@@ -91,6 +91,28 @@ const refusal_case refusal_cases[] = {
     {"functions_overlap",
      R"({"functions": [{"start": 32, "end": 48}, {"start": 0, "end": 8}, {"start": 40, "end": 64}]})",
      R"(functions[2] at 0x28 overlaps functions[0] (0x20 to 0x30))"},
+    {"parts_not_array", R"({"parts": {}})", R"("parts" must be an array)"},
+    {"part_missing_function",
+     R"({"functions": [{"start": 0, "end": 8}], "parts": [{"start": 16, "end": 20}]})",
+     R"(parts[0] at 0x10: missing "function")"},
+    {"part_of_no_function",
+     R"({"functions": [{"start": 0, "end": 8}], "parts": [{"start": 16, "end": 20, "function": 4}]})",
+     R"(parts[0] at 0x10: "function" 0x4 is the start of no function)"},
+    {"part_empty",
+     R"({"functions": [{"start": 0, "end": 8}], "parts": [{"start": 16, "end": 16, "function": 0}]})",
+     R"(parts[0] at 0x10: "end" 0x10 is not after "start")"},
+    {"part_in_a_function",
+     R"({"functions": [{"start": 0, "end": 8}, {"start": 32, "end": 40}],
+         "parts": [{"start": 4, "end": 12, "function": 32}]})",
+     R"(the part at 0x4 overlaps the function at 0x0)"},
+    {"part_over_a_function",
+     R"({"functions": [{"start": 0, "end": 8}, {"start": 32, "end": 40}],
+         "parts": [{"start": 16, "end": 36, "function": 0}]})",
+     R"(the part at 0x10 overlaps the function at 0x20)"},
+    {"parts_overlap",
+     R"({"functions": [{"start": 0, "end": 8}],
+         "parts": [{"start": 20, "end": 24, "function": 0}, {"start": 16, "end": 21, "function": 0}]})",
+     R"(the part at 0x14 overlaps the part at 0x10)"},
     {"processor_not_text", R"({"processor": ["metapc"]})", R"("processor" must be a string)"},
     {"processor_too_long", too_long_processor.c_str(),
      R"("processor" is longer than 250 bytes)"},
@@ -174,6 +196,22 @@ TEST(database_file, writer_text_loads_as_the_same_database) {
   EXPECT_EQ(loaded.db->functions, original.functions);
   ASSERT_EQ(loaded.db->regions.size(), 1u);
   EXPECT_EQ(test::records_of(*loaded.db), test::records_of(original));
+}
+
+// A function's parts go into the file only where there are any; read back,
+// their addresses answer for their function, as before.
+TEST(database_file, parts_load_as_they_were_written) {
+  kernel::database original = kernel::database::from_items(
+      {test::code(0x401000, 2, "jz", 0x401010), test::code(0x401002, 1, "retn"), test::code(0x401008, 1, "retn"),
+       test::code(0x401010, 1, "retn")},
+      {test::function(0x401000, 0x401003, "f"), test::function(0x401008, 0x401009, "g")});
+  EXPECT_EQ(kernel::database_file_text(original).find("parts"), std::string::npos);
+  original.parts = {{.start = 0x401010, .end = 0x401011, .function = 1}};
+  kernel::loaded_database loaded = kernel::parse_database_file(kernel::database_file_text(original), "parts.json");
+  ASSERT_TRUE(loaded) << loaded.error;
+  EXPECT_EQ(loaded.db->parts, original.parts);
+  EXPECT_EQ(loaded.db->function_number(0x401010), 1);
+  EXPECT_EQ(loaded.db->function_number(0x401011), NO_FUNCTION);
 }
 
 TEST(database_file, writer_decodes_regions_not_yet_decoded) {

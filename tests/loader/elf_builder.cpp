@@ -174,9 +174,8 @@ void append_record(std::string& out, std::string body) {
 constexpr char CIE_RULES[] = "\x01\x7c\x08";
 constexpr char DEF_CFA_ESP_4[] = "\x0c\x04\x04";
 
-}  // namespace
-
-std::string eh_frame_bytes(std::uint64_t address, const std::vector<frame_entry>& entries, bool signal_frame) {
+std::string eh_frame_of(std::uint64_t address, const std::vector<frame_entry>& entries, bool signal_frame,
+                        const std::vector<std::string>& instructions) {
   std::string out;
   std::string cie;
   append_little(cie, 0, 4);  // CIE id
@@ -186,17 +185,30 @@ std::string eh_frame_bytes(std::uint64_t address, const std::vector<frame_entry>
   cie += "\x01\x1b";                           // augmentation data: FDE pointers pc-relative, 4 bytes
   cie += DEF_CFA_ESP_4;
   append_record(out, cie);
-  for (const frame_entry& entry : entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const frame_entry& entry = entries[i];
     std::string fde;
     const std::uint64_t field = out.size() + 4;  // where the CIE pointer lies
     append_little(fde, field, 4);               // back to the CIE at 0
     append_little(fde, entry.start - (address + field + 4), 4);
     append_little(fde, entry.size, 4);
     fde += '\0';  // no augmentation data
+    if (i < instructions.size()) fde += instructions[i];
     append_record(out, fde);
   }
   append_little(out, 0, 4);  // the terminator
   return out;
+}
+
+}  // namespace
+
+std::string eh_frame_bytes(std::uint64_t address, const std::vector<frame_entry>& entries, bool signal_frame) {
+  return eh_frame_of(address, entries, signal_frame, {});
+}
+
+std::string eh_frame_bytes(std::uint64_t address, const std::vector<frame_entry>& entries,
+                           const std::vector<std::string>& instructions) {
+  return eh_frame_of(address, entries, false, instructions);
 }
 
 std::string debug_frame_bytes(const std::vector<frame_entry>& entries, unsigned address_size) {

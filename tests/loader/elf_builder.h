@@ -68,6 +68,10 @@ struct frame_entry {
 // A signal frame's CIE has an "S" in its augmentation.
 std::string eh_frame_bytes(std::uint64_t address, const std::vector<frame_entry>& entries,
                            bool signal_frame = false);
+// The same, each FDE with its own call frame instructions, in the order of
+// the entries (those past the end have none).
+std::string eh_frame_bytes(std::uint64_t address, const std::vector<frame_entry>& entries,
+                           const std::vector<std::string>& instructions);
 // A .debug_frame section's bytes: one CIE and an FDE per entry with
 // absolute addresses of address_size bytes.
 std::string debug_frame_bytes(const std::vector<frame_entry>& entries, unsigned address_size);

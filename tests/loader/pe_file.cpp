@@ -77,6 +77,12 @@ void pe_file::set_memory_size(std::uint32_t rva, std::uint32_t size) {
   write_le(bytes, section_header(rva) + 8, size);
 }
 
+void pe_file::drop_symbol_table() {
+  const std::size_t file_header = read_le(bytes, 0x3c, 4) + 4;
+  write_le(bytes, file_header + 8, 0);   // where the table lies
+  write_le(bytes, file_header + 12, 0);  // its entries
+}
+
 std::uint32_t pe_file::read32(std::uint32_t rva) const { return read_le(bytes, file_offset(rva), 4); }
 
 void pe_file::write32(std::uint32_t rva, std::uint32_t value) { write_le(bytes, file_offset(rva), value); }

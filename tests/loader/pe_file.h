@@ -10,8 +10,11 @@ namespace test {
 
 inline const std::string imports32_pe = QTRELL_TEST_DATA_DIR "/loader/imports32.exe";
 inline const std::string imports64_pe = QTRELL_TEST_DATA_DIR "/loader/imports64.exe";
+inline const std::string frames32_pe = QTRELL_TEST_DATA_DIR "/loader/frames32.exe";
+inline const std::string frames64_pe = QTRELL_TEST_DATA_DIR "/loader/frames64.exe";
 
 inline constexpr std::size_t IMPORT_DIRECTORY = 1;
+inline constexpr std::size_t EXCEPTION_DIRECTORY = 3;
 inline constexpr std::size_t BASE_RELOCATION_DIRECTORY = 5;
 inline constexpr std::size_t DELAY_IMPORT_DIRECTORY = 13;
 
@@ -34,6 +37,10 @@ struct pe_file {
   // Gives the section holding rva more bytes in memory than in the file:
   // the rest is zero-filled.
   void set_memory_size(std::uint32_t rva, std::uint32_t size);
+
+  // Leaves the COFF symbol table out, as stripping does (for an image
+  // whose section names all fit in their headers).
+  void drop_symbol_table();
 
   [[nodiscard]] std::uint32_t read32(std::uint32_t rva) const;
   void write32(std::uint32_t rva, std::uint32_t value);

@@ -27,7 +27,9 @@ function, and an ELF function with a size ends at its start plus its size
 (or at the start of a function inside it);
 in a file without a symbol table every direct call from a function into code
 (but to the next instruction, which only pushes its address) targets a
-function start.
+function start.  A function's split parts (the export's "parts") count as
+functions here: their ranges are compared alike, and a symbol (NAME.cold) may
+start one.
 
 Exit status 1 when any mismatch was found.  Standard library only.
 """
@@ -44,7 +46,7 @@ import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from realbin_common import is_code, load_export, run  # noqa: E402
+from realbin_common import is_code, load_export, parts_of, run  # noqa: E402
 
 # ------------------------------------------------------------------ objdump
 
@@ -587,7 +589,9 @@ def compare_file(qtrell, path, args):
         if r.crashed or r.rc != 0:
             rep.mismatch("export failed", r.describe())
             return rep
-        _, funcs, items = load_export(db)
+        exported, funcs, items = load_export(db)
+    # A function's split parts are ranges of code as functions are.
+    funcs = sorted(funcs + parts_of(exported, funcs))
     insns, labels = objdump(path)
     heads = [x.ea for x in insns]
     item_heads = sorted(items)

@@ -8,8 +8,9 @@ A signal trampoline's entry (its CIE's augmentation has an "S") starts a byte
 before its code, for the unwinders that look up a return address less one: its
 function starts a byte later.
 
-For each file it counts the entries whose start is a function's start (at least
---min-share of them must be), the functions whose range takes in the start of
+For each file it counts the entries whose start is a function's start or a
+split part's (a function's cold path with an entry of its own, which `qtrell
+export` lists among the parts; at least --min-share of them must be), the functions whose range takes in the start of
 another entry (none may), and the functions that start at an entry and run past
 its end (none may, unless a function symbol gives its size: the symbol's size
 wins).  Exit status 1 when a file falls short.  Standard library
@@ -27,10 +28,11 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from realbin_common import parse_functions, run  # noqa: E402
+from realbin_common import load_export, parse_functions, parts_of, run  # noqa: E402
 
 FDE = re.compile(r"[0-9a-f]+ [0-9a-f]+ [0-9a-f]+ FDE cie=([0-9a-f]+) pc=([0-9a-f]+)\.\.([0-9a-f]+)")
 CIE = re.compile(r"([0-9a-f]+) [0-9a-f]+ [0-9a-f]+ CIE")
@@ -133,9 +135,18 @@ def check(qtrell, path, min_share, examples):
         return False
     funcs = parse_functions(r.out)
     starts = {s for s, _, _ in funcs}
+    with tempfile.TemporaryDirectory(prefix="qtrell-frames-") as wd:
+        db_path = os.path.join(wd, "db.json")
+        e = run([qtrell, "export", path, "--output", db_path], timeout=600)
+        if e.rc != 0:
+            print("%s: qtrell export failed\n%s" % (path, e.describe()))
+            return False
+        exported, efuncs, _ = load_export(db_path)
+    part_starts = {s for s, _, _ in parts_of(exported, efuncs)}
     fde_starts = sorted(ranges)
-    found = [s for s in fde_starts if s in starts]
-    missed = [s for s in fde_starts if s not in starts]
+    found = [s for s in fde_starts if s in starts or s in part_starts]
+    parts = [s for s in fde_starts if s in part_starts]
+    missed = [s for s in fde_starts if s not in starts and s not in part_starts]
     swallowing = []
     for s, e, name in funcs:
         i = bisect.bisect_right(fde_starts, s)
@@ -147,9 +158,10 @@ def check(qtrell, path, min_share, examples):
     called = loader_calls(path)
     uncalled = [c for c in called if c not in starts]
     ok = share >= min_share and not swallowing and not overrunning and not uncalled
-    print("%s: %d frame entries, %d function starts (%.2f%%), %d functions take in another entry's start, "
-          "%d run past their entry's end, %d functions" % (path, len(fde_starts), len(found), 100 * share,
-                                                          len(swallowing), len(overrunning), len(funcs)))
+    print("%s: %d frame entries, %d function or part starts (%.2f%%; %d parts), %d functions take in another "
+          "entry's start, %d run past their entry's end, %d functions"
+          % (path, len(fde_starts), len(found), 100 * share, len(parts), len(swallowing), len(overrunning),
+             len(funcs)))
     print("%s: %d functions the dynamic loader calls, %d start no function" % (path, len(called), len(uncalled)))
     for c in uncalled[:examples]:
         print("  the loader calls %08x, where no function starts" % c)

@@ -141,6 +141,17 @@ def load_export(path):
     return db, funcs, items
 
 
+def parts_of(db, funcs):
+    """The split parts of a loaded export: [(start, end, name)], each named
+    after the function it belongs to."""
+    starts = {s: n for s, _, n in funcs}
+    parts = []
+    for p in db.get("parts", []):
+        owner = starts.get(number(p["function"]), b"?")
+        parts.append((number(p["start"]), number(p["end"]), b"part of " + owner))
+    return parts
+
+
 def is_code(item):
     return item["flags"] & 0x600 == 0x600
 

@@ -1,0 +1,250 @@
+#include "loader/split_parts.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace kernel::binary {
+namespace {
+
+constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+
+// What reaches a candidate: the functions whose direct jumps do, and
+// whether anything else does (a call, a branch outside every function).
+struct reached {
+  std::vector<std::size_t> jumped_from;  // indices into `all`, each once
+  bool conditionally = false;            // by a conditional jump among them
+  bool otherwise = false;
+};
+
+// The candidates' ranges, by index into `all`, in start order.
+struct candidates {
+  std::vector<std::size_t> indices;
+  const std::vector<function>& all;
+  addr_t lowest = NO_ADDR;  // of their starts
+  addr_t highest = 0;       // of their ends
+  // Whether an address from lowest on is a candidate's: most of the bytes
+  // the sweep of branch bytes asks about are none. Left empty where the
+  // candidates lie so far apart that it would take more room than the
+  // code itself (sections far apart in the address space).
+  std::vector<bool> covered;
+
+  void add(std::size_t i) {
+    indices.push_back(i);
+    lowest = std::min(lowest, all[i].start);
+    highest = std::max(highest, all[i].end);
+  }
+  // After the last add; `code_bytes`: the code there is in all.
+  void cover(std::uint64_t code_bytes) {
+    if (indices.empty() || (highest - lowest) / 8 > code_bytes) return;
+    covered.assign(highest - lowest, false);
+    for (const std::size_t i : indices) {
+      std::fill(covered.begin() + (all[i].start - lowest), covered.begin() + (all[i].end - lowest), true);
+    }
+  }
+  // The candidate whose range holds ea, or NONE.
+  [[nodiscard]] std::size_t holding(addr_t ea) const {
+    if (ea < lowest || ea >= highest || (!covered.empty() && !covered[ea - lowest])) return NONE;
+    const auto after = std::upper_bound(indices.begin(), indices.end(), ea,
+                                        [&](addr_t a, std::size_t i) { return a < all[i].start; });
+    if (after == indices.begin()) return NONE;
+    const std::size_t i = *std::prev(after);
+    return ea < all[i].end ? i : NONE;
+  }
+};
+
+// The function of `all` that holds ea, or NONE.
+std::size_t function_holding(const std::vector<function>& all, addr_t ea) {
+  const auto after =
+      std::upper_bound(all.begin(), all.end(), ea, [](addr_t a, const function& f) { return a < f.start; });
+  if (after == all.begin() || ea >= std::prev(after)->end) return NONE;
+  return static_cast<std::size_t>(std::prev(after) - all.begin());
+}
+
+std::int64_t signed_at(std::string_view code, std::size_t at, std::size_t size) {
+  std::uint64_t value = 0;
+  for (std::size_t i = size; i-- > 0;) value = (value << 8) | static_cast<std::uint8_t>(code[at + i]);
+  const std::uint64_t sign = std::uint64_t{1} << (8 * size - 1);
+  return static_cast<std::int64_t>((value ^ sign) - sign);
+}
+
+// Calls found(at, candidate) for every byte of the executable sections that may begin
+// a direct call, jump or conditional jump into a candidate: E8, E9 and
+// 0F 8x with 32-bit displacements, EB and 7x with 8-bit ones. Bytes that
+// decode otherwise may count too; decoding tells them apart.
+template <typename Found>
+void find_branch_bytes(const address_space& space, const candidates& wanted, Found found) {
+  // The candidate the displacement of `size` bytes at q + field reaches.
+  const auto reaches = [&](const section_map& section, std::size_t q, std::size_t field, std::size_t size) {
+    const std::string_view code = section.contents;
+    if (q + field + size > code.size()) return NONE;
+    const std::uint64_t target = std::uint64_t{section.start} + q + field + size +
+                                 static_cast<std::uint64_t>(signed_at(code, q + field, size));
+    return target < NO_ADDR ? wanted.holding(static_cast<addr_t>(target)) : NONE;
+  };
+  for (const section_map& section : space.sections) {
+    if (!section.executable) continue;
+    const std::string_view code = section.contents;
+    for (std::size_t q = 0; q < code.size(); ++q) {
+      const auto byte = static_cast<std::uint8_t>(code[q]);
+      std::size_t hit = NONE;
+      if (byte == 0xE8 || byte == 0xE9) {
+        hit = reaches(section, q, 1, 4);
+      } else if (byte == 0xEB || (byte & 0xF0) == 0x70) {
+        hit = reaches(section, q, 1, 1);
+      } else if (byte == 0x0F && q + 1 < code.size() && (static_cast<std::uint8_t>(code[q + 1]) & 0xF0) == 0x80) {
+        hit = reaches(section, q, 2, 4);
+      }
+      if (hit != NONE) found(static_cast<addr_t>(section.start + q), hit);
+    }
+  }
+}
+
+// Decodes the function one instruction after another, from its start up to
+// the instruction at or after `last`, and notes each direct branch into a
+// candidate other than itself.
+void note_branches(const std::vector<function>& all, std::size_t from, addr_t last, const candidates& wanted,
+                   const address_space& space, const instruction_decoder& decoder, std::vector<reached>& reach) {
+  const function& f = all[from];
+  decoded_instruction decoded{};
+  for (addr_t ea = f.start; ea < f.end && ea <= last;) {
+    if (!decoder.decode_flow(space, ea, f.end, decoded)) {
+      ++ea;
+      continue;
+    }
+    ea += decoded.length();
+    const std::optional<addr_t> target = decoded.direct_target();
+    if (!target) continue;
+    const std::size_t into = wanted.holding(*target);
+    if (into == NONE || into == from) continue;
+    reached& r = reach[into];
+    if (decoded.instruction.meta.category == ZYDIS_CATEGORY_COND_BR) r.conditionally = true;
+    if (decoded.is_call()) {
+      r.otherwise = true;
+    } else if (std::find(r.jumped_from.begin(), r.jumped_from.end(), from) == r.jumped_from.end()) {
+      r.jumped_from.push_back(from);
+    }
+  }
+}
+
+std::vector<addr_t> sorted(std::span<const addr_t> addresses) {
+  std::vector<addr_t> in_order(addresses.begin(), addresses.end());
+  std::sort(in_order.begin(), in_order.end());
+  return in_order;
+}
+
+// Whether some byte of the function's could be a return: C3, C2 (near),
+// CB or CA (far).
+bool may_return(const address_space& space, const function& f) {
+  const section_map* section = space.section_at(f.start);
+  if (section == nullptr || f.start - section->start > section->contents.size()) return true;
+  const std::string_view code = section->contents.substr(f.start - section->start, f.end - f.start);
+  return std::any_of(code.begin(), code.end(), [](char c) { return (static_cast<std::uint8_t>(c) & 0xF6) == 0xC2; });
+}
+
+// The function of that name that is no cold part, or NONE.
+std::size_t function_named(const std::vector<function>& all, std::string_view name) {
+  const auto named = std::find_if(all.begin(), all.end(), [&](const function& f) { return f.name == name; });
+  return named == all.end() ? NONE : static_cast<std::size_t>(named - all.begin());
+}
+
+// The function a part belongs to, following parts reached from parts.
+std::size_t owner_of(std::size_t part, const std::vector<std::size_t>& jumped_from_only) {
+  std::size_t owner = part;
+  for (std::size_t steps = 0; steps < jumped_from_only.size() && jumped_from_only[owner] != NONE; ++steps) {
+    owner = jumped_from_only[owner];
+  }
+  return jumped_from_only[owner] == NONE && owner != part ? owner : NONE;
+}
+
+}  // namespace
+
+bool is_cold_part_name(std::string_view name) {
+  const std::size_t at = name.rfind(".cold");
+  if (at == std::string_view::npos || at == 0) return false;
+  const std::string_view rest = name.substr(at + 5);
+  if (rest.empty()) return true;
+  return rest.size() > 1 && rest[0] == '.' &&
+         std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+split_functions split_off_parts(const std::vector<function>& all, const part_evidence& evidence,
+                                const address_space& space, const instruction_decoder& decoder) {
+  const std::vector<addr_t> inside = sorted(evidence.inside_frame_starts);
+  std::vector<addr_t> framed;
+  for (const function_range& f : evidence.frame_functions) framed.push_back(f.start);
+  framed = sorted(framed);
+  candidates wanted{.indices = {}, .all = all, .lowest = NO_ADDR, .highest = 0, .covered = {}};
+  // Candidates that begin as a function does: parts only on more evidence.
+  std::vector<char> as_called(all.size(), 0);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const function& f = all[i];
+    if (evidence.entry == f.start) continue;
+    if (is_cold_part_name(f.name)) {
+      wanted.add(i);
+    } else if (std::binary_search(framed.begin(), framed.end(), f.start) && !evidence.has_own_name(f.start)) {
+      const bool inside_frame = std::binary_search(inside.begin(), inside.end(), f.start);
+      if (!inside_frame && may_return(space, f)) continue;
+      as_called[i] = inside_frame ? 0 : 1;
+      wanted.add(i);
+    }
+  }
+  if (wanted.indices.empty()) return {.functions = all, .parts = {}};
+  std::uint64_t code_bytes = 0;
+  for (const section_map& section : space.sections) {
+    if (section.executable) code_bytes += section.contents.size();
+  }
+  wanted.cover(code_bytes);
+
+  std::vector<reached> reach(all.size());
+  // Of each function, the last byte that may begin a branch into a
+  // candidate: its decoding ends there.
+  std::vector<std::optional<addr_t>> last_hit(all.size());
+  find_branch_bytes(space, wanted, [&](addr_t at, std::size_t candidate) {
+    const std::size_t from = function_holding(all, at);
+    // Outside every function nothing tells an instruction from data: the
+    // candidate stays a function.
+    if (from == NONE) {
+      reach[candidate].otherwise = true;
+    } else {
+      last_hit[from] = at;
+    }
+  });
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (last_hit[i]) note_branches(all, i, *last_hit[i], wanted, space, decoder, reach);
+  }
+
+  std::vector<std::size_t> jumped_from_only(all.size(), NONE);
+  for (const std::size_t i : wanted.indices) {
+    const reached& r = reach[i];
+    if (!r.otherwise && r.jumped_from.size() == 1 && (as_called[i] == 0 || r.conditionally)) {
+      jumped_from_only[i] = r.jumped_from[0];
+    }
+  }
+  std::vector<std::size_t> owner(all.size(), NONE);
+  for (const std::size_t i : wanted.indices) {
+    owner[i] = owner_of(i, jumped_from_only);
+    // A cold part that no direct jump reaches (only a table of jumps, say)
+    // belongs to the function its name names.
+    if (owner[i] == NONE && !reach[i].otherwise && reach[i].jumped_from.empty() && is_cold_part_name(all[i].name)) {
+      owner[i] = function_named(all, all[i].name.substr(0, all[i].name.rfind(".cold")));
+    }
+  }
+
+  split_functions split;
+  std::vector<std::int32_t> number(all.size(), -1);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (owner[i] != NONE) continue;
+    number[i] = static_cast<std::int32_t>(split.functions.size());
+    split.functions.push_back(all[i]);
+  }
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (owner[i] == NONE) continue;
+    split.parts.push_back({.start = all[i].start, .end = all[i].end, .function = number[owner[i]]});
+  }
+  return split;
+}
+
+}  // namespace kernel::binary
