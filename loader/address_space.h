@@ -99,6 +99,9 @@ struct mapped_image {
   std::vector<function_range> frame_functions;  // as the call frame tables give them, in the file's order
   std::vector<addr_t> loader_calls;             // functions the dynamic loader calls
   bool has_function_symbols = false;
+  // An object file: its code's calls and addresses wait for relocations,
+  // so they say nothing of where its functions start.
+  bool object_file = false;
 };
 
 struct layout_result {

@@ -129,7 +129,7 @@ layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
                              .image_size = std::min(extent, ADDRESS_END - start),
                              .addresses_listed = in.addresses_listed, .address_fields = {}},
                    .patched = {}, .symbols = {}, .entry = std::nullopt, .frame_functions = {}, .loader_calls = {},
-                   .has_function_symbols = in.has_function_symbols};
+                   .has_function_symbols = in.has_function_symbols, .object_file = in.relocatable};
   for (std::size_t i = 0; i < in.sections.size(); ++i) {
     const image_section& section = in.sections[i];
     out.space.sections.push_back({.name = sanitized_name(section.name),

@@ -1,0 +1,41 @@
+// What the code of a stripped binary says about where functions start,
+// found by decoding all of it once, one instruction after the other: the
+// targets of its direct calls, the code addresses it takes (a lea of
+// 64-bit code; a mov or push of an immediate that a relocation says is an
+// address, or any such immediate where the file lists no relocations), and
+// the tables its indexed operands read ([table + index * pointer size]),
+// which hold the targets of switches rather than of calls.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "loader/address_space.h"
+#include "loader/instruction_decoder.h"
+#include "loader/start_stretches.h"
+
+namespace kernel::binary {
+
+struct code_references {
+  std::vector<addr_t> targets;      // in code, in address order, each once
+  std::vector<addr_t> jump_tables;  // in address order, each once
+};
+
+code_references find_code_references(const address_space& space, const instruction_decoder& decoder,
+                                     std::span<const start_stretch> stretches);
+
+// The fields of data (outside code sections) that a relocation says hold
+// an address and that point into code: function pointers, the tables of
+// methods, constructors and callbacks. The fields from each jump table's
+// start on, one right after the other, are a switch's, and left out; so
+// are the fields of code sections but for lists of constructors there.
+// In address order, each once.
+std::vector<addr_t> code_pointers_in_data(const address_space& space, std::span<const addr_t> jump_tables);
+
+// Whether code could start at ea: not where a relocation says an address
+// lies (a list of constructors in code), nor at two zero bytes (an
+// instruction no compiler begins a function with, and what fills the gaps
+// between tables).
+bool may_start_code(const address_space& space, addr_t ea);
+
+}  // namespace kernel::binary

@@ -1,0 +1,22 @@
+// The function starts of a stripped binary that neither its symbols, its
+// call frame tables nor the calls from the code those give show: the
+// functions whose address data or code takes (callbacks, tables of
+// methods), those any code calls, and those that follow the end of a
+// function's code when nothing before reaches them (code nothing
+// references, and functions only a tail jump enters).
+#pragma once
+
+#include <vector>
+
+#include "loader/address_space.h"
+#include "loader/function_discovery.h"
+#include "loader/instruction_decoder.h"
+
+namespace kernel::binary {
+
+// `starts` in address order, each once; the result too, the starts added
+// without a size.
+std::vector<function_start> with_hidden_starts(const std::vector<function_start>& starts, const address_space& space,
+                                               const instruction_decoder& decoder);
+
+}  // namespace kernel::binary
