@@ -37,9 +37,14 @@ void read_stretch(const address_space& space, const instruction_decoder& decoder
         found.targets.push_back(*target);
       }
     } else if (d.instruction.mnemonic == ZYDIS_MNEMONIC_LEA) {
-      if (const auto taken = rip_relative_address(d); taken && space.is_code(*taken)) found.targets.push_back(*taken);
+      if (const auto taken = rip_relative_address(d)) (space.is_code(*taken) ? found.targets : found.data).push_back(*taken);
     } else if (const auto imm = moved_immediate(d)) {
-      if (holds_code_address(space, *imm, d.instruction.raw.imm[0].size / 8)) found.targets.push_back(imm->value);
+      const unsigned size = d.instruction.raw.imm[0].size / 8;
+      if (holds_code_address(space, *imm, size)) {
+        found.targets.push_back(imm->value);
+      } else if (space.addresses_listed && space.holds_address(imm->at, size)) {
+        found.data.push_back(imm->value);
+      }
     }
     if (const auto table = indexed_table(d, space.pointer_size())) found.jump_tables.push_back(*table);
     ea = after;
@@ -61,17 +66,21 @@ code_references find_code_references(const address_space& space, const instructi
   for (code_references& one : each) {
     all.targets.insert(all.targets.end(), one.targets.begin(), one.targets.end());
     all.jump_tables.insert(all.jump_tables.end(), one.jump_tables.begin(), one.jump_tables.end());
+    all.data.insert(all.data.end(), one.data.begin(), one.data.end());
   }
   sort_once(all.targets);
   sort_once(all.jump_tables);
+  all.data.insert(all.data.end(), all.jump_tables.begin(), all.jump_tables.end());
+  sort_once(all.data);
   return all;
 }
 
-std::vector<addr_t> code_pointers_in_data(const address_space& space, std::span<const addr_t> jump_tables) {
-  std::vector<addr_t> found;
+data_pointers code_pointers_in_data(const address_space& space, std::span<const addr_t> jump_tables) {
+  data_pointers found;
   addr_t table_run_end = NO_ADDR;  // where the fields of the switch table being passed would go on
   addr_t list_run_end = NO_ADDR;   // where those of a list of constructors in code would go on
-  const std::uint64_t all_ones = space.pointer_size() == 8 ? ~std::uint64_t{0} : 0xFFFFFFFF;
+  const unsigned pointer = space.pointer_size();
+  const std::uint64_t all_ones = pointer == 8 ? ~std::uint64_t{0} : 0xFFFFFFFF;
   for (const address_field& field : space.address_fields) {
     const bool starts_table = std::binary_search(jump_tables.begin(), jump_tables.end(), field.at);
     const bool in_table = starts_table || field.at == table_run_end;
@@ -80,16 +89,21 @@ std::vector<addr_t> code_pointers_in_data(const address_space& space, std::span<
     // Code sections hold no pointers but for the lists of constructors
     // and destructors some linkers put there: -1, the entries, 0.
     if (space.is_code(field.at)) {
-      const bool in_list = field.at == list_run_end || space.read_value(field.at - field.size, field.size) == all_ones;
-      list_run_end = in_list ? field.at + field.size : NO_ADDR;
-      if (!in_list) continue;
+      const bool continues = field.at == list_run_end && !found.lists_in_code.empty();
+      if (!continues && space.read_value(field.at - field.size, field.size) != all_ones) continue;
+      if (continues) {
+        found.lists_in_code.back().end = field.at + 2 * field.size;
+      } else {
+        found.lists_in_code.push_back({.start = field.at - field.size, .end = field.at + 2 * field.size});
+      }
+      list_run_end = field.at + field.size;
     }
     const auto value = space.read_value(field.at, field.size);
     if (value && *value < NO_ADDR && space.is_code(static_cast<addr_t>(*value))) {
-      found.push_back(static_cast<addr_t>(*value));
+      found.targets.push_back(static_cast<addr_t>(*value));
     }
   }
-  sort_once(found);
+  sort_once(found.targets);
   return found;
 }
 

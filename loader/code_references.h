@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "loader/address_space.h"
+#include "loader/direct_branches.h"
 #include "loader/instruction_decoder.h"
 #include "loader/start_stretches.h"
 
@@ -19,6 +20,9 @@ namespace kernel::binary {
 struct code_references {
   std::vector<addr_t> targets;      // in code, in address order, each once
   std::vector<addr_t> jump_tables;  // in address order, each once
+  // Outside code: the jump tables and every other address code takes
+  // (leas, relocated immediates), in address order, each once.
+  std::vector<addr_t> data;
 };
 
 code_references find_code_references(const address_space& space, const instruction_decoder& decoder,
@@ -29,8 +33,13 @@ code_references find_code_references(const address_space& space, const instructi
 // methods, constructors and callbacks. The fields from each jump table's
 // start on, one right after the other, are a switch's, and left out; so
 // are the fields of code sections but for lists of constructors there.
-// In address order, each once.
-std::vector<addr_t> code_pointers_in_data(const address_space& space, std::span<const addr_t> jump_tables);
+struct data_pointers {
+  std::vector<addr_t> targets;  // in address order, each once
+  // The lists of constructors in code, from their -1 to their closing 0:
+  // data, not code. In address order.
+  std::vector<code_stretch> lists_in_code;
+};
+data_pointers code_pointers_in_data(const address_space& space, std::span<const addr_t> jump_tables);
 
 // Whether code could start at ea: not where a relocation says an address
 // lies (a list of constructors in code), nor at two zero bytes (an

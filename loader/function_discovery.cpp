@@ -149,7 +149,7 @@ std::vector<function_start> find_function_starts(const mapped_image& image, std:
   }
   if (!stripped) return given;
   const auto with_hidden = [&](std::vector<function_start> found) {
-    return image.object_file ? found : with_hidden_starts(found, image.space, *decoder);
+    return image.object_file ? found : with_hidden_starts(found, image, *decoder);
   };
   if (sweep == call_sweep::where_starts_may_be) return with_hidden(swept_starts(given, image.space, *decoder));
   start_map starts;

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "loader/code_references.h"
+#include "loader/noreturn_calls.h"
 #include "loader/start_stretches.h"
 #include "loader/unreached_code.h"
 
@@ -34,25 +35,41 @@ std::vector<function_start> merged(const std::vector<function_start>& starts, st
   return all;
 }
 
-// The starts that code and data refer to.
-std::vector<function_start> with_referenced_starts(const std::vector<function_start>& starts,
-                                                   const address_space& space, const instruction_decoder& decoder) {
-  const std::vector<start_stretch> stretches = start_stretches(space, starts);
-  const code_references references = find_code_references(space, decoder, stretches);
-  const std::vector<addr_t> pointers = code_pointers_in_data(space, references.jump_tables);
-  std::vector<addr_t> added;
-  std::set_union(references.targets.begin(), references.targets.end(), pointers.begin(), pointers.end(),
-                 std::back_inserter(added));
-  std::erase_if(added, [&](addr_t ea) { return inside_sized_body(stretches, ea) || !may_start_code(space, ea); });
-  return merged(starts, added);
+// The starts with the functions found by reach (both in address order):
+// those added, and the size of each start that had none.
+std::vector<function_start> with_sizes(const std::vector<function_start>& starts,
+                                       const std::vector<function_start>& reached) {
+  std::vector<function_start> all;
+  all.reserve(starts.size() + reached.size());
+  auto next = reached.begin();
+  for (const function_start& start : starts) {
+    for (; next != reached.end() && next->address < start.address; ++next) all.push_back(*next);
+    all.push_back(start);
+    if (next != reached.end() && next->address == start.address) {
+      if (start.size == 0) all.back().size = next->size;
+      ++next;
+    }
+  }
+  all.insert(all.end(), next, reached.end());
+  return all;
 }
 
 }  // namespace
 
-std::vector<function_start> with_hidden_starts(const std::vector<function_start>& starts, const address_space& space,
+std::vector<function_start> with_hidden_starts(const std::vector<function_start>& starts, const mapped_image& image,
                                                const instruction_decoder& decoder) {
-  const std::vector<function_start> referenced = with_referenced_starts(starts, space, decoder);
-  return merged(referenced, unreached_code_starts(space, decoder, start_stretches(space, referenced)));
+  const address_space& space = image.space;
+  const std::vector<start_stretch> stretches = start_stretches(space, starts);
+  const code_references references = find_code_references(space, decoder, stretches);
+  const data_pointers pointers = code_pointers_in_data(space, references.jump_tables);
+  std::vector<addr_t> added;
+  std::set_union(references.targets.begin(), references.targets.end(), pointers.targets.begin(),
+                 pointers.targets.end(), std::back_inserter(added));
+  std::erase_if(added, [&](addr_t ea) { return inside_sized_body(stretches, ea) || !may_start_code(space, ea); });
+  const std::vector<function_start> referenced = merged(starts, added);
+  const std::vector<addr_t> noreturn = noreturn_callees(references.targets, image.symbols, space, decoder);
+  const code_facts facts{.noreturn = noreturn, .data = references.data, .data_in_code = pointers.lists_in_code};
+  return with_sizes(referenced, functions_by_reach(space, decoder, start_stretches(space, referenced), facts));
 }
 
 }  // namespace kernel::binary

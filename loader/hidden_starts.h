@@ -14,9 +14,9 @@
 
 namespace kernel::binary {
 
-// `starts` in address order, each once; the result too, the starts added
-// without a size.
-std::vector<function_start> with_hidden_starts(const std::vector<function_start>& starts, const address_space& space,
+// `starts` in address order, each once; the result too, each start that
+// had no size given the size of its reachable code.
+std::vector<function_start> with_hidden_starts(const std::vector<function_start>& starts, const mapped_image& image,
                                                const instruction_decoder& decoder);
 
 }  // namespace kernel::binary

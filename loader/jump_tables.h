@@ -7,6 +7,7 @@
 // offsets from the table's start.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "loader/address_space.h"
@@ -22,8 +23,18 @@ struct jump_table {
 // At most this many entries are read from one table.
 inline constexpr std::size_t MAX_JUMP_TABLE_ENTRIES = 4096;
 
-// The targets in [low, high), in the table's order, up to the first entry
-// that points elsewhere.
-std::vector<addr_t> jump_table_targets(const address_space& space, jump_table table, addr_t low, addr_t high);
+// Where a table's entries may lie and point.
+struct jump_table_bounds {
+  addr_t low = 0;   // the targets in [low, high)
+  addr_t high = 0;
+  // Addresses of data that code takes, in address order: another table,
+  // or other data, begins at each, so none lies inside the table.
+  std::span<const addr_t> data;
+};
+
+// The targets, in the table's order, up to the first entry that points
+// outside the bounds, or lies where other data begins; where the file
+// lists its addresses, an absolute entry must be one of them.
+std::vector<addr_t> jump_table_targets(const address_space& space, jump_table table, const jump_table_bounds& bounds);
 
 }  // namespace kernel::binary

@@ -1,6 +1,7 @@
 #include "loader/unreached_code.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "loader/address_operands.h"
@@ -12,36 +13,83 @@ namespace kernel::binary {
 namespace {
 
 constexpr std::size_t BYTES_PER_THREAD = std::size_t{1} << 16;
+// Where compilers put functions that they align.
+constexpr addr_t FUNCTION_ALIGNMENT = 16;
 
-// One stretch read from its start to its end, a function at a time.
-class stretch_reader {
+std::array<addr_t, 16> filled(addr_t value) {
+  std::array<addr_t, 16> all{};
+  all.fill(value);
+  return all;
+}
+
+// A run of code from where a flow end's padding stops to the next such
+// place: the pieces a function's reachable code is made of.
+struct segment {
+  addr_t entry = 0;  // where the padding before it begins: a jump there runs into it
+  addr_t start = 0;
+  addr_t code_end = 0;  // of its last instruction but the padding after its flow's end
+  std::size_t first_target = 0;  // its jumps' targets in the stretch, from this index of `targets`
+};
+
+// The segments of one stretch and the targets of their jumps, read in one
+// pass one instruction after the other.
+class segment_reader {
  public:
-  stretch_reader(const address_space& space, const instruction_decoder& decoder, const start_stretch& stretch)
-      : space_(space), decoder_(decoder), stretch_(stretch), function_start_(stretch.start) {}
+  segment_reader(const address_space& space, const instruction_decoder& decoder, const start_stretch& stretch,
+                 const code_facts& facts)
+      : space_(space), decoder_(decoder), stretch_(stretch), noreturn_(facts.noreturn), data_(facts.data),
+        data_in_code_(facts.data_in_code) {}
 
-  std::vector<addr_t> run() {
+  void run() {
     addr_t ea = stretch_.start;
-    // Past a sized body, or in a gap, code starts once padding is passed.
+    if (stretch_.function) begin_segment(stretch_.start);
+    // A sized body is its own segment, whose jumps stay inside; past it, or
+    // in a gap, code starts once padding is passed.
     if (!stretch_.function || stretch_.body_end > stretch_.start) {
+      if (stretch_.function) segments.back().code_end = stretch_.body_end;
       ea = stretch_.body_end;
       after_end_ = true;
-      function_start_ = NO_ADDR;
     }
     while (ea < stretch_.end) ea = step(ea);
-    return found_;
   }
+
+  std::vector<segment> segments;
+  std::vector<addr_t> targets;
 
  private:
   addr_t step(addr_t ea) {
+    if (const addr_t data_end = data_from(ea); data_end != ea) {
+      after_end_ = true;
+      return data_end;
+    }
     if (!decoder_.decode_flow(space_, ea, stretch_.end, d_)) return ea + 1;
     const addr_t after = ea + d_.length();
     if (after_end_) {
+      if (padding_start_ == NO_ADDR) padding_start_ = ea;
       if (pads()) return after;
       after_end_ = false;
-      if (!reached(ea) && may_start_code(space_, ea)) start_function(ea);
+      // A call that never returns, right before code that no padding
+      // aligns: a call the compiler thought would return, and the code
+      // after it is the function's.
+      const bool flow_goes_on = after_call_ && padding_start_ == ea && ea % FUNCTION_ALIGNMENT != 0;
+      if (!flow_goes_on && may_start_code(space_, ea)) {
+        // A jump that ends the flow right before the padding that aligns
+        // a function, to the code after it, is a tail call to the function
+        // there rather than a jump over nothing (unoptimised code jumps
+        // to the next instruction, or over a nop).
+        if (last_jump_ == ea && last_jump_end_ < ea && ea % FUNCTION_ALIGNMENT == 0) targets.pop_back();
+        begin_segment(ea);
+      }
+      padding_start_ = NO_ADDR;
     }
     read_instruction();
+    if (!segments.empty()) segments.back().code_end = after;
     return after;
+  }
+
+  void begin_segment(addr_t ea) {
+    segments.push_back(
+        {.entry = std::min(ea, padding_start_), .start = ea, .code_end = ea, .first_target = targets.size()});
   }
 
   // Whether the instruction at hand fills a gap: padding, or zero bytes.
@@ -56,97 +104,206 @@ class stretch_reader {
     return first && *first == 0;
   }
 
-  // Whether a jump of the function so far reaches ea or beyond. A jump
-  // that ends the flow right before the padding ea follows, to ea itself,
-  // is a tail call to the function there rather than a jump over nothing
-  // (a jump to the very next instruction is one of unoptimised code).
-  [[nodiscard]] bool reached(addr_t ea) const {
-    if (function_start_ == NO_ADDR) return false;
-    if (furthest_ < ea) return false;
-    return !(furthest_before_end_ < ea && last_jump_ == ea && last_jump_end_ < ea);
-  }
-
-  void start_function(addr_t ea) {
-    if (ea != stretch_.start || !stretch_.function) found_.push_back(ea);
-    function_start_ = ea;
-    furthest_ = 0;
-    furthest_before_end_ = 0;
-    last_jump_ = NO_ADDR;
-    table_.reset();
-  }
-
-  void reach(addr_t target) {
-    if (target < stretch_.end) furthest_ = std::max(furthest_, target);
+  bool reach(addr_t target) {
+    if (segments.empty() || target < stretch_.start || target >= stretch_.end) return false;
+    targets.push_back(target);
+    return true;
   }
 
   void read_instruction() {
     const ZyanU8 category = d_.instruction.meta.category;
     const auto target = d_.direct_target();
-    if (d_.instruction.mnemonic == ZYDIS_MNEMONIC_LEA) {
-      if (const auto taken = rip_relative_address(d_); taken && !space_.is_code(*taken)) {
-        table_ = jump_table{.address = *taken, .kind = jump_table::entries::from_table};
-      }
-    } else if (d_.instruction.mnemonic == ZYDIS_MNEMONIC_MOV) {
-      if (const auto table = indexed_table(d_, space_.pointer_size())) {
-        table_ = jump_table{.address = *table, .kind = jump_table::entries::absolute};
-      }
-    }
-    const bool ends = d_.ends_flow() || d_.instruction.mnemonic == ZYDIS_MNEMONIC_UD2;
-    if (ends) furthest_before_end_ = furthest_;
+    note_table_loads();
     last_jump_ = NO_ADDR;
     if (category == ZYDIS_CATEGORY_COND_BR && target) reach(*target);
     if (category == ZYDIS_CATEGORY_UNCOND_BR) {
       if (target) {
-        reach(*target);
-        last_jump_ = *target;
-        last_jump_end_ = d_.address + d_.length();
+        if (reach(*target)) {
+          last_jump_ = *target;
+          last_jump_end_ = d_.address + d_.length();
+        }
       } else {
         through_table();
       }
     }
-    after_end_ = ends;
+    after_call_ = calls_noreturn();
+    after_end_ = d_.ends_flow() || d_.instruction.mnemonic == ZYDIS_MNEMONIC_UD2 || after_call_;
+  }
+
+  // Where data in code that begins at ea ends (ea where none does): a
+  // list of constructors, or after a flow's end the -1 that begins an
+  // empty one.
+  [[nodiscard]] addr_t data_from(addr_t ea) const {
+    const auto list = std::upper_bound(data_in_code_.begin(), data_in_code_.end(), ea,
+                                       [](addr_t at, const code_stretch& s) { return at < s.start; });
+    if (list != data_in_code_.begin() && ea < std::prev(list)->end) return std::min(std::prev(list)->end, stretch_.end);
+    const unsigned size = space_.pointer_size();
+    const std::uint64_t all_ones = size == 8 ? ~std::uint64_t{0} : 0xFFFFFFFF;
+    if (after_end_ && ea + size <= stretch_.end && space_.read_value(ea, size) == all_ones) return ea + size;
+    return ea;
+  }
+
+  [[nodiscard]] bool calls_noreturn() const {
+    if (!d_.is_call()) return false;
+    const auto target = d_.direct_target();
+    return target && std::binary_search(noreturn_.begin(), noreturn_.end(), *target);
+  }
+
+  // The tables that an indirect jump may go through next: one whose
+  // address a lea put in a register and whose entry a load then read
+  // through that register (the lea may stand far before, out of a loop),
+  // or one of absolute addresses that a load read an entry of.
+  void note_table_loads() {
+    const ZydisMnemonic m = d_.instruction.mnemonic;
+    const auto& raw = d_.instruction.raw;
+    if (m == ZYDIS_MNEMONIC_LEA) {
+      if (const auto taken = rip_relative_address(d_); taken && !space_.is_code(*taken)) {
+        table_in_[(raw.modrm.reg | (raw.rex.R << 3)) & 15] = *taken;
+        last_lea_ = *taken;
+      }
+    } else if (m == ZYDIS_MNEMONIC_MOVSXD && (d_.instruction.attributes & ZYDIS_ATTRIB_HAS_SIB) != 0 &&
+               raw.sib.scale == 2) {
+      const addr_t table = table_in_[(raw.sib.base | (raw.rex.B << 3)) & 15];
+      if (table != NO_ADDR) table_ = jump_table{.address = table, .kind = jump_table::entries::from_table};
+    } else if (m == ZYDIS_MNEMONIC_MOV) {
+      if (const auto table = indexed_table(d_, space_.pointer_size())) {
+        table_ = jump_table{.address = *table, .kind = jump_table::entries::absolute};
+      }
+    }
   }
 
   // An indirect jump: through [table + index * size], or through a
   // register that an entry of the last table named was loaded into.
   void through_table() {
     const bool through_register = d_.operands[0].type == ZYDIS_OPERAND_TYPE_REGISTER;
-    std::optional<jump_table> table = through_register ? table_ : std::nullopt;
+    std::optional<jump_table> table;
+    if (through_register) {
+      // Unoptimised code loads the entry through another register than
+      // the one the lea filled: then the last lea names the table.
+      table = table_;
+      if (!table && last_lea_ != NO_ADDR) table = jump_table{.address = last_lea_, .kind = jump_table::entries::from_table};
+    }
+    table_.reset();
     if (const auto own = indexed_table(d_, space_.pointer_size())) {
       table = jump_table{.address = *own, .kind = jump_table::entries::absolute};
     }
-    if (!table || function_start_ == NO_ADDR) return;
-    for (const addr_t target : jump_table_targets(space_, *table, function_start_, stretch_.end)) reach(target);
+    if (!table) return;
+    for (const addr_t target : jump_table_targets(space_, *table, {.low = stretch_.start, .high = stretch_.end, .data = data_})) reach(target);
   }
 
   const address_space& space_;
   const instruction_decoder& decoder_;
   const start_stretch& stretch_;
+  std::span<const addr_t> noreturn_;
+  std::span<const addr_t> data_;
+  std::span<const code_stretch> data_in_code_;
   decoded_instruction d_;
-  addr_t function_start_;  // NO_ADDR in padding before any function
   bool after_end_ = false;
-  addr_t furthest_ = 0;             // the furthest target in the stretch of the function's jumps
-  addr_t furthest_before_end_ = 0;  // the same before the last instruction that ended the flow
-  addr_t last_jump_ = NO_ADDR;      // the target of the last instruction if a direct jump
-  addr_t last_jump_end_ = 0;        // and where that jump ends
+  bool after_call_ = false;  // the flow's end is a call that never returns
+  addr_t padding_start_ = NO_ADDR;  // of the padding being passed after a flow end
+  addr_t last_jump_ = NO_ADDR;  // the target in the stretch of the last instruction, a direct jump
+  addr_t last_jump_end_ = 0;    // and where that jump ends
   std::optional<jump_table> table_;
-  std::vector<addr_t> found_;
+  std::array<addr_t, 16> table_in_ = filled(NO_ADDR);  // the table a lea put in each register
+  addr_t last_lea_ = NO_ADDR;                          // of data
 };
+
+// The functions a stretch's segments make: each runs over the segments
+// that its own jumps reach, one after the other from its first; the first
+// segment none of them reaches starts the next function, and so does one
+// whose start an earlier function jumps to (a tail shared by both, a tail
+// call).
+class segment_functions {
+ public:
+  explicit segment_functions(const segment_reader& read)
+      : segments_(read.segments), targets_(read.targets), reached_by_(segments_.size(), NONE), entered_by_(segments_.size(), NONE) {}
+
+  // The functions, each with the size of its code.
+  std::vector<function_start> functions() {
+    std::vector<function_start> found;
+    std::size_t first = 0;
+    while (first < segments_.size()) {
+      reach_from(first);
+      std::size_t next = first + 1;
+      while (next < segments_.size() && reached_by_[next] == first && entered_by_[next] == NONE) ++next;
+      note_entries(first, next);
+      found.push_back({.address = segments_[first].start, .size = segments_[next - 1].code_end - segments_[first].start});
+      first = next;
+    }
+    return found;
+  }
+
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+  [[nodiscard]] std::size_t segment_of(addr_t ea) const {
+    const auto after = std::upper_bound(segments_.begin(), segments_.end(), ea,
+                                        [](addr_t at, const segment& s) { return at < s.entry; });
+    return static_cast<std::size_t>(after - segments_.begin()) - 1;
+  }
+
+  [[nodiscard]] std::span<const addr_t> targets_of(std::size_t k) const {
+    const std::size_t end = k + 1 < segments_.size() ? segments_[k + 1].first_target : targets_.size();
+    return std::span(targets_).subspan(segments_[k].first_target, end - segments_[k].first_target);
+  }
+
+  // Notes the segments after the function of [first, next) whose start
+  // (or the padding before it) one of its jumps goes to.
+  void note_entries(std::size_t first, std::size_t next) {
+    for (std::size_t k = first; k < next; ++k) {
+      for (const addr_t target : targets_of(k)) {
+        if (target < segments_[next - 1].start) continue;
+        const std::size_t to = segment_of(target);
+        if (to >= next && target <= segments_[to].start && entered_by_[to] == NONE) entered_by_[to] = first;
+      }
+    }
+  }
+
+  // Marks the segments the function whose first segment is `first` reaches.
+  void reach_from(std::size_t first) {
+    std::vector<std::size_t> pending{first};
+    reached_by_[first] = first;
+    while (!pending.empty()) {
+      const std::size_t k = pending.back();
+      pending.pop_back();
+      for (const addr_t target : targets_of(k)) {
+        if (target < segments_[first].entry) continue;
+        const std::size_t to = segment_of(target);
+        if (reached_by_[to] != first) {
+          reached_by_[to] = first;
+          pending.push_back(to);
+        }
+      }
+    }
+  }
+
+  const std::vector<segment>& segments_;
+  const std::vector<addr_t>& targets_;
+  std::vector<std::size_t> reached_by_;  // the first segment of the last function that reached each
+  std::vector<std::size_t> entered_by_;  // the first function whose own code jumps to each one's start
+};
+
+std::vector<function_start> functions_in(const address_space& space, const instruction_decoder& decoder,
+                                         const start_stretch& stretch, const code_facts& facts) {
+  segment_reader read(space, decoder, stretch, facts);
+  read.run();
+  return segment_functions(read).functions();
+}
 
 }  // namespace
 
-std::vector<addr_t> unreached_code_starts(const address_space& space, const instruction_decoder& decoder,
-                                          std::span<const start_stretch> stretches) {
-  std::vector<std::vector<addr_t>> each(stretches.size());
+std::vector<function_start> functions_by_reach(const address_space& space, const instruction_decoder& decoder,
+                                               std::span<const start_stretch> stretches,
+                                               const code_facts& facts) {
+  std::vector<std::vector<function_start>> each(stretches.size());
   std::size_t bytes = 0;
   for (const start_stretch& stretch : stretches) bytes += stretch.end - stretch.start;
   const std::size_t threads = threads_for(bytes, BYTES_PER_THREAD);
   spread_over_threads(
       stretches.size(), threads,
-      [&](std::size_t i) { each[i] = stretch_reader(space, decoder, stretches[i]).run(); },
+      [&](std::size_t i) { each[i] = functions_in(space, decoder, stretches[i], facts); },
       per_take_for(stretches.size(), threads));
-  std::vector<addr_t> all;
-  for (const std::vector<addr_t>& one : each) all.insert(all.end(), one.begin(), one.end());
+  std::vector<function_start> all;
+  for (const std::vector<function_start>& one : each) all.insert(all.end(), one.begin(), one.end());
   return all;
 }
 
