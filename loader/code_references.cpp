@@ -1,6 +1,8 @@
 #include "loader/code_references.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "loader/address_operands.h"
 #include "loader/work_spread.h"
@@ -22,32 +24,120 @@ bool holds_code_address(const address_space& space, const immediate_field& imm, 
   return space.is_code(imm.value) && (!space.addresses_listed || space.holds_address(imm.at, size));
 }
 
+void add_taken(const address_space& space, addr_t taken, code_references& found) {
+  (space.is_code(taken) ? found.targets : found.data).push_back(taken);
+}
+
+// What the first byte of an instruction of interest may be: a REX prefix
+// (of a rip-relative lea: then 8d and a mod-rm byte of that form follow),
+// ff or 8b (a jump or load through [table + index * pointer size]: a
+// mod-rm byte of SIB form and a SIB byte without base follow), or, where
+// the file lists no addresses, the opcode of a mov or push of a 32-bit
+// immediate.
+enum first_byte : std::uint8_t { OTHER, REX, INDEXED_JUMP, INDEXED_LOAD, IMMEDIATE };
+
+constexpr std::array<first_byte, 256> FIRST_BYTES = [] {
+  std::array<first_byte, 256> kinds{};
+  for (std::size_t b = 0x40; b <= 0x4F; ++b) kinds[b] = REX;
+  kinds[0xFF] = INDEXED_JUMP;
+  kinds[0x8B] = INDEXED_LOAD;
+  for (std::size_t b = 0xB8; b <= 0xBF; ++b) kinds[b] = IMMEDIATE;
+  kinds[0x68] = IMMEDIATE;
+  return kinds;
+}();
+
+// Whether the bytes at i may begin such an instruction (at least three
+// bytes follow i).
+bool may_take_address(const std::uint8_t* at, bool wide, bool listed) {
+  const std::uint8_t scale = wide ? 0xC0 : 0x80;
+  switch (FIRST_BYTES[at[0]]) {
+    case REX: return wide && at[1] == 0x8D && (at[2] & 0xC7) == 0x05;
+    case INDEXED_JUMP: return at[1] == 0x24 && (at[2] & 0xC7) == (scale | 0x05);
+    case INDEXED_LOAD: return (at[1] & 0xC7) == 0x04 && (at[2] & 0xC7) == (scale | 0x05);
+    case IMMEDIATE: return !listed;
+    case OTHER: return false;
+  }
+  return false;
+}
+
+void read_instruction(const address_space& space, const decoded_instruction& d, code_references& found) {
+  const addr_t after = d.address + d.length();
+  if (d.is_call()) {
+    // A call to the next instruction only pushes its own address.
+    if (const auto target = d.direct_target(); target && *target != after && space.is_code(*target)) {
+      found.targets.push_back(*target);
+    }
+  } else if (d.instruction.mnemonic == ZYDIS_MNEMONIC_LEA) {
+    if (const auto taken = rip_relative_address(d)) add_taken(space, *taken, found);
+  } else if (const auto imm = moved_immediate(d)) {
+    const unsigned size = d.instruction.raw.imm[0].size / 8;
+    if (holds_code_address(space, *imm, size)) {
+      found.targets.push_back(imm->value);
+    } else if (space.addresses_listed && space.holds_address(imm->at, size)) {
+      found.data.push_back(imm->value);
+    }
+  }
+  if (const auto table = indexed_table(d, space.pointer_size())) found.jump_tables.push_back(*table);
+}
+
+// The stretch of a function is not decoded whole: its calls were found
+// already (see call_target_sweep.h), and the rest shows in its bytes. A
+// relocated field in it is an immediate or pointer; an instruction that
+// may take an address is decoded where its bytes say so.
+void scan_function_stretch(const address_space& space, const instruction_decoder& decoder, addr_t start, addr_t end,
+                           code_references& found) {
+  const std::vector<address_field>& fields = space.address_fields;
+  auto field = std::lower_bound(fields.begin(), fields.end(), start,
+                                [](const address_field& f, addr_t ea) { return f.at < ea; });
+  for (; field != fields.end() && field->at < end; ++field) {
+    if (const auto value = space.read_value(field->at, field->size); value && *value < NO_ADDR) {
+      add_taken(space, static_cast<addr_t>(*value), found);
+    }
+  }
+  const section_map* section = space.section_at(start);
+  if (section == nullptr || end > section->file_end()) return;
+  const std::string_view code = section->contents.substr(start - section->start, end - start);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(code.data());
+  const bool wide = space.mode == machine_mode::x86_64;
+  decoded_instruction d;
+  const auto read_at = [&](std::size_t i) {
+    if (!may_take_address(bytes + i, wide, space.addresses_listed)) return;
+    const addr_t ea = start + static_cast<addr_t>(i);
+    if (!decoder.decode_flow(space, ea, end, d)) return;
+    // A relocated immediate counts once, as its field.
+    if (d.is_call() || (space.addresses_listed && moved_immediate(d))) return;
+    read_instruction(space, d, found);
+  };
+  if (!wide || !space.addresses_listed) {
+    for (std::size_t i = 0; i + 3 <= code.size(); ++i) read_at(i);
+    return;
+  }
+  // Position-independent 64-bit code reads no table of absolute
+  // addresses: only its leas matter, found by their 8d byte.
+  const std::uint8_t* from = bytes + 1;
+  const std::uint8_t* const last = bytes + code.size();
+  while (from + 2 <= last) {
+    const auto* lea = static_cast<const std::uint8_t*>(std::memchr(from, 0x8D, static_cast<std::size_t>(last - from - 1)));
+    if (lea == nullptr) break;
+    read_at(static_cast<std::size_t>(lea - 1 - bytes));
+    from = lea + 1;
+  }
+}
+
 void read_stretch(const address_space& space, const instruction_decoder& decoder, const start_stretch& stretch,
                   code_references& found) {
+  if (stretch.function) {
+    scan_function_stretch(space, decoder, stretch.start, stretch.end, found);
+    return;
+  }
   decoded_instruction d;
   for (addr_t ea = stretch.start; ea < stretch.end;) {
     if (!decoder.decode_flow(space, ea, stretch.end, d)) {
       ++ea;
       continue;
     }
-    const addr_t after = ea + d.length();
-    if (d.is_call()) {
-      // A call to the next instruction only pushes its own address.
-      if (const auto target = d.direct_target(); target && *target != after && space.is_code(*target)) {
-        found.targets.push_back(*target);
-      }
-    } else if (d.instruction.mnemonic == ZYDIS_MNEMONIC_LEA) {
-      if (const auto taken = rip_relative_address(d)) (space.is_code(*taken) ? found.targets : found.data).push_back(*taken);
-    } else if (const auto imm = moved_immediate(d)) {
-      const unsigned size = d.instruction.raw.imm[0].size / 8;
-      if (holds_code_address(space, *imm, size)) {
-        found.targets.push_back(imm->value);
-      } else if (space.addresses_listed && space.holds_address(imm->at, size)) {
-        found.data.push_back(imm->value);
-      }
-    }
-    if (const auto table = indexed_table(d, space.pointer_size())) found.jump_tables.push_back(*table);
-    ea = after;
+    read_instruction(space, d, found);
+    ea += d.length();
   }
 }
 

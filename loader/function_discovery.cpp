@@ -6,7 +6,6 @@
 
 #include "loader/call_target_sweep.h"
 #include "loader/direct_branches.h"
-#include "loader/hidden_starts.h"
 
 namespace kernel::binary {
 namespace {
@@ -148,16 +147,13 @@ std::vector<function_start> find_function_starts(const mapped_image& image, std:
     if (at == given.end() || at->address != start) given.insert(at, {.address = start, .size = 0});
   }
   if (!stripped) return given;
-  const auto with_hidden = [&](std::vector<function_start> found) {
-    return image.object_file ? found : with_hidden_starts(found, image, *decoder);
-  };
-  if (sweep == call_sweep::where_starts_may_be) return with_hidden(swept_starts(given, image.space, *decoder));
+  if (sweep == call_sweep::where_starts_may_be) return swept_starts(given, image.space, *decoder);
   start_map starts;
   for (const function_start& start : given) starts.emplace(start.address, start.size);
   add_call_targets_plainly(starts, image.space, *decoder);
   ordered.clear();
   for (const auto& [address, size] : starts) ordered.push_back({.address = address, .size = size});
-  return with_hidden(std::move(ordered));
+  return ordered;
 }
 
 std::vector<function> functions_from_starts(const std::vector<function_start>& starts, const symbol_stops& stops,

@@ -57,7 +57,7 @@ std::vector<function_start> with_sizes(const std::vector<function_start>& starts
 }  // namespace
 
 std::vector<function_start> with_hidden_starts(const std::vector<function_start>& starts, const mapped_image& image,
-                                               const instruction_decoder& decoder) {
+                                               const import_slots& slots, const instruction_decoder& decoder) {
   const address_space& space = image.space;
   const std::vector<start_stretch> stretches = start_stretches(space, starts);
   const code_references references = find_code_references(space, decoder, stretches);
@@ -67,7 +67,11 @@ std::vector<function_start> with_hidden_starts(const std::vector<function_start>
                  pointers.targets.end(), std::back_inserter(added));
   std::erase_if(added, [&](addr_t ea) { return inside_sized_body(stretches, ea) || !may_start_code(space, ea); });
   const std::vector<function_start> referenced = merged(starts, added);
-  const std::vector<addr_t> noreturn = noreturn_callees(references.targets, image.symbols, space, decoder);
+  // The PLT's stubs are symbols, and import thunks functions of their own.
+  std::vector<addr_t> callees;
+  callees.reserve(referenced.size());
+  for (const function_start& start : referenced) callees.push_back(start.address);
+  const std::vector<addr_t> noreturn = noreturn_callees(callees, image.symbols, slots, space, decoder);
   const code_facts facts{.noreturn = noreturn, .data = references.data, .data_in_code = pointers.lists_in_code};
   return with_sizes(referenced, functions_by_reach(space, decoder, start_stretches(space, referenced), facts));
 }

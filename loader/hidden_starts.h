@@ -10,13 +10,15 @@
 
 #include "loader/address_space.h"
 #include "loader/function_discovery.h"
+#include "loader/import_stubs.h"
 #include "loader/instruction_decoder.h"
 
 namespace kernel::binary {
 
 // `starts` in address order, each once; the result too, each start that
 // had no size given the size of its reachable code.
+// `slots`: the image's import slots, for the imports its code calls.
 std::vector<function_start> with_hidden_starts(const std::vector<function_start>& starts, const mapped_image& image,
-                                               const instruction_decoder& decoder);
+                                               const import_slots& slots, const instruction_decoder& decoder);
 
 }  // namespace kernel::binary

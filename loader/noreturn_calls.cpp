@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 
-#include "loader/import_stubs.h"
 
 namespace kernel::binary {
 namespace {
@@ -32,28 +30,23 @@ bool never_returns(std::string_view import_name) {
   return listed(name) || (name.starts_with('_') && listed(name.substr(1)));
 }
 
-std::vector<addr_t> noreturn_callees(std::span<const addr_t> called, std::span<const named_address> symbols,
-                                     const address_space& space, const instruction_decoder& decoder) {
-  std::vector<std::pair<addr_t, std::string_view>> stubs;
-  for (const named_address& symbol : symbols) {
-    if (symbol.preference == IMPORT_STUB_PREFERENCE) stubs.emplace_back(symbol.address, symbol.name);
-  }
-  std::sort(stubs.begin(), stubs.end());
-  const import_slots slots(symbols);
+std::vector<addr_t> noreturn_callees(std::span<const addr_t> starts, std::span<const named_address> symbols,
+                                     const import_slots& slots, const address_space& space,
+                                     const instruction_decoder& decoder) {
   std::vector<addr_t> found;
-  decoded_instruction jump;
-  for (const addr_t target : called) {
-    const auto stub = std::lower_bound(stubs.begin(), stubs.end(), std::pair<addr_t, std::string_view>(target, {}));
-    bool ends = false;
-    if (stub != stubs.end() && stub->first == target) {
-      ends = never_returns(stub->second);
-    } else if (!slots.empty() && decoder.decode_flow(space, target, NO_ADDR, jump) &&
-               jump.instruction.meta.category == ZYDIS_CATEGORY_UNCOND_BR) {
-      const auto name = slots.jumped_through(jump, space);
-      ends = name && never_returns(*name);
-    }
-    if (ends) found.push_back(target);
+  for (const named_address& symbol : symbols) {
+    if (symbol.preference == IMPORT_STUB_PREFERENCE && never_returns(symbol.name)) found.push_back(symbol.address);
   }
+  decoded_instruction jump;
+  for (const addr_t start : starts) {
+    if (slots.empty()) break;
+    if (decoder.decode_flow(space, start, NO_ADDR, jump) && jump.instruction.meta.category == ZYDIS_CATEGORY_UNCOND_BR) {
+      const auto name = slots.jumped_through(jump, space);
+      if (name && never_returns(*name)) found.push_back(start);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
   return found;
 }
 

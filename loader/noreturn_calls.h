@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "loader/address_space.h"
+#include "loader/import_stubs.h"
 #include "loader/instruction_decoder.h"
 
 namespace kernel::binary {
@@ -18,10 +19,11 @@ namespace kernel::binary {
 // the underscore a 32-bit Windows name begins with do not count.
 bool never_returns(std::string_view import_name);
 
-// Of the called addresses (in address order), those of a PLT stub or an
-// import thunk (a jump through an import slot) of an import that never
-// returns, in address order.
-std::vector<addr_t> noreturn_callees(std::span<const addr_t> called, std::span<const named_address> symbols,
-                                     const address_space& space, const instruction_decoder& decoder);
+// The PLT stubs (symbols of theirs) and import thunks (of the function
+// starts, in address order: those that jump through an import slot) of
+// imports that never return, in address order.
+std::vector<addr_t> noreturn_callees(std::span<const addr_t> starts, std::span<const named_address> symbols,
+                                     const import_slots& slots, const address_space& space,
+                                     const instruction_decoder& decoder);
 
 }  // namespace kernel::binary
