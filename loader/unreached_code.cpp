@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 
 #include "loader/address_operands.h"
@@ -29,6 +30,9 @@ struct segment {
   addr_t start = 0;
   addr_t code_end = 0;  // of its last instruction but the padding after its flow's end
   std::size_t first_target = 0;  // its jumps' targets in the stretch, from this index of `targets`
+  // Whether the flow may leave it for its caller: by a return, a jump out
+  // of the stretch or one not through a table, or by running on past it.
+  bool may_return = false;
 };
 
 // The segments of one stretch and the targets of their jumps, read in one
@@ -37,7 +41,8 @@ class segment_reader {
  public:
   segment_reader(const address_space& space, const instruction_decoder& decoder, const start_stretch& stretch,
                  const code_facts& facts)
-      : space_(space), decoder_(decoder), stretch_(stretch), noreturn_(facts.noreturn), data_(facts.data),
+      : space_(space), decoder_(decoder), stretch_(stretch), noreturn_(facts.noreturn),
+        inferred_(facts.inferred_noreturn), data_(facts.data),
         data_in_code_(facts.data_in_code) {}
 
   void run() {
@@ -46,15 +51,22 @@ class segment_reader {
     // A sized body is its own segment, whose jumps stay inside; past it, or
     // in a gap, code starts once padding is passed.
     if (!stretch_.function || stretch_.body_end > stretch_.start) {
-      if (stretch_.function) segments.back().code_end = stretch_.body_end;
+      if (stretch_.function) {
+        segments.back().code_end = stretch_.body_end;
+        segments.back().may_return = true;  // its code is not read
+      }
       ea = stretch_.body_end;
       after_end_ = true;
     }
     while (ea < stretch_.end) ea = step(ea);
+    if (!after_end_ && !segments.empty()) segments.back().may_return = true;
+    std::sort(calls.begin(), calls.end());
+    calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
   }
 
   std::vector<segment> segments;
   std::vector<addr_t> targets;
+  std::vector<addr_t> calls;  // the targets of direct calls, in address order, each once
 
  private:
   addr_t step(addr_t ea) {
@@ -70,8 +82,11 @@ class segment_reader {
       after_end_ = false;
       // A call that never returns, right before code that no padding
       // aligns: a call the compiler thought would return, and the code
-      // after it is the function's.
-      const bool flow_goes_on = after_call_ && padding_start_ == ea && ea % FUNCTION_ALIGNMENT != 0;
+      // after it is the function's. A compiler knows the imports' exits
+      // for what they are; of a function found not to return, it may not.
+      const bool unpadded = padding_start_ == ea;
+      const bool flow_goes_on = (after_call_ == call_end::known && unpadded && ea % FUNCTION_ALIGNMENT != 0) ||
+                                (after_call_ == call_end::inferred && unpadded);
       if (!flow_goes_on && may_start_code(space_, ea)) {
         // A jump that ends the flow right before the padding that aligns
         // a function, to the code after it, is a tail call to the function
@@ -115,19 +130,23 @@ class segment_reader {
     const auto target = d_.direct_target();
     note_table_loads();
     last_jump_ = NO_ADDR;
-    if (category == ZYDIS_CATEGORY_COND_BR && target) reach(*target);
+    bool leaves = d_.is_return();
+    if (category == ZYDIS_CATEGORY_COND_BR && target) leaves = !reach(*target);
     if (category == ZYDIS_CATEGORY_UNCOND_BR) {
       if (target) {
-        if (reach(*target)) {
+        leaves = !reach(*target);
+        if (!leaves) {
           last_jump_ = *target;
           last_jump_end_ = d_.address + d_.length();
         }
       } else {
-        through_table();
+        leaves = !through_table();
       }
     }
-    after_call_ = calls_noreturn();
-    after_end_ = d_.ends_flow() || d_.instruction.mnemonic == ZYDIS_MNEMONIC_UD2 || after_call_;
+    if (d_.is_call() && target) calls.push_back(*target);
+    if (leaves && !segments.empty()) segments.back().may_return = true;
+    after_call_ = call_end_of();
+    after_end_ = d_.ends_flow() || d_.instruction.mnemonic == ZYDIS_MNEMONIC_UD2 || after_call_ != call_end::none;
   }
 
   // Where data in code that begins at ea ends (ea where none does): a
@@ -143,10 +162,15 @@ class segment_reader {
     return ea;
   }
 
-  [[nodiscard]] bool calls_noreturn() const {
-    if (!d_.is_call()) return false;
+  // How the instruction at hand is a call that never returns.
+  enum class call_end { none, known, inferred };
+  [[nodiscard]] call_end call_end_of() const {
+    if (!d_.is_call()) return call_end::none;
     const auto target = d_.direct_target();
-    return target && std::binary_search(noreturn_.begin(), noreturn_.end(), *target);
+    if (!target) return call_end::none;
+    if (std::binary_search(noreturn_.begin(), noreturn_.end(), *target)) return call_end::known;
+    if (std::binary_search(inferred_.begin(), inferred_.end(), *target)) return call_end::inferred;
+    return call_end::none;
   }
 
   // The tables that an indirect jump may go through next: one whose
@@ -174,7 +198,8 @@ class segment_reader {
 
   // An indirect jump: through [table + index * size], or through a
   // register that an entry of the last table named was loaded into.
-  void through_table() {
+  // Whether it goes through a table whose targets were found.
+  bool through_table() {
     const bool through_register = d_.operands[0].type == ZYDIS_OPERAND_TYPE_REGISTER;
     std::optional<jump_table> table;
     if (through_register) {
@@ -187,19 +212,23 @@ class segment_reader {
     if (const auto own = indexed_table(d_, space_.pointer_size())) {
       table = jump_table{.address = *own, .kind = jump_table::entries::absolute};
     }
-    if (!table) return;
-    for (const addr_t target : jump_table_targets(space_, *table, {.low = stretch_.start, .high = stretch_.end, .data = data_})) reach(target);
+    if (!table) return false;
+    const std::vector<addr_t> found =
+        jump_table_targets(space_, *table, {.low = stretch_.start, .high = stretch_.end, .data = data_});
+    for (const addr_t target : found) reach(target);
+    return !found.empty();
   }
 
   const address_space& space_;
   const instruction_decoder& decoder_;
   const start_stretch& stretch_;
   std::span<const addr_t> noreturn_;
+  std::span<const addr_t> inferred_;
   std::span<const addr_t> data_;
   std::span<const code_stretch> data_in_code_;
   decoded_instruction d_;
   bool after_end_ = false;
-  bool after_call_ = false;  // the flow's end is a call that never returns
+  call_end after_call_ = call_end::none;  // of the last instruction
   addr_t padding_start_ = NO_ADDR;  // of the padding being passed after a flow end
   addr_t last_jump_ = NO_ADDR;  // the target in the stretch of the last instruction, a direct jump
   addr_t last_jump_end_ = 0;    // and where that jump ends
@@ -228,10 +257,14 @@ class segment_functions {
       while (next < segments_.size() && reached_by_[next] == first && entered_by_[next] == NONE) ++next;
       note_entries(first, next);
       found.push_back({.address = segments_[first].start, .size = segments_[next - 1].code_end - segments_[first].start});
+      if (never_returns(first, next)) noreturn.push_back(segments_[first].start);
       first = next;
     }
     return found;
   }
+
+  // The functions found that never return, in address order.
+  std::vector<addr_t> noreturn;
 
   static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
@@ -244,6 +277,20 @@ class segment_functions {
   [[nodiscard]] std::span<const addr_t> targets_of(std::size_t k) const {
     const std::size_t end = k + 1 < segments_.size() ? segments_[k + 1].first_target : targets_.size();
     return std::span(targets_).subspan(segments_[k].first_target, end - segments_[k].first_target);
+  }
+
+  // Whether the function of [first, next) never returns: no segment of it
+  // may, and none of its jumps leaves it.
+  [[nodiscard]] bool never_returns(std::size_t first, std::size_t next) const {
+    const addr_t low = segments_[first].entry;
+    const addr_t high = segments_[next - 1].code_end;
+    for (std::size_t k = first; k < next; ++k) {
+      if (segments_[k].may_return) return false;
+      for (const addr_t target : targets_of(k)) {
+        if (target < low || target >= high) return false;
+      }
+    }
+    return true;
   }
 
   // Notes the segments after the function of [first, next) whose start
@@ -282,29 +329,70 @@ class segment_functions {
   std::vector<std::size_t> entered_by_;  // the first function whose own code jumps to each one's start
 };
 
-std::vector<function_start> functions_in(const address_space& space, const instruction_decoder& decoder,
-                                         const start_stretch& stretch, const code_facts& facts) {
+struct stretch_functions {
+  std::vector<function_start> functions;
+  std::vector<addr_t> noreturn;  // of those, in address order
+  std::vector<addr_t> calls;     // the targets of the stretch's direct calls, in address order
+};
+
+stretch_functions functions_in(const address_space& space, const instruction_decoder& decoder,
+                               const start_stretch& stretch, const code_facts& facts) {
   segment_reader read(space, decoder, stretch, facts);
   read.run();
-  return segment_functions(read).functions();
+  segment_functions functions(read);
+  stretch_functions found{.functions = functions.functions(), .noreturn = {}, .calls = std::move(read.calls)};
+  found.noreturn = std::move(functions.noreturn);
+  return found;
+}
+
+// Reads the stretches of `which` (indexes into stretches) into `each`.
+void read_stretches(const address_space& space, const instruction_decoder& decoder,
+                    std::span<const start_stretch> stretches, std::span<const std::size_t> which,
+                    const code_facts& facts, std::vector<stretch_functions>& each) {
+  std::size_t bytes = 0;
+  for (const std::size_t i : which) bytes += stretches[i].end - stretches[i].start;
+  const std::size_t threads = threads_for(bytes, BYTES_PER_THREAD);
+  spread_over_threads(
+      which.size(), threads,
+      [&](std::size_t k) { each[which[k]] = functions_in(space, decoder, stretches[which[k]], facts); },
+      per_take_for(which.size(), threads));
+}
+
+bool calls_any(const std::vector<addr_t>& calls, const std::vector<addr_t>& callees) {
+  auto callee = callees.begin();
+  for (const addr_t call : calls) {
+    callee = std::lower_bound(callee, callees.end(), call);
+    if (callee == callees.end()) return false;
+    if (*callee == call) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
+// The stretches are read twice where that helps: the functions the first
+// reading finds that never return end the flow of their callers, whose
+// stretches are read again with them.
 std::vector<function_start> functions_by_reach(const address_space& space, const instruction_decoder& decoder,
-                                               std::span<const start_stretch> stretches,
-                                               const code_facts& facts) {
-  std::vector<std::vector<function_start>> each(stretches.size());
-  std::size_t bytes = 0;
-  for (const start_stretch& stretch : stretches) bytes += stretch.end - stretch.start;
-  const std::size_t threads = threads_for(bytes, BYTES_PER_THREAD);
-  spread_over_threads(
-      stretches.size(), threads,
-      [&](std::size_t i) { each[i] = functions_in(space, decoder, stretches[i], facts); },
-      per_take_for(stretches.size(), threads));
-  std::vector<function_start> all;
-  for (const std::vector<function_start>& one : each) all.insert(all.end(), one.begin(), one.end());
-  return all;
+                                               std::span<const start_stretch> stretches, const code_facts& facts) {
+  std::vector<stretch_functions> each(stretches.size());
+  std::vector<std::size_t> all(stretches.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  read_stretches(space, decoder, stretches, all, facts, each);
+  std::vector<addr_t> found;
+  for (const stretch_functions& one : each) found.insert(found.end(), one.noreturn.begin(), one.noreturn.end());
+  if (!found.empty()) {
+    std::vector<std::size_t> callers;
+    for (std::size_t i = 0; i < each.size(); ++i) {
+      if (calls_any(each[i].calls, found)) callers.push_back(i);
+    }
+    const code_facts more{.noreturn = facts.noreturn, .inferred_noreturn = found, .data = facts.data,
+                          .data_in_code = facts.data_in_code};
+    read_stretches(space, decoder, stretches, callers, more, each);
+  }
+  std::vector<function_start> functions;
+  for (const stretch_functions& one : each) functions.insert(functions.end(), one.functions.begin(), one.functions.end());
+  return functions;
 }
 
 }  // namespace kernel::binary

@@ -79,12 +79,13 @@ TEST(FrameFunctions, ASignalFramesCodeStartsAByteAfterItsEntry) {
   EXPECT_EQ(db.functions[1], (kernel::function{.start = code_start + 8, .end = code_start + 11, .name = "sub_401008"}));
 }
 
-// Without a table nothing shows that f2 is a function of its own: the
-// entry runs on over it, up to its return, the last code it reaches; f3,
-// which it calls, ends at its hlt.
-TEST(FrameFunctions, WithoutATableTheEntryRunsOn) {
+// Without a table the code shows the same functions: f3 never returns
+// (it ends in hlt), so the entry ends with its call to f3, and f2 after
+// the padding is reached by nothing before it; each ends with its code.
+TEST(FrameFunctions, WithoutATableTheCodeShowsTheSameFunctions) {
   kernel::database db = test::load_image(stripped(eh_frame({})));
-  EXPECT_EQ(spans(db), (std::vector<span>{{code_start, code_start + 0xb, "sub_401000"},
+  EXPECT_EQ(spans(db), (std::vector<span>{{code_start, code_start + 7, "sub_401000"},
+                                          {code_start + 8, code_start + 0xb, "sub_401008"},
                                           {code_start + 0x10, code_start + 0x11, "sub_401010"}}));
 }
 
@@ -129,7 +130,8 @@ TEST(FrameFunctions, EntriesThatNameNoCodeAreLeftOut) {
   kernel::database db = test::load_image(object);
   EXPECT_EQ(db.functions.size(), 0u);
   kernel::database outside = test::load_image(stripped(eh_frame({{frame_address, 4}})));
-  EXPECT_EQ(spans(outside), (std::vector<span>{{code_start, code_start + 0xb, "sub_401000"},
+  EXPECT_EQ(spans(outside), (std::vector<span>{{code_start, code_start + 7, "sub_401000"},
+                                               {code_start + 8, code_start + 0xb, "sub_401008"},
                                                {code_start + 0x10, code_start + 0x11, "sub_401010"}}));
 }
 

@@ -152,6 +152,25 @@ INSTANTIATE_TEST_SUITE_P(
                     .data = {},
                     .relocated_fields = {},
                     .functions = {{0, 5}, {0x10, 0x13}}},
+        // entry: call die | padding | f2: xor eax, eax; ret | padding |
+        // die: hlt. die never returns, so the entry ends with its call and
+        // nothing reaches f2.
+        hidden_case{.name = "call_to_a_function_that_never_returns",
+                    .code = "e8 1b 00 00 00  cc cc cc cc cc cc cc cc cc cc cc  31 c0 c3"
+                            "  cc cc cc cc cc cc cc cc cc cc cc cc cc  f4",
+                    .wide = false,
+                    .data = {},
+                    .relocated_fields = {},
+                    .functions = {{0, 5}, {0x10, 0x13}, {0x20, 0x21}}},
+        // entry: call die; xor eax, eax; ret | padding | die: hlt. Code
+        // right after the call, with no padding, is the caller's: its
+        // compiler took the call to return.
+        hidden_case{.name = "code_right_after_a_call_that_never_returns",
+                    .code = "e8 0b 00 00 00  31 c0 c3  cc cc cc cc cc cc cc cc  f4",
+                    .wide = false,
+                    .data = {},
+                    .relocated_fields = {},
+                    .functions = {{0, 8}, {0x10, 0x11}}},
         // jmp [table + eax*4] | padding | case 0 | padding | case 1, the
         // table's entries relocated: the cases are the switch's own.
         hidden_case{.name = "cases_of_an_absolute_jump_table",
