@@ -80,7 +80,7 @@ def programs(work, use_npm):
 
 
 # One build: which binary, how to make it, and how to judge it.
-Build = collections.namedtuple("Build", "name file_format tables command output")
+Build = collections.namedtuple("Build", "name file_format language tables command output")
 
 
 def builds(work, sources):
@@ -110,7 +110,7 @@ def builds(work, sources):
                     command += files + ["-o", output]
                     if file_format == "elf":
                         command.append("-lm")
-                    planned.append(Build(label + suffix, file_format, tables, command, output))
+                    planned.append(Build(label + suffix, file_format, language, tables, command, output))
     return planned
 
 
@@ -244,7 +244,8 @@ def percent(part, whole):
 
 
 def kind_of(build):
-    return f"{build.file_format.upper()}, {'with' if build.tables else 'without'} frame tables"
+    language = "C" if build.language == "c" else "C++"
+    return f"{build.file_format.upper()} {language}, {'with' if build.tables else 'without'} frame tables"
 
 
 def main():
@@ -273,7 +274,7 @@ def main():
     header = f"| {'stripped':<32} | binaries | functions | precision | recall   | ends     | split parts |"
     print(header)
     print("|" + "|".join("-" * (len(cell)) for cell in header.split("|")[1:-1]) + "|")
-    for kind in sorted(totals):
+    for kind in sorted(totals, key=lambda k: (k.split()[0], k.split()[1] != "C", "without" in k)):
         c = totals[kind]
         print(f"| {kind:<32} | {c['binaries']:8} | {c['functions']:9} | {percent(c['right'], c['listed']):>9} | "
               f"{percent(c['found'], c['functions'])} | {percent(c['ends_right'], c['with_end'])} | {c['parts']:11} |")
