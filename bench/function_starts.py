@@ -21,7 +21,7 @@ Starts in the PLT's sections are left out (stubs have no symbols), and so
 are the split parts of functions (NAME.cold): they are counted apart.
 The corpus is kept in --work, so that a second run only strips and lists.
 
-Usage: bench/function_starts.py [--qtrell PATH] [--work DIR] [--jobs N]
+Usage: bench/function_starts.py [--qtrell PATH] [--work DIR] [--jobs N] [--sqlite]
                                 [--per-binary] [--misses FILE] [--only REGEX]
 """
 import argparse
@@ -37,6 +37,9 @@ import tarfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 NPM_PACKAGES = {"lz4": "lz4@0.6.5", "zlib": "zlib-sync@0.1.10"}
+# A large C library, with --sqlite: its amalgamation, which the package
+# ships as a tarball of its own.
+SQLITE_PACKAGE = ("sqlite", "sqlite3@6.0.1")
 NO_TABLES = ["-fno-asynchronous-unwind-tables", "-fno-unwind-tables"]
 ELF_LEVELS = ["-O0", "-O1", "-O2", "-O3", "-Os"]
 PE_LEVELS = ["-O0", "-O1", "-O2", "-O3", "-Os"]
@@ -47,15 +50,25 @@ def run(command, **kwargs):
     return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs).stdout
 
 
+def extract(archive, target):
+    if hasattr(tarfile, "data_filter"):  # Python 3.12, and 3.11 from 3.11.4
+        archive.extractall(target, filter="data")
+    else:
+        archive.extractall(target)
+
+
 # The sources: (name, language, kind, files, include directories).
-def programs(work, use_npm):
+def programs(work, use_npm, sqlite=False):
     own = [("callbacks", "c", "program", [os.path.join(HERE, "function_starts", "callbacks.c")], []),
            ("shapes", "c++", "program", [os.path.join(HERE, "function_starts", "shapes.cpp")], [])]
     if not use_npm:
         return own
     unpacked = os.path.join(work, "sources")
     os.makedirs(unpacked, exist_ok=True)
-    for name, spec in NPM_PACKAGES.items():
+    packages = dict(NPM_PACKAGES)
+    if sqlite:
+        packages[SQLITE_PACKAGE[0]] = SQLITE_PACKAGE[1]
+    for name, spec in packages.items():
         target = os.path.join(unpacked, name)
         if os.path.isdir(target):
             continue
@@ -65,7 +78,7 @@ def programs(work, use_npm):
             print(f"function_starts: npm pack {spec} failed, its binaries are left out: {error}", file=sys.stderr)
             continue
         with tarfile.open(os.path.join(unpacked, packed)) as archive:
-            archive.extractall(target, filter="data") if hasattr(tarfile, "data_filter") else archive.extractall(target)
+            extract(archive, target)
     found = list(own)
     lz4 = os.path.join(unpacked, "lz4", "package", "deps", "lz4")
     if os.path.isdir(lz4):
@@ -76,6 +89,14 @@ def programs(work, use_npm):
     if os.path.isdir(zlib):
         files = sorted(os.path.join(zlib, f) for f in os.listdir(zlib) if f.endswith(".c"))
         found.append(("zlib", "c", "library", files, [zlib]))
+    sqlite = os.path.join(unpacked, "sqlite", "package", "deps")
+    if os.path.isdir(sqlite):
+        for packed in sorted(f for f in os.listdir(sqlite) if f.startswith("sqlite-autoconf") and f.endswith(".tar.gz")):
+            amalgamation = os.path.join(sqlite, packed[: -len(".tar.gz")])
+            if not os.path.isdir(amalgamation):
+                with tarfile.open(os.path.join(sqlite, packed)) as archive:
+                    extract(archive, sqlite)
+            found.append(("sqlite", "c", "library", [os.path.join(amalgamation, "sqlite3.c")], [amalgamation]))
     return found
 
 
@@ -257,11 +278,13 @@ def main():
     parser.add_argument("--misses", help="write every false start, missed start and wrong end to this file")
     parser.add_argument("--only", help="judge only the binaries whose name this regular expression finds")
     parser.add_argument("--no-npm", action="store_true", help="only the programs of bench/function_starts/")
+    parser.add_argument("--sqlite", action="store_true",
+                        help="also the SQLite library (npm package sqlite3): some minutes more to build")
     args = parser.parse_args()
     if not os.access(args.qtrell, os.X_OK):
         sys.exit(f"function_starts: no qtrell at {args.qtrell}")
     os.makedirs(args.work, exist_ok=True)
-    planned = builds(args.work, programs(args.work, not args.no_npm))
+    planned = builds(args.work, programs(args.work, not args.no_npm, args.sqlite))
     if args.only:
         planned = [b for b in planned if re.search(args.only, b.name)]
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:

@@ -33,6 +33,11 @@ struct segment {
   // Whether the flow may leave it for its caller: by a return, a jump out
   // of the stretch or one not through a table, or by running on past it.
   bool may_return = false;
+  // Right after a jump or ud2 that ends the flow, neither padded nor
+  // aligned, and with no prologue: a block that jumps from elsewhere reach
+  // (a split part's, entered from its parent), not a function, unless the
+  // function before jumps to it.
+  bool block = false;
 };
 
 // The segments of one stretch and the targets of their jumps, read in one
@@ -94,6 +99,8 @@ class segment_reader {
         // to the next instruction, or over a nop).
         if (last_jump_ == ea && last_jump_end_ < ea && ea % FUNCTION_ALIGNMENT == 0) targets.pop_back();
         begin_segment(ea);
+        segments.back().block = unpadded && !after_return_ && after_call_ == call_end::none &&
+                                ea % FUNCTION_ALIGNMENT != 0 && !begins_prologue(ea);
       }
       padding_start_ = NO_ADDR;
     }
@@ -105,6 +112,21 @@ class segment_reader {
   void begin_segment(addr_t ea) {
     segments.push_back(
         {.entry = std::min(ea, padding_start_), .start = ea, .code_end = ea, .first_target = targets.size()});
+  }
+
+  // Whether the bytes at ea begin as functions do: pushing a register,
+  // making room on the stack, or marking a branch target.
+  [[nodiscard]] bool begins_prologue(addr_t ea) const {
+    std::array<std::uint8_t, 4> b{};
+    if (space_.read(ea, std::span(b)) < 2) return false;
+    const bool rex = (b[0] & 0xF0) == 0x40;
+    const std::uint8_t op = rex ? b[1] : b[0];
+    const std::uint8_t next = rex ? b[2] : b[1];
+    const bool push = op >= 0x50 && op <= 0x57;
+    const bool room = (op == 0x83 || op == 0x81) && next == 0xEC;  // sub esp/rsp, n
+    const bool endbr = b[0] == 0xF3 && b[1] == 0x0F && b[2] == 0x1E && (b[3] & 0xFE) == 0xFA;
+    const bool hot_patch = b[0] == 0x8B && b[1] == 0xFF;  // mov edi, edi
+    return push || room || endbr || hot_patch;
   }
 
   // Whether the instruction at hand fills a gap: padding, or zero bytes.
@@ -146,6 +168,7 @@ class segment_reader {
     if (d_.is_call() && target) calls.push_back(*target);
     if (leaves && !segments.empty()) segments.back().may_return = true;
     after_call_ = call_end_of();
+    after_return_ = d_.is_return();
     after_end_ = d_.ends_flow() || d_.instruction.mnemonic == ZYDIS_MNEMONIC_UD2 || after_call_ != call_end::none;
   }
 
@@ -229,6 +252,7 @@ class segment_reader {
   decoded_instruction d_;
   bool after_end_ = false;
   call_end after_call_ = call_end::none;  // of the last instruction
+  bool after_return_ = false;             // the last instruction returns
   addr_t padding_start_ = NO_ADDR;  // of the padding being passed after a flow end
   addr_t last_jump_ = NO_ADDR;  // the target in the stretch of the last instruction, a direct jump
   addr_t last_jump_end_ = 0;    // and where that jump ends
@@ -252,9 +276,13 @@ class segment_functions {
     std::vector<function_start> found;
     std::size_t first = 0;
     while (first < segments_.size()) {
-      reach_from(first);
+      reach_from(first, first);
       std::size_t next = first + 1;
-      while (next < segments_.size() && reached_by_[next] == first && entered_by_[next] == NONE) ++next;
+      for (; next < segments_.size() && entered_by_[next] == NONE; ++next) {
+        if (reached_by_[next] == first) continue;
+        if (!segments_[next].block) break;
+        reach_from(next, first);
+      }
       note_entries(first, next);
       found.push_back({.address = segments_[first].start, .size = segments_[next - 1].code_end - segments_[first].start});
       if (never_returns(first, next)) noreturn.push_back(segments_[first].start);
@@ -305,10 +333,11 @@ class segment_functions {
     }
   }
 
-  // Marks the segments the function whose first segment is `first` reaches.
-  void reach_from(std::size_t first) {
-    std::vector<std::size_t> pending{first};
-    reached_by_[first] = first;
+  // Marks the segments that the function whose first segment is `first`
+  // reaches from segment `from` of its own.
+  void reach_from(std::size_t from, std::size_t first) {
+    std::vector<std::size_t> pending{from};
+    reached_by_[from] = first;
     while (!pending.empty()) {
       const std::size_t k = pending.back();
       pending.pop_back();

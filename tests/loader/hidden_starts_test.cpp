@@ -35,6 +35,7 @@ struct hidden_case {
   bool wide = false;
   std::string data;  // at data_start
   std::vector<std::uint32_t> relocated_fields;  // where 32-bit relative relocations lie, in data or code
+  std::vector<addr_t> exported;  // functions without a size that stripping keeps, from code_start
   std::vector<span> functions;
 };
 
@@ -49,6 +50,7 @@ std::string le32(std::uint32_t value) {
 test::elf_file stripped_image(const hidden_case& c) {
   test::elf_file file = test::x86_code(hex_bytes(c.code));
   file.symbols.clear();
+  for (const addr_t at : c.exported) file.symbols.push_back(test::function_symbol("g", code_start + at, 0));
   file.dynamic_symbols = true;
   file.entry = code_start;
   file.type = ET_DYN;  // lists where its addresses are
@@ -85,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .wide = false,
                     .data = le32(code_start + 5),
                     .relocated_fields = {data_start},
+                    .exported = {},
                     .functions = {{0, 5}, {5, 8}, {8, 9}}},
         // The same value without a relocation, in an image that lists its
         // addresses, is no pointer.
@@ -93,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .wide = false,
                     .data = le32(code_start + 5),
                     .relocated_fields = {},
+                    .exported = {},
                     .functions = {{0, 8}, {8, 9}}},
         // push offset callback (relocated); call die | callback | die
         hidden_case{.name = "pushed_relocated_immediate",
@@ -100,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .wide = false,
                     .data = {},
                     .relocated_fields = {code_start + 1},
+                    .exported = {},
                     .functions = {{0, 0xa}, {0xa, 0xd}, {0xd, 0xe}}},
         // lea rdi, [rip+callback]; call die | callback | die
         hidden_case{.name = "lea_of_a_callback",
@@ -107,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .wide = true,
                     .data = {},
                     .relocated_fields = {},
+                    .exported = {},
                     .functions = {{0, 0xc}, {0xc, 0xf}, {0xf, 0x10}}},
         // xor eax, eax; ret | int3 padding | mov eax, 1; ret (nothing calls it)
         hidden_case{.name = "function_after_padding",
@@ -114,12 +120,14 @@ INSTANTIATE_TEST_SUITE_P(
                     .wide = false,
                     .data = {},
                     .relocated_fields = {},
+                    .exported = {},
                     .functions = {{0, 3}, {0x10, 0x16}}},
         hidden_case{.name = "function_after_nop_padding",
                     .code = "31 c0 c3  0f 1f 00  0f 1f 80 00 00 00 00  66 90 90  b8 01 00 00 00 c3",
                     .wide = false,
                     .data = {},
                     .relocated_fields = {},
+                    .exported = {},
                     .functions = {{0, 3}, {0x10, 0x16}}},
         // test eax, eax; jz L | xor eax, eax; ret | padding | L: mov eax, 1; ret
         hidden_case{.name = "code_after_padding_reached_from_above",
@@ -127,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .wide = false,
                     .data = {},
                     .relocated_fields = {},
+                    .exported = {},
                     .functions = {{0, 0x16}}},
         // xor ecx, ecx; jmp cond | padding | body: inc ecx | cond: cmp ecx, 10; jl body | ret
         hidden_case{.name = "loop_entered_from_below",
@@ -134,6 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .wide = false,
                     .data = {},
                     .relocated_fields = {},
+                    .exported = {},
                     .functions = {{0, 0x17}}},
         // f1: jmp T | padding | f2: jz T; ret | padding | T: mov eax, 1; ret
         // f2's jump alone would make T its own; f1 jumps there as well.
@@ -143,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .wide = false,
                     .data = {},
                     .relocated_fields = {},
+                    .exported = {},
                     .functions = {{0, 5}, {0x10, 0x13}, {0x20, 0x26}}},
         // f1: jmp T | padding | T: xor eax, eax; ret: a tail call to the
         // function that follows, across its alignment.
@@ -151,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .wide = false,
                     .data = {},
                     .relocated_fields = {},
+                    .exported = {},
                     .functions = {{0, 5}, {0x10, 0x13}}},
         // entry: call die | padding | f2: xor eax, eax; ret | padding |
         // die: hlt. die never returns, so the entry ends with its call and
@@ -161,6 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .wide = false,
                     .data = {},
                     .relocated_fields = {},
+                    .exported = {},
                     .functions = {{0, 5}, {0x10, 0x13}, {0x20, 0x21}}},
         // entry: call die; xor eax, eax; ret | padding | die: hlt. Code
         // right after the call, with no padding, is the caller's: its
@@ -170,7 +183,21 @@ INSTANTIATE_TEST_SUITE_P(
                     .wide = false,
                     .data = {},
                     .relocated_fields = {},
+                    .exported = {},
                     .functions = {{0, 8}, {0x10, 0x11}}},
+        // entry: test eax, eax; jnz part; jz block; ret | padding | g (an
+        // export): xor eax, eax; ret | padding | part: mov eax, 1; ud2 |
+        // block: xor eax, eax; ud2. The entry's split part lies past g;
+        // its block after the ud2, unpadded and with no prologue, is the
+        // part's, though only the entry jumps there.
+        hidden_case{.name = "block_of_a_split_part",
+                    .code = "85 c0  0f 85 18 00 00 00  0f 84 19 00 00 00  c3  cc  31 c0 c3"
+                            "  cc cc cc cc cc cc cc cc cc cc cc cc cc  b8 01 00 00 00 0f 0b  31 c0 0f 0b",
+                    .wide = false,
+                    .data = {},
+                    .relocated_fields = {},
+                    .exported = {0x10},
+                    .functions = {{0, 0xf}, {0x10, 0x13}, {0x20, 0x2b}}},
         // jmp [table + eax*4] | padding | case 0 | padding | case 1, the
         // table's entries relocated: the cases are the switch's own.
         hidden_case{.name = "cases_of_an_absolute_jump_table",
@@ -179,6 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .wide = false,
                     .data = le32(code_start + 0x10) + le32(code_start + 0x20),
                     .relocated_fields = {data_start, data_start + 4},
+                    .exported = {},
                     .functions = {{0, 0x26}}},
         // lea rcx, [rip+table]; movsxd rax, [rcx+rax*4]; add rax, rcx;
         // jmp rax | case 0 | padding | case 1; entries from the table.
@@ -188,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .wide = true,
                     .data = le32(0xFFFFF010) + le32(0xFFFFF020),
                     .relocated_fields = {},
+                    .exported = {},
                     .functions = {{0, 0x26}}}),
     test::case_name{});
 
