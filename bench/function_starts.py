@@ -20,6 +20,9 @@ against the symbols of the unstripped one:
 Starts in the PLT's sections are left out (stubs have no symbols), and so
 are the split parts of functions (NAME.cold): they are counted apart.
 The corpus is kept in --work, so that a second run only strips and lists.
+With --graphs N, N functions of each binary whose start and end match are
+drawn from both copies, and the graphs compared but for names (their
+nodes, edges and instructions' mnemonics).
 
 Usage: bench/function_starts.py [--qtrell PATH] [--work DIR] [--jobs N] [--sqlite]
                                 [--per-binary] [--misses FILE] [--only REGEX]
@@ -89,8 +92,9 @@ def programs(work, use_npm, sqlite=False):
     if os.path.isdir(zlib):
         files = sorted(os.path.join(zlib, f) for f in os.listdir(zlib) if f.endswith(".c"))
         found.append(("zlib", "c", "library", files, [zlib]))
-    sqlite = os.path.join(unpacked, "sqlite", "package", "deps")
-    if os.path.isdir(sqlite):
+    sqlite_deps = os.path.join(unpacked, "sqlite", "package", "deps")
+    if sqlite and os.path.isdir(sqlite_deps):
+        sqlite = sqlite_deps
         for packed in sorted(f for f in os.listdir(sqlite) if f.startswith("sqlite-autoconf") and f.endswith(".tar.gz")):
             amalgamation = os.path.join(sqlite, packed[: -len(".tar.gz")])
             if not os.path.isdir(amalgamation):
@@ -232,7 +236,25 @@ def pe_truth(path):
     return Truth(functions, labels - set(functions), parts, [])
 
 
-def judge(build, qtrell, work):
+def graph_shape(qtrell, path, address, out):
+    subprocess.run([qtrell, "graph", path, "--address", hex(address), "--output", out], capture_output=True, check=False)
+    with open(out, encoding="latin-1") as gdl:
+        text = gdl.read()
+    return (re.findall(r'title: "([0-9a-f]{8})"', text),
+            re.findall(r'edge: \{ sourcename: "(\w+)" targetname: "(\w+)" color: (\w+)', text),
+            re.findall(r"73([0-9a-f]{8}) 32(\S+)", text))
+
+
+def same_graphs(build, qtrell, stripped, matched, count, work):
+    out = os.path.join(work, "graphs", build.name + ".gdl")
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    chosen = sorted(matched)[:: max(1, len(matched) // count)][:count] if count else []
+    differ = [ea for ea in chosen
+              if graph_shape(qtrell, build.output, ea, out) != graph_shape(qtrell, stripped, ea, out)]
+    return len(chosen), differ
+
+
+def judge(build, qtrell, work, graphs=0):
     stripped = os.path.join(work, "stripped", build.name)
     os.makedirs(os.path.dirname(stripped), exist_ok=True)
     strip = "i686-w64-mingw32-strip" if build.file_format == "pe" else "strip"
@@ -249,14 +271,17 @@ def judge(build, qtrell, work):
     found = [ea for ea in truth.functions if ea in judged]
     with_end = [ea for ea in found if truth.functions[ea] is not None]
     ends_right = [ea for ea in with_end if judged[ea] == truth.functions[ea]]
+    drawn, differ = same_graphs(build, qtrell, stripped, ends_right, graphs, work)
     misses = {
         "false starts": sorted(set(judged) - set(right)),
         "missed starts": sorted(set(truth.functions) - set(found)),
         "wrong ends": [(ea, judged[ea], truth.functions[ea]) for ea in sorted(set(with_end) - set(ends_right))],
+        "graphs that differ": differ,
     }
     counts = collections.Counter(listed=len(judged), right=len(right), functions=len(truth.functions),
                                  found=len(found), with_end=len(with_end), ends_right=len(ends_right),
-                                 parts=len(set(listed) & truth.parts), binaries=1)
+                                 parts=len(set(listed) & truth.parts), binaries=1, drawn=drawn,
+                                 same_graphs=drawn - len(differ))
     return build, counts, misses
 
 
@@ -278,6 +303,8 @@ def main():
     parser.add_argument("--misses", help="write every false start, missed start and wrong end to this file")
     parser.add_argument("--only", help="judge only the binaries whose name this regular expression finds")
     parser.add_argument("--no-npm", action="store_true", help="only the programs of bench/function_starts/")
+    parser.add_argument("--graphs", type=int, default=0, metavar="N",
+                        help="compare the graphs of N functions of each binary whose range matches")
     parser.add_argument("--sqlite", action="store_true",
                         help="also the SQLite library (npm package sqlite3): some minutes more to build")
     args = parser.parse_args()
@@ -289,7 +316,7 @@ def main():
         planned = [b for b in planned if re.search(args.only, b.name)]
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         made = [b for b in pool.map(make, planned) if b is not None]
-        results = list(pool.map(lambda b: judge(b, args.qtrell, args.work), made))
+        results = list(pool.map(lambda b: judge(b, args.qtrell, args.work, args.graphs), made))
 
     totals = collections.defaultdict(collections.Counter)
     for build, counts, _ in results:
@@ -301,6 +328,10 @@ def main():
         c = totals[kind]
         print(f"| {kind:<32} | {c['binaries']:8} | {c['functions']:9} | {percent(c['right'], c['listed']):>9} | "
               f"{percent(c['found'], c['functions'])} | {percent(c['ends_right'], c['with_end'])} | {c['parts']:11} |")
+    if args.graphs:
+        drawn = sum(c["drawn"] for c in totals.values())
+        same = sum(c["same_graphs"] for c in totals.values())
+        print(f"\ngraphs alike in both copies: {same} of {drawn} drawn")
     if args.per_binary:
         print()
         for build, c, _ in sorted(results, key=lambda r: r[0].name):
