@@ -117,7 +117,8 @@ void scan_function_stretch(const address_space& space, const instruction_decoder
   const std::uint8_t* from = bytes + 1;
   const std::uint8_t* const last = bytes + code.size();
   while (from + 2 <= last) {
-    const auto* lea = static_cast<const std::uint8_t*>(std::memchr(from, 0x8D, static_cast<std::size_t>(last - from - 1)));
+    const auto searched = static_cast<std::size_t>(last - from - 1);
+    const auto* lea = static_cast<const std::uint8_t*>(std::memchr(from, 0x8D, searched));
     if (lea == nullptr) break;
     read_at(static_cast<std::size_t>(lea - 1 - bytes));
     from = lea + 1;

@@ -1,10 +1,12 @@
-// What the code of a stripped binary says about where functions start,
-// found by decoding all of it once, one instruction after the other: the
-// targets of its direct calls, the code addresses it takes (a lea of
+// What the code of a stripped binary says about where functions start:
+// the targets of its direct calls, the code addresses it takes (a lea of
 // 64-bit code; a mov or push of an immediate that a relocation says is an
 // address, or any such immediate where the file lists no relocations), and
 // the tables its indexed operands read ([table + index * pointer size]),
-// which hold the targets of switches rather than of calls.
+// which hold the targets of switches rather than of calls. The code no
+// known function starts (a gap) is decoded one instruction after the
+// other; a function's, whose calls the call sweep found already, only
+// where its bytes may hold such an instruction.
 #pragma once
 
 #include <span>

@@ -1,9 +1,11 @@
 // The function starts of a stripped binary that neither its symbols, its
 // call frame tables nor the calls from the code those give show: the
 // functions whose address data or code takes (callbacks, tables of
-// methods), those any code calls, and those that follow the end of a
-// function's code when nothing before reaches them (code nothing
-// references, and functions only a tail jump enters).
+// methods, see code_references.h), those code in gaps calls, and those
+// that follow the end of a function's code when nothing before reaches
+// them (code nothing references, and functions only a tail jump enters,
+// see unreached_code.h); and each function's size, that of its reachable
+// code, where nothing gave one.
 #pragma once
 
 #include <vector>

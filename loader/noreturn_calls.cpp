@@ -40,7 +40,8 @@ std::vector<addr_t> noreturn_callees(std::span<const addr_t> starts, std::span<c
   decoded_instruction jump;
   for (const addr_t start : starts) {
     if (slots.empty()) break;
-    if (decoder.decode_flow(space, start, NO_ADDR, jump) && jump.instruction.meta.category == ZYDIS_CATEGORY_UNCOND_BR) {
+    const bool decoded = decoder.decode_flow(space, start, NO_ADDR, jump);
+    if (decoded && jump.instruction.meta.category == ZYDIS_CATEGORY_UNCOND_BR) {
       const auto name = slots.jumped_through(jump, space);
       if (name && never_returns(*name)) found.push_back(start);
     }

@@ -229,7 +229,9 @@ class segment_reader {
       // Unoptimised code loads the entry through another register than
       // the one the lea filled: then the last lea names the table.
       table = table_;
-      if (!table && last_lea_ != NO_ADDR) table = jump_table{.address = last_lea_, .kind = jump_table::entries::from_table};
+      if (!table && last_lea_ != NO_ADDR) {
+        table = jump_table{.address = last_lea_, .kind = jump_table::entries::from_table};
+      }
     }
     table_.reset();
     if (const auto own = indexed_table(d_, space_.pointer_size())) {
@@ -269,7 +271,8 @@ class segment_reader {
 class segment_functions {
  public:
   explicit segment_functions(const segment_reader& read)
-      : segments_(read.segments), targets_(read.targets), reached_by_(segments_.size(), NONE), entered_by_(segments_.size(), NONE) {}
+      : segments_(read.segments), targets_(read.targets), reached_by_(segments_.size(), NONE),
+        entered_by_(segments_.size(), NONE) {}
 
   // The functions, each with the size of its code.
   std::vector<function_start> functions() {
@@ -284,7 +287,8 @@ class segment_functions {
         reach_from(next, first);
       }
       note_entries(first, next);
-      found.push_back({.address = segments_[first].start, .size = segments_[next - 1].code_end - segments_[first].start});
+      const addr_t start = segments_[first].start;
+      found.push_back({.address = start, .size = segments_[next - 1].code_end - start});
       if (never_returns(first, next)) noreturn.push_back(segments_[first].start);
       first = next;
     }
@@ -420,7 +424,9 @@ std::vector<function_start> functions_by_reach(const address_space& space, const
     read_stretches(space, decoder, stretches, callers, more, each);
   }
   std::vector<function_start> functions;
-  for (const stretch_functions& one : each) functions.insert(functions.end(), one.functions.begin(), one.functions.end());
+  for (const stretch_functions& one : each) {
+    functions.insert(functions.end(), one.functions.begin(), one.functions.end());
+  }
   return functions;
 }
 

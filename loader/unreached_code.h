@@ -1,11 +1,12 @@
 // Functions that follow the end of another's code: where a function's
 // flow ends (a return, an unconditional jump, hlt, ud2, a call that never
-// returns) and what follows,
-// past its padding, is code that no jump of the function before reaches,
-// directly or through a jump table, that code starts a function of its
-// own. So does code past a sized function's body, or before a section's
-// first function, once its padding is passed. A function's end is then
-// its last reachable instruction, not the next start found.
+// returns) and what follows, past its padding, is code that no jump of
+// the function before reaches, directly or through a jump table, that
+// code starts a function of its own; so does code that an earlier
+// function jumps to (a shared tail, a tail call), and code past a sized
+// function's body or before a section's first function once its padding
+// is passed. A function's end is then its last reachable instruction, not
+// the next start found.
 #pragma once
 
 #include <span>
