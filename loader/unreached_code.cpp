@@ -14,6 +14,9 @@ namespace kernel::binary {
 namespace {
 
 constexpr std::size_t BYTES_PER_THREAD = std::size_t{1} << 16;
+// How often the search for the code each function reaches may follow each
+// jump of a stretch, over all its functions.
+constexpr std::size_t READS_PER_TARGET = 16;
 // Where compilers put functions that they align.
 constexpr addr_t FUNCTION_ALIGNMENT = 16;
 
@@ -346,6 +349,12 @@ class segment_functions {
       const std::size_t k = pending.back();
       pending.pop_back();
       for (const addr_t target : targets_of(k)) {
+        // Code made to make this slow (every function reaching the same
+        // long chain of segments) is read no further than a few times
+        // over: what its last functions reach beyond their own segments
+        // is left out.
+        if (steps_left_ == 0) return;
+        --steps_left_;
         if (target < segments_[first].entry) continue;
         const std::size_t to = segment_of(target);
         if (reached_by_[to] != first) {
@@ -360,6 +369,7 @@ class segment_functions {
   const std::vector<addr_t>& targets_;
   std::vector<std::size_t> reached_by_;  // the first segment of the last function that reached each
   std::vector<std::size_t> entered_by_;  // the first function whose own code jumps to each one's start
+  std::size_t steps_left_ = READS_PER_TARGET * targets_.size() + segments_.size();
 };
 
 struct stretch_functions {
