@@ -7,7 +7,7 @@ namespace kernel::binary {
 std::vector<addr_t> jump_table_targets(const address_space& space, jump_table table, const jump_table_bounds& bounds) {
   std::vector<addr_t> targets;
   const unsigned size = table.kind == jump_table::entries::absolute ? space.pointer_size() : 4;
-  for (std::size_t i = 0; i < MAX_JUMP_TABLE_ENTRIES; ++i) {
+  for (std::size_t i = 0; i < std::min(bounds.most, MAX_JUMP_TABLE_ENTRIES); ++i) {
     const std::uint64_t at = std::uint64_t{table.address} + i * size;
     if (at + size > NO_ADDR) break;
     const auto field = static_cast<addr_t>(at);

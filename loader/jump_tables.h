@@ -30,6 +30,7 @@ struct jump_table_bounds {
   // Addresses of data that code takes, in address order: another table,
   // or other data, begins at each, so none lies inside the table.
   std::span<const addr_t> data;
+  std::size_t most = MAX_JUMP_TABLE_ENTRIES;  // entries read at most
 };
 
 // The targets, in the table's order, up to the first entry that points

@@ -241,8 +241,9 @@ class segment_reader {
       table = jump_table{.address = *own, .kind = jump_table::entries::absolute};
     }
     if (!table) return false;
-    const std::vector<addr_t> found =
-        jump_table_targets(space_, *table, {.low = stretch_.start, .high = stretch_.end, .data = data_});
+    const std::vector<addr_t> found = jump_table_targets(
+        space_, *table, {.low = stretch_.start, .high = stretch_.end, .data = data_, .most = entries_left_});
+    entries_left_ -= found.size();
     for (const addr_t target : found) reach(target);
     return !found.empty();
   }
@@ -263,6 +264,10 @@ class segment_reader {
   addr_t last_jump_end_ = 0;    // and where that jump ends
   std::optional<jump_table> table_;
   std::array<addr_t, 16> table_in_ = filled(NO_ADDR);  // the table a lea put in each register
+  // Entries the stretch's jump tables may still give: a case takes a few
+  // bytes of code at least, so code made to read one large table at
+  // every jump reads only a few times the stretch's size.
+  std::size_t entries_left_ = MAX_JUMP_TABLE_ENTRIES + 4 * std::size_t{stretch_.end - stretch_.start};
   addr_t last_lea_ = NO_ADDR;                          // of data
 };
 
