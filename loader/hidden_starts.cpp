@@ -72,7 +72,7 @@ std::vector<function_start> with_hidden_starts(const std::vector<function_start>
   callees.reserve(referenced.size());
   for (const function_start& start : referenced) callees.push_back(start.address);
   const std::vector<addr_t> noreturn = noreturn_callees(callees, image.symbols, slots, space, decoder);
-  const code_facts facts{.noreturn = noreturn, .inferred_noreturn = {}, .data = references.data,
+  const code_facts facts{.noreturn = noreturn, .inferred_noreturn = {}, .starts = callees, .data = references.data,
                          .data_in_code = pointers.lists_in_code};
   return with_sizes(referenced, functions_by_reach(space, decoder, start_stretches(space, referenced), facts));
 }

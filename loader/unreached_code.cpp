@@ -36,10 +36,10 @@ struct segment {
   // Whether the flow may leave it for its caller: by a return, a jump out
   // of the stretch or one not through a table, or by running on past it.
   bool may_return = false;
-  // Right after a jump or ud2 that ends the flow, neither padded nor
-  // aligned, and with no prologue: a block that jumps from elsewhere reach
-  // (a split part's, entered from its parent), not a function, unless the
-  // function before jumps to it.
+  // Right after a jump or ud2 that ends the flow (but a tail call to a
+  // known function), neither padded nor aligned, and with no prologue: a
+  // block that jumps from elsewhere reach (a split part's, entered from
+  // its parent), not a function, unless the function before jumps to it.
   bool block = false;
 };
 
@@ -50,7 +50,7 @@ class segment_reader {
   segment_reader(const address_space& space, const instruction_decoder& decoder, const start_stretch& stretch,
                  const code_facts& facts)
       : space_(space), decoder_(decoder), stretch_(stretch), noreturn_(facts.noreturn),
-        inferred_(facts.inferred_noreturn), data_(facts.data),
+        inferred_(facts.inferred_noreturn), starts_(facts.starts), data_(facts.data),
         data_in_code_(facts.data_in_code) {}
 
   void run() {
@@ -102,7 +102,7 @@ class segment_reader {
         // to the next instruction, or over a nop).
         if (last_jump_ == ea && last_jump_end_ < ea && ea % FUNCTION_ALIGNMENT == 0) targets.pop_back();
         begin_segment(ea);
-        segments.back().block = unpadded && !after_return_ && after_call_ == call_end::none &&
+        segments.back().block = unpadded && !after_return_ && !after_tail_call_ && after_call_ == call_end::none &&
                                 ea % FUNCTION_ALIGNMENT != 0 && !begins_prologue(ea);
       }
       padding_start_ = NO_ADDR;
@@ -172,6 +172,8 @@ class segment_reader {
     if (leaves && !segments.empty()) segments.back().may_return = true;
     after_call_ = call_end_of();
     after_return_ = d_.is_return();
+    after_tail_call_ = category == ZYDIS_CATEGORY_UNCOND_BR && target &&
+                       std::binary_search(starts_.begin(), starts_.end(), *target);
     after_end_ = d_.ends_flow() || d_.instruction.mnemonic == ZYDIS_MNEMONIC_UD2 || after_call_ != call_end::none;
   }
 
@@ -253,12 +255,14 @@ class segment_reader {
   const start_stretch& stretch_;
   std::span<const addr_t> noreturn_;
   std::span<const addr_t> inferred_;
+  std::span<const addr_t> starts_;
   std::span<const addr_t> data_;
   std::span<const code_stretch> data_in_code_;
   decoded_instruction d_;
   bool after_end_ = false;
   call_end after_call_ = call_end::none;  // of the last instruction
   bool after_return_ = false;             // the last instruction returns
+  bool after_tail_call_ = false;          // it jumps to a known function's start
   addr_t padding_start_ = NO_ADDR;  // of the padding being passed after a flow end
   addr_t last_jump_ = NO_ADDR;  // the target in the stretch of the last instruction, a direct jump
   addr_t last_jump_end_ = 0;    // and where that jump ends
@@ -434,8 +438,8 @@ std::vector<function_start> functions_by_reach(const address_space& space, const
     for (std::size_t i = 0; i < each.size(); ++i) {
       if (calls_any(each[i].calls, found)) callers.push_back(i);
     }
-    const code_facts more{.noreturn = facts.noreturn, .inferred_noreturn = found, .data = facts.data,
-                          .data_in_code = facts.data_in_code};
+    code_facts more = facts;
+    more.inferred_noreturn = found;
     read_stretches(space, decoder, stretches, callers, more, each);
   }
   std::vector<function_start> functions;

@@ -27,6 +27,7 @@ namespace kernel::binary {
 struct code_facts {
   std::span<const addr_t> noreturn;  // addresses a call to which never returns, in address order
   std::span<const addr_t> inferred_noreturn;  // the same, of functions found not to return
+  std::span<const addr_t> starts;  // the functions known, in address order
   std::span<const addr_t> data;      // that code takes or reads tables at (see code_references.h)
   std::span<const code_stretch> data_in_code;  // in address order
 };

@@ -198,6 +198,17 @@ INSTANTIATE_TEST_SUITE_P(
                     .relocated_fields = {},
                     .exported = {0x10},
                     .functions = {{0, 0xf}, {0x10, 0x13}, {0x20, 0x2b}}},
+        // entry: jmp g | f2: xor eax, eax; ret | padding | g (an export):
+        // ret. After a tail call to a known function, code with no padding
+        // and no prologue still starts one.
+        hidden_case{.name = "function_right_after_a_tail_call",
+                    .code = "e9 1b 00 00 00  31 c0 c3  cc cc cc cc cc cc cc cc"
+                            "  cc cc cc cc cc cc cc cc cc cc cc cc cc cc cc cc  c3",
+                    .wide = false,
+                    .data = {},
+                    .relocated_fields = {},
+                    .exported = {0x20},
+                    .functions = {{0, 5}, {5, 8}, {0x20, 0x21}}},
         // jmp [table + eax*4] | padding | case 0 | padding | case 1, the
         // table's entries relocated: the cases are the switch's own.
         hidden_case{.name = "cases_of_an_absolute_jump_table",
