@@ -71,14 +71,14 @@ def programs(work, use_npm, sqlite=False):
     packages = dict(NPM_PACKAGES)
     if sqlite:
         packages[SQLITE_PACKAGE[0]] = SQLITE_PACKAGE[1]
-    for name, spec in packages.items():
+    for name, wanted in packages.items():
         target = os.path.join(unpacked, name)
         if os.path.isdir(target):
             continue
         try:
-            packed = run(["npm", "pack", "--silent", spec], cwd=unpacked).strip().splitlines()[-1]
+            packed = run(["npm", "pack", "--silent", wanted], cwd=unpacked).strip().splitlines()[-1]
         except (subprocess.CalledProcessError, FileNotFoundError) as error:
-            print(f"function_starts: npm pack {spec} failed, its binaries are left out: {error}", file=sys.stderr)
+            print(f"function_starts: npm pack {wanted} failed, its binaries are left out: {error}", file=sys.stderr)
             continue
         with tarfile.open(os.path.join(unpacked, packed)) as archive:
             extract(archive, target)
