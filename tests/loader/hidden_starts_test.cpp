@@ -231,6 +231,29 @@ INSTANTIATE_TEST_SUITE_P(
                     .functions = {{0, 0x26}}}),
     test::case_name{});
 
+// push offset callback; call die | callback | die: where the file lists
+// no addresses, any pushed value that points into code may be one; where
+// it lists them, only a relocated one is.
+TEST(HiddenStarts, AnImmediateIsAnAddressAsTheFileSays) {
+  const hidden_case pushed{.name = "pushed",
+                           .code = "68 0a 10 40 00  e8 03 00 00 00  31 c0 c3  f4",
+                           .wide = false,
+                           .data = {},
+                           .relocated_fields = {},
+                           .exported = {},
+                           .functions = {}};
+  const auto spans_of = [](const test::elf_file& file) {
+    kernel::database db = test::load_image(file);
+    std::vector<span> found;
+    for (const kernel::function& f : db.functions) found.push_back({f.start - code_start, f.end - code_start});
+    return found;
+  };
+  test::elf_file unlisted = stripped_image(pushed);
+  unlisted.type = ET_EXEC;
+  EXPECT_EQ(spans_of(unlisted), (std::vector<span>{{0, 0xa}, {0xa, 0xd}, {0xd, 0xe}}));
+  EXPECT_EQ(spans_of(stripped_image(pushed)), (std::vector<span>{{0, 0xd}, {0xd, 0xe}}));
+}
+
 TEST(NeverReturns, KnowsTheRuntimesExits) {
   struct name_case {
     const char* name;
