@@ -102,6 +102,9 @@ struct mapped_image {
   std::vector<addr_t> loader_calls;             // functions the dynamic loader calls
   bool has_function_symbols = false;
   bool portable_executable = false;  // a PE image
+  // An object file: its code's calls and addresses wait for relocations,
+  // so they say nothing of where its functions start.
+  bool object_file = false;
 };
 
 struct layout_result {

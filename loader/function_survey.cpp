@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "loader/hidden_starts.h"
 #include "loader/import_stubs.h"
 #include "loader/symbol_order.h"
 
@@ -65,6 +66,11 @@ function_survey survey_functions(mapped_image& mapped, address_names& names, con
   names.set_symbols(mapped.symbols, survey.order);
   survey.starts = find_function_starts(mapped, survey.order, decoder);
   if (decoder == nullptr) return survey;
+  // An object file's calls and addresses wait for its relocations, so
+  // they say nothing of where its functions start.
+  if (!mapped.has_function_symbols && !mapped.object_file) {
+    survey.starts = with_hidden_starts(survey.starts, mapped, slots, *decoder);
+  }
   const std::vector<named_address> thunks =
       import_thunks(mapped.space, slots, starts_but_stubs(survey.starts, stubs),
                     exported_addresses(mapped.symbols, survey.order), *decoder, *made);

@@ -1,6 +1,7 @@
 // The functions of a mapped image and the names of their addresses: the
 // symbols, the PLT's stubs, the function starts they and the code give,
-// and the import thunks among those (see import_stubs.h).
+// and the import thunks among those (see import_stubs.h); in a stripped
+// binary also the starts that references and reach show (hidden_starts.h).
 #pragma once
 
 #include <cstdint>

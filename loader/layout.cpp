@@ -131,7 +131,7 @@ layout_result lay_out(const image& in, std::optional<std::uint64_t> base) {
                    .patched = {}, .symbols = {}, .entry = std::nullopt, .frame_functions = {},
                    .inside_frame_starts = {}, .loader_calls = {},
                    .has_function_symbols = in.has_function_symbols,
-                   .portable_executable = in.portable_executable};
+                   .portable_executable = in.portable_executable, .object_file = in.relocatable};
   for (std::size_t i = 0; i < in.sections.size(); ++i) {
     const image_section& section = in.sections[i];
     out.space.sections.push_back({.name = sanitized_name(section.name),

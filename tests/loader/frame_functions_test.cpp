@@ -79,10 +79,14 @@ TEST(FrameFunctions, ASignalFramesCodeStartsAByteAfterItsEntry) {
   EXPECT_EQ(db.functions[1], (kernel::function{.start = code_start + 8, .end = code_start + 11, .name = "sub_401008"}));
 }
 
-TEST(FrameFunctions, WithoutATableTheEntryRunsOn) {
+// Without a table the code shows the same functions: f3 never returns
+// (it ends in hlt), so the entry ends with its call to f3, and f2 after
+// the padding is reached by nothing before it; each ends with its code.
+TEST(FrameFunctions, WithoutATableTheCodeShowsTheSameFunctions) {
   kernel::database db = test::load_image(stripped(eh_frame({})));
-  EXPECT_EQ(spans(db), (std::vector<span>{{code_start, code_start + 0x10, "sub_401000"},
-                                          {code_start + 0x10, code_start + 0x13, "sub_401010"}}));
+  EXPECT_EQ(spans(db), (std::vector<span>{{code_start, code_start + 7, "sub_401000"},
+                                          {code_start + 8, code_start + 0xb, "sub_401008"},
+                                          {code_start + 0x10, code_start + 0x11, "sub_401010"}}));
 }
 
 // The padding after a call that does not return, at the entry's end, and
@@ -126,8 +130,9 @@ TEST(FrameFunctions, EntriesThatNameNoCodeAreLeftOut) {
   kernel::database db = test::load_image(object);
   EXPECT_EQ(db.functions.size(), 0u);
   kernel::database outside = test::load_image(stripped(eh_frame({{frame_address, 4}})));
-  EXPECT_EQ(spans(outside), (std::vector<span>{{code_start, code_start + 0x10, "sub_401000"},
-                                               {code_start + 0x10, code_start + 0x13, "sub_401010"}}));
+  EXPECT_EQ(spans(outside), (std::vector<span>{{code_start, code_start + 7, "sub_401000"},
+                                               {code_start + 8, code_start + 0xb, "sub_401008"},
+                                               {code_start + 0x10, code_start + 0x11, "sub_401010"}}));
 }
 
 // A broken table is left out of an x86 file with a warning; another
