@@ -43,7 +43,7 @@ std::vector<addr_t> noreturn_callees(std::span<const addr_t> starts, std::span<c
     const bool decoded = decoder.decode_flow(space, start, NO_ADDR, jump);
     if (decoded && jump.instruction.meta.category == ZYDIS_CATEGORY_UNCOND_BR) {
       const auto name = slots.jumped_through(jump, space);
-      if (name && never_returns(*name)) found.push_back(start);
+      if (name != nullptr && never_returns(name->name)) found.push_back(start);
     }
   }
   std::sort(found.begin(), found.end());

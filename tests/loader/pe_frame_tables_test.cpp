@@ -79,8 +79,13 @@ TEST(PeFrameTables, ADamagedTableIsLeftOutWithAWarning) {
   ASSERT_TRUE(loaded) << loaded.error;
   ASSERT_EQ(loaded.warnings.size(), 1u);
   EXPECT_TRUE(loaded.warnings[0].starts_with("frames32.exe: warning: section .eh_fram: ")) << loaded.warnings[0];
-  // never_called is left to the function before it, as without a table.
-  for (const kernel::function& f : loaded.db->functions) EXPECT_NE(f.start, IMAGE_BASE + 0x1070);
+  // The functions are those of the same image with an empty table.
+  test::pe_file empty = stripped_frames();
+  empty.write32(FRAME_TABLE_RVA, 0);  // the table's terminator first
+  const kernel::binary::loaded_binary without = load(empty);
+  ASSERT_TRUE(without) << without.error;
+  EXPECT_TRUE(without.warnings.empty());
+  EXPECT_EQ(loaded.db->functions, without.db->functions);
 }
 
 TEST(PeFrameTables, AnX86_64ImagesExceptionTableGivesItsFunctions) {
