@@ -14,21 +14,10 @@ as truth, over the functions whose name OLD holds too:
 import argparse
 import json
 import pathlib
-import subprocess
 import sys
 import tempfile
 
-
-def run(command):
-    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
-
-
-def functions(qtrell, path):
-    listed = {}
-    for line in run([qtrell, "functions", path]).splitlines():
-        start, _end, name = line.split(" ", 2)
-        listed[start] = name
-    return listed
+from qtrell_listing import functions, run
 
 
 def main():

@@ -13,9 +13,10 @@ truth, how many of the library's functions in the program got a name
 
 import argparse
 import pathlib
-import subprocess
 import sys
 import tempfile
+
+from qtrell_listing import functions, run
 
 LIBRARIES = {
     "libz.a": ("-lz", """
@@ -58,19 +59,6 @@ int main(int argc, char** argv) {
   return 0;
 }"""),
 }
-
-
-def run(command, **kwargs):
-    return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs).stdout
-
-
-def functions(qtrell, path):
-    """start -> name, from `qtrell functions`."""
-    listed = {}
-    for line in run([qtrell, "functions", path]).splitlines():
-        start, _end, name = line.split(" ", 2)
-        listed[start] = name
-    return listed
 
 
 def library_names(archive):

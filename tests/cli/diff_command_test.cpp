@@ -15,6 +15,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/temp_path.h"
 #include "tests/support/test_host.h"
+#include "tests/support/json_lines.h"
 
 namespace {
 
@@ -79,13 +80,7 @@ TEST(Diff, BaseLoadsBothBuildsThere) {
   EXPECT_EQ(result.out.find(" 1000"), std::string::npos) << result.out;
 }
 
-std::vector<nlohmann::json> json_lines(const std::string& out) {
-  std::vector<nlohmann::json> objects;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) objects.push_back(nlohmann::json::parse(line));
-  return objects;
-}
+using test::json_lines;
 
 TEST(Diff, JsonLinesGiveTheSummaryThenOneObjectPerFunction) {
   const test::command_result result = run_qtrell({"diff", old_db, new_db, "--json"});

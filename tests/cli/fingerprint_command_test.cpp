@@ -12,6 +12,7 @@
 
 #include "tests/cli/run_qtrell.h"
 #include "tests/support/case_name.h"
+#include "tests/support/json_lines.h"
 
 namespace {
 
@@ -30,13 +31,7 @@ std::string fnv1a_hex(std::string_view text) {
   return digits;
 }
 
-std::vector<nlohmann::json> json_lines(const std::string& out) {
-  std::vector<nlohmann::json> objects;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) objects.push_back(nlohmann::json::parse(line));
-  return objects;
-}
+using test::json_lines;
 
 // helper is one "retn", byte c3: the CRC-32 of that byte and the MD5 of
 // "retn".

@@ -22,6 +22,7 @@
 #include "tests/cli/run_qtrell.h"
 #include "tests/support/case_name.h"
 #include "tests/support/sample_pe.h"
+#include "tests/support/json_lines.h"
 
 namespace {
 
@@ -40,13 +41,7 @@ struct build_pair {
 
 void PrintTo(const build_pair& c, std::ostream* out) { *out << c.name; }
 
-std::vector<nlohmann::json> json_lines(const std::string& out) {
-  std::vector<nlohmann::json> objects;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) objects.push_back(nlohmann::json::parse(line));
-  return objects;
-}
+using test::json_lines;
 
 struct listed_function {
   std::string end;

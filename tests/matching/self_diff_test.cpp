@@ -14,6 +14,7 @@
 #include "tests/cli/run_qtrell.h"
 #include "tests/support/case_name.h"
 #include "tests/support/sample_pe.h"
+#include "tests/support/json_lines.h"
 
 namespace {
 
@@ -29,13 +30,7 @@ struct self_case {
 
 void PrintTo(const self_case& c, std::ostream* out) { *out << c.name; }
 
-std::vector<nlohmann::json> json_lines(const std::string& out) {
-  std::vector<nlohmann::json> objects;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) objects.push_back(nlohmann::json::parse(line));
-  return objects;
-}
+using test::json_lines;
 
 std::size_t function_count(const std::string& path) {
   const test::command_result listed = run_qtrell({"functions", path, "--json"});
