@@ -14,6 +14,7 @@
 #include "kernel/host_state.h"
 #include "matching/diff_report.h"
 #include "matching/match_functions.h"
+#include "matching/report_view.h"
 #include "common/printable_name.h"
 
 namespace cli {
@@ -28,6 +29,7 @@ struct diff_arguments {
   load_options load;  // --base, for both builds
   std::string function_name;  // --function, with --view
   std::string view_dir;       // --view
+  kernel::matching::report_view shown;  // --sort, --only
 };
 
 // "fingerprinting OLD: 1200 of 5000 functions", rewritten in place while
@@ -75,9 +77,9 @@ int run_diff(const diff_arguments& arguments) {
   }
   const auto entries = kernel::matching::diff_entries(state);
   if (arguments.json) {
-    kernel::matching::print_json_report(state, entries);
+    kernel::matching::print_json_report(state, entries, kernel::matching::shown_entries(state, entries, arguments.shown));
   } else {
-    kernel::matching::print_plain_report(state, entries);
+    kernel::matching::print_plain_report(state, entries, kernel::matching::shown_entries(state, entries, arguments.shown));
   }
   return std::fflush(stdout) == 0 ? 0 : kernel::report_usage_error("cannot write to standard output");
 }
@@ -90,7 +92,7 @@ static void add_diff_options(CLI::App* command, int& status, std::span<char* con
       "FINGERPRINTS CHANGE OLD_NAME NEW_NAME, with \"-\" where a line has nothing.\n"
       "KIND is identical (the same instructions, every number kept), changed, only-old,\n"
       "only-new or stub (two import stubs of one import); CHANGE is numbers (the same\n"
-      "text digest, other numbers) or instructions.\n\n"
+      "text digest, other numbers), instructions (as many blocks) or control-flow.\n\n"
       "With --function NAME --view DIR: the pair's two graphs side by side in\n"
       "DIR/NAME.html, a block grey when its instructions are on the other side,\n"
       "orange when only OLD has them, green when only NEW has them.\n\n"
@@ -116,6 +118,21 @@ static void add_diff_options(CLI::App* command, int& status, std::span<char* con
       ->capture_default_str()
       ->check(CLI::Range(0.0, 1.0));
   command->add_flag("--json", arguments->json, "JSON Lines: a summary object, then one object per function");
+  command
+      ->add_option_function<std::string>(
+          "--sort",
+          [arguments](const std::string& word) { arguments->shown.sort = *kernel::matching::sort_named(word); },
+          "The report's order: address (the default), similarity (pairs least similar first, then the lone\n"
+          "functions) or size (the larger side's instructions, most first)")
+      ->type_name("ORDER")
+      ->check(CLI::IsMember({"address", "similarity", "size"}));
+  command
+      ->add_option_function<std::string>(
+          "--only",
+          [arguments](const std::string& word) { arguments->shown.only = *kernel::matching::filter_named(word); },
+          "Report only the changed pairs, the lone functions or the identical pairs (the summary counts all)")
+      ->type_name("KIND")
+      ->check(CLI::IsMember({"changed", "lone", "identical"}));
   CLI::Option* function = command->add_option("--function", arguments->function_name,
                                                "With --view: the pair to draw, by its name in OLD or NEW")
                               ->type_name("NAME");

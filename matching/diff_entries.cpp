@@ -18,9 +18,10 @@ diff_entry pair_entry(const match_state& state, const matched_pair& p) {
   const function_fingerprint& n = state.new_table().functions[p.new_index];
   const bool digest_equal = o.text_digest == n.text_digest;
   const entry_kind kind = kind_of(o, n);
-  const change_kind change = kind != entry_kind::changed ? change_kind::none
-                             : digest_equal             ? change_kind::numbers
-                                                        : change_kind::instructions;
+  const change_kind change = kind != entry_kind::changed         ? change_kind::none
+                             : digest_equal                     ? change_kind::numbers
+                             : o.blocks.size() == n.blocks.size() ? change_kind::instructions
+                                                                : change_kind::control_flow;
   return {.kind = kind,
           .change = change,
           .old_index = p.old_index,

@@ -16,7 +16,7 @@ constexpr std::array<const char*, ENTRY_KINDS> JSON_KINDS = {"identical", "chang
                                                              "stub"};
 constexpr std::array<const char*, ENTRY_KINDS> KIND_TITLES = {"identical", "changed", "only in OLD",
                                                               "only in NEW", "import stubs"};
-constexpr std::array<const char*, 3> CHANGE_WORDS = {"-", "numbers", "instructions"};
+constexpr std::array<const char*, 4> CHANGE_WORDS = {"-", "numbers", "instructions", "control-flow"};
 constexpr std::array<const char*, ROUND_COUNT> ROUND_TITLES = {
     "equal code and text", "equal name", "equal text", "neighbours", "similar blocks", "runs of equal texts",
     "twins of equal text"};
@@ -76,18 +76,23 @@ void print_plain_entry(const match_state& state, const diff_entry& e) {
 
 json_object side_json(const function_fingerprint* f) {
   if (f == nullptr) return nullptr;
-  return {{"start", hex8(f->start)}, {"name", f->name}};
+  return {{"start", hex8(f->start)},
+          {"name", f->name},
+          {"blocks", f->blocks.size()},
+          {"instructions", f->instructions}};
 }
 
 }  // namespace
 
-void print_plain_report(const match_state& state, const std::vector<diff_entry>& entries) {
+void print_plain_report(const match_state& state, const std::vector<diff_entry>& entries,
+                        const std::vector<diff_entry>& shown) {
   print_summary(summarize(entries));
   std::printf("\n");
-  for (const diff_entry& e : entries) print_plain_entry(state, e);
+  for (const diff_entry& e : shown) print_plain_entry(state, e);
 }
 
-void print_json_report(const match_state& state, const std::vector<diff_entry>& entries) {
+void print_json_report(const match_state& state, const std::vector<diff_entry>& entries,
+                       const std::vector<diff_entry>& shown) {
   const diff_summary summary = summarize(entries);
   json_object rounds = json_object::array();
   for (const round_counts& counts : summary.rounds) {
@@ -97,7 +102,7 @@ void print_json_report(const match_state& state, const std::vector<diff_entry>& 
   for (std::size_t k = 0; k < ENTRY_KINDS; ++k) summary_line[JSON_KINDS[k]] = summary.kinds[k];
   summary_line["rounds"] = rounds;
   print_json_line(summary_line);
-  for (const diff_entry& e : entries) {
+  for (const diff_entry& e : shown) {
     const sides s = sides_of(state, e);
     json_object line = {{"kind", JSON_KINDS[static_cast<std::size_t>(e.kind)]}, {"old", side_json(s.old_function)},
                         {"new", side_json(s.new_function)}};

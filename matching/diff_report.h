@@ -23,7 +23,8 @@ inline constexpr std::size_t ENTRY_KINDS = 5;
 enum class change_kind : std::uint8_t {
   none,          // not a changed pair
   numbers,       // the same text digest: only numbers the digest leaves out (offsets, immediates)
-  instructions,  // another text digest
+  instructions,  // another text digest, as many blocks
+  control_flow,  // another text digest and another count of blocks
 };
 
 struct diff_entry {
@@ -53,8 +54,10 @@ struct diff_summary {
 std::vector<diff_entry> diff_entries(const match_state& state);
 diff_summary summarize(const std::vector<diff_entry>& entries);
 
-// On standard output.
-void print_plain_report(const match_state& state, const std::vector<diff_entry>& entries);
-void print_json_report(const match_state& state, const std::vector<diff_entry>& entries);
+// On standard output: the summary of every entry, then the entries shown.
+void print_plain_report(const match_state& state, const std::vector<diff_entry>& entries,
+                        const std::vector<diff_entry>& shown);
+void print_json_report(const match_state& state, const std::vector<diff_entry>& entries,
+                       const std::vector<diff_entry>& shown);
 
 }  // namespace kernel::matching

@@ -52,7 +52,8 @@ function_fingerprint fingerprint_of(const function_graph& graph, const digested_
           .has_siblings = false,
           .shape = texts.shape,
           .exact_text = alongside.exact_text,
-          .import = std::move(alongside.import)};
+          .import = std::move(alongside.import),
+          .instructions = graph.insn_count};
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ struct function_fingerprint {
   std::uint64_t exact_text = 0;
   // An import stub's import (see import_stub.h); empty for every other function.
   std::string import;
+  std::int32_t instructions = 0;  // in its graph
 };
 
 struct fingerprint_table {

@@ -100,7 +100,10 @@ TEST(Diff, JsonLinesGiveTheSummaryThenOneObjectPerFunction) {
   EXPECT_EQ(objects[1]["round"], 2);
   EXPECT_EQ(objects[1]["similarity"], 0.5);
   EXPECT_EQ(objects[1]["code_crc_equal"], false);
-  EXPECT_EQ(objects[1]["change"], "instructions");
+  EXPECT_EQ(objects[1]["change"], "instructions");  // as many blocks on each side
+  EXPECT_EQ(objects[1]["old"]["blocks"], 3);
+  EXPECT_EQ(objects[1]["new"]["blocks"], 3);
+  EXPECT_EQ(objects[1]["old"]["instructions"], 7);
 
   EXPECT_EQ(objects[2]["kind"], "identical");
   EXPECT_EQ(objects[2]["new"]["start"], "00403000");
@@ -112,6 +115,20 @@ TEST(Diff, JsonLinesGiveTheSummaryThenOneObjectPerFunction) {
   EXPECT_TRUE(objects[3]["old"].is_null());
   EXPECT_EQ(objects[3]["new"]["name"], "new\nline");  // JSON's own escape, not the listing's
   EXPECT_FALSE(objects[3].contains("round"));
+}
+
+// --only and --sort choose the lines after the summary, which counts all.
+TEST(Diff, OnlyAndSortChooseTheLinesShown) {
+  const test::command_result lone = run_qtrell({"diff", old_db, new_db, "--only", "lone"});
+  ASSERT_EQ(lone.status, 0) << lone.err;
+  EXPECT_EQ(lone.out, summary_by_names + "only-new - 00404000 - - - - - new\\x0aline\n");
+  const test::command_result sorted = run_qtrell({"diff", old_db, new_db, "--sort", "similarity", "--json"});
+  ASSERT_EQ(sorted.status, 0) << sorted.err;
+  const std::vector<nlohmann::json> objects = json_lines(sorted.out);
+  ASSERT_EQ(objects.size(), 4u) << sorted.out;
+  EXPECT_EQ(objects[1]["similarity"], 0.5);
+  EXPECT_EQ(objects[2]["similarity"], 1.0);
+  EXPECT_EQ(objects[3]["kind"], "only_new");
 }
 
 // A field's offset moved (mov eax, [edi+3B8h] became [edi+3C8h]): the text
@@ -165,6 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                     refusal_case{"old_not_json", {"diff", cli_data("not_json.json"), new_db}, "not_json.json"},
                     refusal_case{"new_not_json", {"diff", old_db, cli_data("not_json.json")}, "not_json.json"},
                     refusal_case{"threshold_above_one", {"diff", old_db, new_db, "--threshold", "1.5"}, "--threshold"},
+                    refusal_case{"unknown_order", {"diff", old_db, new_db, "--sort", "name"}, "--sort"},
+                    refusal_case{"unknown_kind", {"diff", old_db, new_db, "--only", "stub"}, "--only"},
                     refusal_case{"new_absent", {"diff", old_db, "/nonexistent/new.json"}, "/nonexistent/new.json"}),
     test::case_name{});
 
