@@ -19,6 +19,7 @@ set(QTRELL_KERNEL_SHARED_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/host_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plain_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plugin_host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/region_decoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shared_lookups.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_dispatcher.cpp)
 
