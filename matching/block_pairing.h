@@ -3,6 +3,8 @@
 // side has a block of the same normalized and exact texts (exact_text.h).
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,6 +21,8 @@ enum class block_change : std::uint8_t {
 struct block_changes {
   std::vector<block_change> old_blocks;  // one per old block, in its order
   std::vector<block_change> new_blocks;  // one per new block, in its order
+  // For each unchanged old block, the new block it pairs with.
+  std::vector<std::optional<std::size_t>> old_partners;
 };
 
 // Each old block in turn takes the first new block of the same text that
