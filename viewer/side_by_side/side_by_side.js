@@ -178,6 +178,18 @@
     }
   }
 
+  // The middle of a block in the picture's own units, whatever pan and zoom
+  // the page shows (the library draws its moves a frame later).
+  function middleOf(side, node) {
+    const viewport = side.svg.querySelector(".svg-pan-zoom_viewport");
+    const box = node.getBBox();
+    const toPicture = viewport.getCTM().inverse().multiply(node.getCTM());
+    const point = side.svg.createSVGPoint();
+    point.x = box.x + box.width / 2;
+    point.y = box.y + box.height / 2;
+    return point.matrixTransform(toPicture);
+  }
+
   // Zooms to a readable size if smaller and puts the block in the middle of
   // its pane.
   function centreOn(side, block) {
@@ -185,9 +197,8 @@
     alone(side, (panZoom) => {
       const zoom = panZoom.getSizes().realZoom;
       if (zoom < READABLE_ZOOM) panZoom.zoom(panZoom.getZoom() * (READABLE_ZOOM / zoom));
-      const pane = side.svg.getBoundingClientRect(), box = block.node.getBoundingClientRect();
-      panZoom.panBy({ x: pane.left + pane.width / 2 - (box.left + box.width / 2),
-                      y: pane.top + pane.height / 2 - (box.top + box.height / 2) });
+      const sizes = panZoom.getSizes(), middle = middleOf(side, block.node);
+      panZoom.pan({ x: sizes.width / 2 - sizes.realZoom * middle.x, y: sizes.height / 2 - sizes.realZoom * middle.y });
     });
   }
 
