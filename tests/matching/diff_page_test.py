@@ -19,7 +19,7 @@ import tempfile
 SKIP = 77  # ctest's SKIP_RETURN_CODE for this test
 WAIT_SECONDS = 30
 TOLERANCE = 2.5  # pixels: strokes and rounding
-READABLE_ZOOM = 0.75  # as the page's script has it
+READABLE_ZOOM = 1  # as the page's script has it
 
 try:
     from selenium import webdriver

@@ -9,7 +9,7 @@
   const data = JSON.parse(document.getElementById("page-data").textContent);
   // Screen pixels per picture unit under which a block's text is too small
   // to read: the page zooms in to this when it goes to a change.
-  const READABLE_ZOOM = 0.75;
+  const READABLE_ZOOM = 1;
   const REGISTER = new RegExp(
     "\\b(?:[re]?[abcd]x|[abcd][lh]|[re]?(?:si|di|bp|sp)|(?:si|di|bp|sp)l|r(?:[89]|1[0-5])[dwb]?" +
       "|[xyz]mm(?:[12]?[0-9]|3[01])|mm[0-7]|st(?:\\([0-7]\\))?|[cdefgs]s|[re]?ip|k[0-7]|cr[0-8]|dr[0-7])\\b",
@@ -84,17 +84,33 @@
 
   // ---- which block goes with which -----------------------------------------
 
+  // The instructions of a block, registers aside, as a multiset.
+  function instructionCounts(block) {
+    const counts = new Map();
+    for (const line of block.lines) counts.set(registerFree(line), (counts.get(registerFree(line)) || 0) + 1);
+    return counts;
+  }
+
+  function sharedInstructions(a, b) {
+    let shared = 0;
+    for (const [key, count] of a) shared += Math.min(count, b.get(key) || 0);
+    return shared;
+  }
+
   // An unchanged block's partner has its text. A changed block is compared
-  // with the added block of the other side that keeps most of its
-  // instructions once registers are set aside, each added block taken once,
-  // the changed blocks in their order.
+  // with the added block of the other side that shares most of its
+  // instructions once registers are set aside (as multisets: quick enough
+  // for thousands of blocks), each added block taken once, the changed
+  // blocks in their order.
   function pairChangedBlocks() {
     const free = sides.new.blocks.filter((b) => b.change === "added");
+    const counts = new Map(free.map((b) => [b, instructionCounts(b)]));
     for (const block of sides.old.blocks) {
       if (block.change !== "changed") continue;
+      const mine = instructionCounts(block);
       let best = null, bestScore = 0;
       for (const candidate of free) {
-        const score = commonPairs(block.lines, candidate.lines, registerFree).length;
+        const score = sharedInstructions(mine, counts.get(candidate));
         if (score > bestScore) { best = candidate; bestScore = score; }
       }
       if (!best) continue;
