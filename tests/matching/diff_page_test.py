@@ -151,14 +151,19 @@ def shown_zoom(page, side, block):
                    ".getBBox().height", side, block)
 
 
+def fitted(page, side):
+    """Whole in its pane, as large as the pane lets it be."""
+    canvas = page.js("rectOf(canvasOf(arguments[0]))", side)
+    picture = page.js("rectOf(viewportOf(arguments[0]))", side)
+    filled = min(canvas["width"] - picture["width"], canvas["height"] - picture["height"])
+    return inside(picture, canvas) and filled <= TOLERANCE
+
+
 def check_opening(page, case):
     """Both pictures whole in their panes, on the first change."""
     for side, block in zip(("old", "new"), case["first"]):
         canvas = page.js("rectOf(canvasOf(arguments[0]))", side)
-        picture = page.js("rectOf(viewportOf(arguments[0]))", side)
-        assert inside(picture, canvas), (side, picture, canvas)
-        filled = min(canvas["width"] - picture["width"], canvas["height"] - picture["height"])
-        assert filled <= TOLERANCE, ("%s picture not fitted" % side, picture, canvas)
+        assert fitted(page, side), "the %s picture is not fitted to its pane" % side
         node = page.js("rectOf(nodeOf(arguments[0], arguments[1]))", side, block)
         assert inside(node, canvas), (side, block, node, canvas)
     assert page.position() == "change 1 of %d" % case["stops"], page.position()
@@ -232,7 +237,12 @@ def check_in_step(page):
     shifts = {side: (after[side]["e"] - factors[side] * before[side]["e"],
                      after[side]["f"] - factors[side] * before[side]["f"]) for side in after}
     assert all(abs(a - b) < 1e-3 for a, b in zip(shifts["old"], shifts["new"])), shifts
+    # Fit shows both whole again (drawn a frame later).
     page.driver.find_element(By.ID, "fit").click()
+    try:
+        page.wait.until(lambda d: fitted(page, "old") and fitted(page, "new"))
+    except TimeoutException:
+        raise AssertionError("fit left a picture unfitted")
 
 
 def check_linked(page, case):
