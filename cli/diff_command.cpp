@@ -95,7 +95,9 @@ static void add_diff_options(CLI::App* command, int& status, std::span<char* con
       "text digest, other numbers), instructions (as many blocks) or control-flow.\n\n"
       "With --function NAME --view DIR: the pair's two graphs side by side in\n"
       "DIR/NAME.html, a block grey when its instructions are on the other side,\n"
-      "orange when only OLD has them, green when only NEW has them.\n\n"
+      "orange when only OLD has them, green when only NEW has them; n and p go from\n"
+      "change to change, and a click on a block shows its instructions against its\n"
+      "partner's, registers renamed told apart.\n\n"
       "Exit status: 0 when the report (or the pair's page) was written, 2 for a usage\n"
       "error, a file that cannot be loaded or analysed, a --function name that is not\n"
       "in both builds, or an output that cannot be written.");
