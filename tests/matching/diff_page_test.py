@@ -7,7 +7,8 @@ change to change and move the view there; a drag and the wheel move both
 panes in step; a block under the pointer lights up its partner; a click
 shows its instructions against its partner's, registers renamed told apart
 from instructions added; a window too small to read the whole picture in
-opens zoomed in on the first change; nothing is fetched."""
+opens zoomed in on the first change; an identical pair has no change to go
+to; nothing is fetched."""
 
 import argparse
 import os
@@ -54,6 +55,8 @@ CASES = {
         "hover": ("new", "00001178", "00001173"),
         "click": ("new", "0000115d", "0000115d", ["same", "same", "same"]),
     },
+    # An identical pair: no change to go to, the entry shown against its partner.
+    "elf_identical": {"function": "classify", "stops": 0, "first": ("0000117d", "00001182")},
 }
 
 # Rectangles in CSS pixels, and the pan-and-zoom transform of each pane.
@@ -270,6 +273,22 @@ def check_click(page, case):
     assert page.current() == (old, new), page.current()
 
 
+def check_no_change(page, case):
+    """Fitted, nothing to go to: the keys and buttons leave the view alone."""
+    assert fitted(page, "old") and fitted(page, "new")
+    assert page.position() == "no change", page.position()
+    assert not page.driver.find_element(By.ID, "next").is_enabled()
+    assert not page.driver.find_element(By.ID, "previous").is_enabled()
+    assert page.current() == case["first"], page.current()
+    panel = page.panel()
+    assert (panel["old"], panel["new"]) == case["first"], panel
+    assert panel["rows"] and set(panel["rows"]) == {"same"}, panel
+    before = page.matrices()
+    page.key("n")
+    page.key("p")
+    assert page.matrices() == before and page.current() == case["first"]
+
+
 def check_small_window(driver, url, case):
     """Too small to read whole: zoomed in on the first change."""
     driver.set_window_size(620, 520)
@@ -307,6 +326,11 @@ def main():
                 page_path = write_page(arguments.qtrell, old, new, case["function"], os.path.join(scratch, name))
                 url = "file://" + page_path
                 page = Page(driver, url)
+                if case["stops"] == 0:
+                    check_no_change(page, case)
+                    check_no_errors(driver)
+                    print("diff page %s: fitted, no change to go to" % name)
+                    continue
                 for check in (check_opening, check_keys, check_linked, check_click):
                     check(page, case)
                 check_in_step(page)
