@@ -63,7 +63,7 @@
   // NEW); and the renaming the "renamed" and "same" rows show.
   function instructionDiff(oldLines, newLines) {
     const rows = [];
-    const renaming = new Map();
+    const renamed = new Set();
     let i = 0, j = 0;
     const flush = (untilOld, untilNew) => {
       while (i < untilOld) rows.push({ kind: "removed", old: oldLines[i++][0], new: "" });
@@ -74,12 +74,12 @@
       const [oldText, oldMasked] = oldLines[i++], [newText, newMasked] = newLines[j++];
       const from = registersOf(oldMasked), to = registersOf(newMasked);
       from.forEach((register, k) => {
-        if (register !== to[k]) renaming.set(register + " \u2192 " + to[k], true);
+        if (register !== to[k]) renamed.add(register + " \u2192 " + to[k]);
       });
       rows.push({ kind: oldMasked === newMasked ? "same" : "renamed", old: oldText, new: newText });
     }
     flush(oldLines.length, newLines.length);
-    return { rows, renaming: [...renaming.keys()] };
+    return { rows, renaming: [...renamed] };
   }
 
   // ---- which block goes with which -----------------------------------------
