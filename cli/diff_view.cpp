@@ -1,7 +1,5 @@
 #include "cli/diff_view.h"
 
-#include "cli/diff_view_data.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "cli/diff_view_data.h"
 #include "common/usage_error.h"
 #include "common/first_line.h"
 #include "common/hex_text.h"
