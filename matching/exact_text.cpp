@@ -93,4 +93,17 @@ std::uint64_t exact_text_hash(const function_graph& graph) {
   return hash;
 }
 
+exact_texts exact_texts_of(const function_graph& graph) {
+  exact_texts texts{.whole = FNV_OFFSET, .blocks = {}};
+  std::string text;
+  for (std::int32_t i = 1; i <= graph.insn_count; ++i) {
+    const addr_t ea = graph.insns[i];
+    if (i == 1 || graph.is_node(ea)) texts.blocks.push_back(FNV_OFFSET);
+    write_exact_text(ea, text);
+    texts.whole = fnv1a(fnv1a(texts.whole, text), '\n');
+    texts.blocks.back() = fnv1a(fnv1a(texts.blocks.back(), text), '\n');
+  }
+  return texts;
+}
+
 }  // namespace kernel::matching

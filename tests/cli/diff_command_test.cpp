@@ -45,24 +45,24 @@ TEST(Diff, PlainReportNamesEveryFunctionOnce) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");  // no progress: standard error is no terminal here
   EXPECT_EQ(result.out, summary_by_names +
-                            "changed 00401000 00401000 2 0.500 differ instructions main main\n"
-                            "identical 00402000 00403000 1 1.000 equal - helper helper\n"
-                            "only-new - 00404000 - - - - - new\\x0aline\n");
+                            "changed 00401000 00401000 2 0.500 differ instructions 2/3/3 1.00 main main\n"
+                            "identical 00402000 00403000 1 1.000 equal - 1/1/1 1.00 helper helper\n"
+                            "only-new - 00404000 - - - - - - - new\\x0aline\n");
 }
 
 TEST(Diff, WithoutNamesTheEditedFunctionIsPairedByItsBlocks) {
   const test::command_result result = run_qtrell({"diff", old_db, new_db, "--ignore-names"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("round 2 (equal name): 0 pairs"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\nchanged 00401000 00401000 5 0.500 differ instructions main main\n"), std::string::npos)
+  EXPECT_NE(result.out.find("\nchanged 00401000 00401000 5 0.500 differ instructions 2/3/3 0.98 main main\n"), std::string::npos)
       << result.out;
 }
 
 TEST(Diff, AboveTheThresholdOnly) {
   const test::command_result result = run_qtrell({"diff", old_db, new_db, "--ignore-names", "--threshold", "0.6"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("\nonly-old 00401000 - - - - - main -\n"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\nonly-new - 00401000 - - - - - main\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nonly-old 00401000 - - - - - - - main -\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nonly-new - 00401000 - - - - - - - main\n"), std::string::npos) << result.out;
 }
 
 TEST(Diff, BuildAgainstItselfIsAllIdentical) {
@@ -121,7 +121,7 @@ TEST(Diff, JsonLinesGiveTheSummaryThenOneObjectPerFunction) {
 TEST(Diff, OnlyAndSortChooseTheLinesShown) {
   const test::command_result lone = run_qtrell({"diff", old_db, new_db, "--only", "lone"});
   ASSERT_EQ(lone.status, 0) << lone.err;
-  EXPECT_EQ(lone.out, summary_by_names + "only-new - 00404000 - - - - - new\\x0aline\n");
+  EXPECT_EQ(lone.out, summary_by_names + "only-new - 00404000 - - - - - - - new\\x0aline\n");
   const test::command_result sorted = run_qtrell({"diff", old_db, new_db, "--sort", "similarity", "--json"});
   ASSERT_EQ(sorted.status, 0) << sorted.err;
   const std::vector<nlohmann::json> objects = json_lines(sorted.out);
@@ -139,7 +139,7 @@ TEST(Diff, NumbersAndStubsAreToldApart) {
   const std::string new_file = cli_data("offset_and_stub_moved.json");
   const test::command_result plain = run_qtrell({"diff", old_file, new_file});
   ASSERT_EQ(plain.status, 0) << plain.err;
-  EXPECT_NE(plain.out.find("\nchanged 00401000 00401000 2 1.000 text-only numbers get_field get_field\n"),
+  EXPECT_NE(plain.out.find("\nchanged 00401000 00401000 2 1.000 text-only numbers 0/1/1 1.00 get_field get_field\n"),
             std::string::npos)
       << plain.out;
   EXPECT_NE(plain.out.find("\nstub 00403000 00403010 0 "), std::string::npos) << plain.out;
