@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kernel/address_selection.h"
@@ -80,19 +81,18 @@ std::string report_text(const diff_arguments& arguments, const kernel::matching:
   return {};
 }
 
-// On standard output, or written beside --output and renamed over it: a
-// report that cannot be written whole leaves nothing under its name.
-int write_report(const std::string& output, const std::string& text) {
-  if (output.empty()) {
+// On standard output, or into the file opened beside --output, renamed
+// over it once whole: a report that cannot be written leaves nothing
+// under its name.
+int write_report(kernel::file_replacement* file, const std::string& output, const std::string& text) {
+  if (file == nullptr) {
     (void)std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0
                ? 0
                : kernel::report_usage_error("cannot write to standard output");
   }
-  kernel::file_replacement file(output);
-  if (!file.is_open()) return kernel::report_usage_error(file.error());
-  if (!file.write(text)) file.note_failure(errno != 0 ? errno : EIO);
-  if (const std::string why = file.commit(); !why.empty()) return kernel::report_usage_error(output + ": " + why);
+  if (!file->write(text)) file->note_failure(errno != 0 ? errno : EIO);
+  if (const std::string why = file->commit(); !why.empty()) return kernel::report_usage_error(output + ": " + why);
   return 0;
 }
 
@@ -113,6 +113,12 @@ int draw_every_view(const diff_arguments& arguments, const kernel::matching::mat
 }
 
 int run_diff(const diff_arguments& arguments) {
+  // Opened first, so that an output that cannot be written costs no pass.
+  std::optional<kernel::file_replacement> report_file;
+  if (!arguments.output.empty()) {
+    report_file.emplace(arguments.output);
+    if (!report_file->is_open()) return kernel::report_usage_error(report_file->error());
+  }
   // Both files load before either is analysed, so that a bad one costs no pass.
   load_result old_loaded = load_database(arguments.old_path, arguments.load);
   if (!old_loaded.db) return kernel::report_usage_error(old_loaded.error);
@@ -141,7 +147,7 @@ int run_diff(const diff_arguments& arguments) {
   if (!arguments.view_all.empty()) {
     if (const int status = draw_every_view(arguments, state, plan); status != 0) return status;
   }
-  return write_report(arguments.output, report_text(arguments, state, plan));
+  return write_report(report_file ? &*report_file : nullptr, arguments.output, report_text(arguments, state, plan));
 }
 
 }  // namespace

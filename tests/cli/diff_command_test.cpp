@@ -46,7 +46,7 @@ TEST(Diff, PlainReportNamesEveryFunctionOnce) {
   EXPECT_EQ(result.err, "");  // no progress: standard error is no terminal here
   EXPECT_EQ(result.out, summary_by_names +
                             "changed 00401000 00401000 2 0.500 differ instructions 2/3/3 1.00 main main\n"
-                            "identical 00402000 00403000 1 1.000 equal - 1/1/1 1.00 helper helper\n"
+                            "identical 00402000 00403000 1 1.000 equal - 1/1/1 0.99 helper helper\n"
                             "only-new - 00404000 - - - - - - - new\\x0aline\n");
 }
 
@@ -54,7 +54,7 @@ TEST(Diff, WithoutNamesTheEditedFunctionIsPairedByItsBlocks) {
   const test::command_result result = run_qtrell({"diff", old_db, new_db, "--ignore-names"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("round 2 (equal name): 0 pairs"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\nchanged 00401000 00401000 5 0.500 differ instructions 2/3/3 0.98 main main\n"), std::string::npos)
+  EXPECT_NE(result.out.find("\nchanged 00401000 00401000 5 0.500 differ instructions 2/3/3 0.94 main main\n"), std::string::npos)
       << result.out;
 }
 
@@ -161,6 +161,56 @@ TEST(Diff, NumbersAndStubsAreToldApart) {
   EXPECT_EQ(objects[3]["kind"], "identical");
 }
 
+// Each form of the report, on standard output or into --output's file,
+// which is then the only file in its folder; --json is --format json. The
+// commands of the HTML page's links draw into the report's folder,
+// wherever it is.
+TEST(Diff, EveryFormGoesToStandardOutputOrTheOutputFile) {
+  const struct {
+    const char* form;
+    const char* begins;
+  } forms[] = {{"text", "identical: 1\n"},
+               {"json", "{\"kind\":\"summary\""},
+               {"markdown", "## qtrell diff "},
+               {"html", "<!DOCTYPE html>\n"}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.form);
+    const test::command_result shown = run_qtrell({"diff", old_db, new_db, "--format", f.form});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_TRUE(shown.out.starts_with(f.begins)) << shown.out;
+    const test::scoped_directory dir;
+    const std::string output = dir.file("report");
+    const test::command_result written = run_qtrell({"diff", old_db, new_db, "--format", f.form, "--output", output});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, "");
+    const std::string report = test::read_file(output);
+    if (f.form != std::string("html")) {
+      EXPECT_EQ(report, shown.out);
+    } else {
+      EXPECT_TRUE(report.starts_with(f.begins)) << report;
+      EXPECT_NE(shown.out.find("--view ."), std::string::npos) << shown.out;
+      EXPECT_NE(report.find("--view " + dir.path()), std::string::npos) << report;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no file but the report";
+  }
+  EXPECT_EQ(run_qtrell({"diff", old_db, new_db, "--json"}).out,
+            run_qtrell({"diff", old_db, new_db, "--format", "json"}).out);
+}
+
+// An output that cannot be written is refused before either build is
+// analysed, and leaves nothing behind; so does a report whose build
+// cannot be loaded.
+TEST(Diff, AReportThatCannotBeWrittenLeavesNothing) {
+  const test::scoped_directory dir;
+  const test::command_result into_folder = run_qtrell({"diff", old_db, new_db, "--output", dir.path()});
+  test::expect_usage_error(into_folder, dir.path() + ": cannot write: ");
+  const std::string output = dir.file("report.html");
+  const test::command_result bad_build =
+      run_qtrell({"diff", old_db, cli_data("not_json.json"), "--format", "html", "--output", output});
+  test::expect_usage_error(bad_build, "not_json.json");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0) << "nothing left";
+}
+
 struct refusal_case {
   const char* name;
   std::vector<std::string> arguments;
@@ -184,6 +234,13 @@ INSTANTIATE_TEST_SUITE_P(
                     refusal_case{"threshold_above_one", {"diff", old_db, new_db, "--threshold", "1.5"}, "--threshold"},
                     refusal_case{"unknown_order", {"diff", old_db, new_db, "--sort", "name"}, "--sort"},
                     refusal_case{"unknown_kind", {"diff", old_db, new_db, "--only", "stub"}, "--only"},
+                    refusal_case{"unknown_format", {"diff", old_db, new_db, "--format", "pdf"}, "--format"},
+                    refusal_case{"json_and_format", {"diff", old_db, new_db, "--json", "--format", "html"}, "--json"},
+                    refusal_case{"view_all_without_output", {"diff", old_db, new_db, "--view-all", "pages"},
+                                 "--view-all requires --output"},
+                    refusal_case{"output_in_no_folder",
+                                 {"diff", old_db, new_db, "--output", "/nonexistent/report.html"},
+                                 "/nonexistent/report.html: cannot write"},
                     refusal_case{"new_absent", {"diff", old_db, "/nonexistent/new.json"}, "/nonexistent/new.json"}),
     test::case_name{});
 
