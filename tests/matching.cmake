@@ -52,3 +52,17 @@ if(TARGET matching_tests)
     QTRELL_SAMPLE_ELF="${QTRELL_SAMPLE_ELF}"
     QTRELL_MATCHING_TEST_FILES="${files}")
 endif()
+
+# The HTML report's table sorts in a real browser (headless Chromium through
+# Selenium); without chromium, chromium-driver or python3-selenium the test
+# says which is missing and counts as skipped.
+find_program(QTRELL_REPORT_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT QTRELL_REPORT_PYTHON)
+  set(QTRELL_REPORT_PYTHON python3)
+endif()
+add_test(NAME matching.report_browser
+  COMMAND ${QTRELL_REPORT_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/matching/report_browser_test.py
+          --qtrell $<TARGET_FILE:qtrell> --old ${QTRELL_SAMPLE_ELF}
+          --new ${CMAKE_CURRENT_BINARY_DIR}/matching/edited.elf)
+set_tests_properties(matching.report_browser PROPERTIES LABELS "matching;browser" TIMEOUT 120
+                     SKIP_RETURN_CODE 77)
