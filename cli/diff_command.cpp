@@ -165,9 +165,9 @@ static void add_diff_options(CLI::App* command, int& status, std::span<char* con
       "--format markdown is for pasting into a ticket; --format html is one page that\n"
       "needs nothing else, its table of changed and lone functions sorted by a click on\n"
       "a header, each changed pair linked to its side-by-side page: in the report's\n"
-      "folder, drawn on demand by the command in the link's tooltip, or drawn with the\n"
-      "report into DIR by --view-all DIR (which needs --output; the pages' paths are\n"
-      "printed).\n\n"
+      "folder, where the command in the link's tooltip draws it, or drawn with the report\n"
+      "into DIR by --view-all DIR (which needs --output; the pages' paths are printed).\n"
+      "--output writes beside FILE and renames, so that no half-written report is left.\n\n"
       "With --function NAME --view DIR: the pair's two graphs side by side in\n"
       "DIR/NAME.html, a block grey when its instructions are on the other side,\n"
       "orange when only OLD has them, green when only NEW has them.\n\n"
@@ -203,9 +203,9 @@ static void add_diff_options(CLI::App* command, int& status, std::span<char* con
                                 : word == "html"     ? report_format::html
                                                      : report_format::text;
           },
-          "The report's form: text (the default), json (JSON Lines: a summary object, then one\n"
-          "object per function), markdown or html (the summary and a table of the changed and\n"
-          "lone functions)")
+          "The report's form: text (the default), json (JSON Lines: a\n"
+          "summary object, then one object per function), markdown or html\n"
+          "(the summary and a table of the changed and lone functions)")
       ->type_name("FORM")
       ->check(CLI::IsMember({"text", "json", "markdown", "html"}))
       ->excludes(json);
@@ -237,7 +237,7 @@ static void add_diff_options(CLI::App* command, int& status, std::span<char* con
   view->needs(function);
   command
       ->add_option("--view-all", arguments->view_all,
-                   "Also draw every changed pair's side-by-side page into DIR, for the report to link to")
+                   "Also draw every changed pair's page into DIR, for the report's links")
       ->type_name("DIR")
       ->needs(output)
       ->excludes(view);
