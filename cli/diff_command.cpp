@@ -64,10 +64,9 @@ std::optional<kernel::matching::fingerprint_table> fingerprint(kernel::database 
 
 // The whole report in its form, linked to the pairs' pages.
 std::string report_text(const diff_arguments& arguments, const kernel::matching::match_state& state,
-                        const view_plan& plan) {
+                        const std::vector<kernel::matching::diff_entry>& entries,
+                        const std::vector<kernel::matching::diff_entry>& shown, const view_plan& plan) {
   namespace matching = kernel::matching;
-  const auto entries = matching::diff_entries(state);
-  const auto shown = matching::shown_entries(state, entries, arguments.shown);
   const link_setting setting{.old_path = arguments.old_path,
                              .new_path = arguments.new_path,
                              .report_folder = std::filesystem::path(arguments.output).parent_path().string(),
@@ -142,12 +141,14 @@ int run_diff(const diff_arguments& arguments) {
                               .output_dir = arguments.view_dir},
                              state);
   }
-  const view_plan plan = plan_views(
-      state, kernel::matching::shown_entries(state, kernel::matching::diff_entries(state), arguments.shown));
+  const auto entries = kernel::matching::diff_entries(state);
+  const auto shown = kernel::matching::shown_entries(state, entries, arguments.shown);
+  const view_plan plan = plan_views(state, shown);
   if (!arguments.view_all.empty()) {
     if (const int status = draw_every_view(arguments, state, plan); status != 0) return status;
   }
-  return write_report(report_file ? &*report_file : nullptr, arguments.output, report_text(arguments, state, plan));
+  return write_report(report_file ? &*report_file : nullptr, arguments.output,
+                      report_text(arguments, state, entries, shown, plan));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "cli/diff_report_links.h"
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <unordered_map>

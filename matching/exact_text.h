@@ -40,9 +40,12 @@ struct exact_texts {
   // One per block, in the order of the instruction list, of its own
   // instructions' exact texts, each ended by a line feed.
   std::vector<std::uint64_t> blocks;
+  // Where asked for: the strings the operands name (see
+  // referenced_strings.h), in the order of the instruction list.
+  std::vector<addr_t> string_addresses;
 };
 
-// Both from one pass over the instructions.
-exact_texts exact_texts_of(const function_graph& graph);
+// All from one pass over the instructions.
+exact_texts exact_texts_of(const function_graph& graph, bool with_strings);
 
 }  // namespace kernel::matching

@@ -31,16 +31,14 @@ std::vector<std::uint32_t> callees_of(const function_graph& graph, std::size_t f
 
 // What is read of the host beyond the analysis, on the analysis's thread.
 struct read_alongside {
-  exact_texts exact;
+  exact_texts exact;  // with the strings of a function without a name of its own
   std::string import;
-  std::vector<addr_t> string_addresses;  // of a function without a name of its own
 };
 
 read_alongside read_beside(const function_graph& graph) {
   const bool own_name = !is_made_up_name(graph.func_name, graph.start);
-  return {.exact = exact_texts_of(graph),
-          .import = import_of_stub(graph, own_name).value_or(std::string()),
-          .string_addresses = own_name ? std::vector<addr_t>() : string_addresses(graph)};
+  return {.exact = exact_texts_of(graph, !own_name),
+          .import = import_of_stub(graph, own_name).value_or(std::string())};
 }
 
 function_fingerprint fingerprint_of(const function_graph& graph, const digested_texts& digested,
@@ -104,7 +102,7 @@ table_result fingerprint_database(const progress_report& progress) {
       numbers,
       [&](const function_graph& graph, const digested_texts& digested) {
         const std::size_t position = table.functions.size();
-        string_places[position] = std::move(alongside[position].string_addresses);
+        string_places[position] = std::move(alongside[position].exact.string_addresses);
         table.functions.push_back(fingerprint_of(graph, digested, count, std::move(alongside[position])));
         if (progress) progress(table.functions.size(), count);
       },

@@ -6,8 +6,6 @@ namespace kernel::matching {
 namespace {
 
 constexpr std::string_view STRING_PREFIX = "asc_";
-constexpr std::size_t OPERAND_SIZE = 512;
-constexpr std::int32_t MAX_OPERANDS = 8;
 constexpr std::size_t MIN_STRING_LENGTH = 3;
 // As far as the loader looks for a string's end.
 constexpr std::size_t MAX_SCANNED = 1024;
@@ -15,18 +13,6 @@ constexpr std::size_t MAX_SCANNED = 1024;
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 bool is_name_character(char c) { return is_hex_digit(c) || (c >= 'G' && c <= 'Z') || (c >= 'g' && c <= 'z') || c == '_'; }
 bool is_text_byte(std::uint8_t b) { return (b >= 0x20 && b < 0x7f) || b == '\t' || b == '\n' || b == '\r'; }
-
-// Each made-up string name of one operand's text, in order.
-void add_names_of(std::string_view operand, std::vector<addr_t>& found) {
-  for (std::size_t at = operand.find(STRING_PREFIX); at != std::string_view::npos && found.size() < MAX_STRINGS;
-       at = operand.find(STRING_PREFIX, at + 1)) {
-    if (at > 0 && is_name_character(operand[at - 1])) continue;  // inside another name
-    std::size_t end = at;
-    while (end < operand.size() && is_name_character(operand[end])) ++end;
-    const auto address = string_name_address(operand.substr(at, end - at));
-    if (address && std::find(found.begin(), found.end(), *address) == found.end()) found.push_back(*address);
-  }
-}
 
 }  // namespace
 
@@ -44,21 +30,15 @@ std::optional<addr_t> string_name_address(std::string_view word) {
   return value;
 }
 
-std::vector<addr_t> string_addresses(const function_graph& graph) {
-  std::vector<addr_t> found;
-  char operand[OPERAND_SIZE] = {};
-  for (std::int32_t i = 1; i <= graph.insn_count && found.size() < MAX_STRINGS; ++i) {
-    const addr_t ea = graph.insns[i];
-    if ((host_flags(ea) & CODE_FLAGS_MASK) != CODE_FLAGS_MASK) continue;
-    for (std::int32_t n = 0; n < MAX_OPERANDS; ++n) {
-      operand[0] = '\0';
-      (void)host_operand_text(ea, operand, sizeof operand, n);
-      (void)host_plain_text(operand, operand, sizeof operand);
-      if (operand[0] == '\0') break;
-      add_names_of(operand, found);
-    }
+void add_string_names(std::string_view operand, std::vector<addr_t>& found) {
+  for (std::size_t at = operand.find(STRING_PREFIX); at != std::string_view::npos && found.size() < MAX_STRINGS;
+       at = operand.find(STRING_PREFIX, at + 1)) {
+    if (at > 0 && is_name_character(operand[at - 1])) continue;  // inside another name
+    std::size_t end = at;
+    while (end < operand.size() && is_name_character(operand[end])) ++end;
+    const auto address = string_name_address(operand.substr(at, end - at));
+    if (address && std::find(found.begin(), found.end(), *address) == found.end()) found.push_back(*address);
   }
-  return found;
 }
 
 std::optional<std::string> string_at(addr_t ea) {

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/function_graph.h"
 #include "host/host.h"
 
 namespace kernel::matching {
@@ -25,10 +24,10 @@ inline constexpr std::size_t MAX_STRING_LENGTH = 200;
 // for every other word.
 std::optional<addr_t> string_name_address(std::string_view word);
 
-// The addresses of the strings the function's operands name, in the order
-// of the instruction list, each once, at most MAX_STRINGS. Reads only the
-// instructions' texts, as their analysis does.
-std::vector<addr_t> string_addresses(const function_graph& graph);
+// Adds the address of each string one operand's text names to `found`,
+// each once, while it holds fewer than MAX_STRINGS (exact_texts_of reads
+// every operand's text already, and finds them on its way).
+void add_string_names(std::string_view operand, std::vector<addr_t>& found);
 
 // The text at ea through the host's bytes: printable characters up to a
 // NUL, at least three of them; nullopt where there is no such text.

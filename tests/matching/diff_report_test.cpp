@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hex_text.h"
 #include "matching/pair_confidence.h"
 #include "matching/referenced_strings.h"
 #include "tests/cli/run_qtrell.h"
@@ -133,6 +134,29 @@ TEST(ReferencedStrings, AMadeUpStringNameGivesItsAddress) {
   for (const auto& c : cases) {
     EXPECT_EQ(kernel::matching::string_name_address(c.word), c.address) << c.word;
   }
+}
+
+// Each string an operand names, once, whatever stands around it.
+TEST(ReferencedStrings, AnOperandNamesItsStrings) {
+  const struct {
+    const char* operand;
+    std::vector<addr_t> found;
+  } cases[] = {{"ds:asc_2004", {0x2004}},
+               {"offset asc_40A0F0", {0x40A0F0}},
+               {"[ebx+asc_10+4]", {0x10}},
+               {"asc_10, asc_20, asc_10", {0x10, 0x20}},
+               {"offset myasc_10", {}},
+               {"dword_2004", {}}};
+  for (const auto& c : cases) {
+    std::vector<addr_t> found;
+    kernel::matching::add_string_names(c.operand, found);
+    EXPECT_EQ(found, c.found) << c.operand;
+  }
+  std::vector<addr_t> many;
+  for (addr_t ea = 0x100; ea < 0x100 + 2 * kernel::matching::MAX_STRINGS; ++ea) {
+    kernel::matching::add_string_names("asc_" + kernel::hex8(ea), many);
+  }
+  EXPECT_EQ(many.size(), kernel::matching::MAX_STRINGS) << "the first ones only";
 }
 
 // A function's strings are read from the file's bytes: text up to a NUL,
