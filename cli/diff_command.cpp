@@ -85,10 +85,11 @@ std::string report_text(const diff_arguments& arguments, const kernel::matching:
 // under its name.
 int write_report(kernel::file_replacement* file, const std::string& output, const std::string& text) {
   if (file == nullptr) {
-    (void)std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0
-               ? 0
-               : kernel::report_usage_error("cannot write to standard output");
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (std::fflush(stdout) == 0 && written) return 0;
+    const int error = errno != 0 ? errno : EIO;
+    return kernel::report_usage_error(std::string("cannot write to standard output: ") + std::strerror(error));
   }
   if (!file->write(text)) file->note_failure(errno != 0 ? errno : EIO);
   if (const std::string why = file->commit(); !why.empty()) return kernel::report_usage_error(output + ": " + why);

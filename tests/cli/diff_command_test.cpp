@@ -211,6 +211,27 @@ TEST(Diff, AReportThatCannotBeWrittenLeavesNothing) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0) << "nothing left";
 }
 
+// A write that fails halfway (a file size limit of 2 KiB against a page
+// of 5) keeps the file that was there and leaves no other; a full
+// standard output is one line too.
+TEST(Diff, AFailedWriteKeepsTheFileThatWasThere) {
+  const test::scoped_directory dir;
+  const std::string output = dir.file("report.html");
+  std::ofstream(output) << "old";
+  const test::command_result limited =
+      run_qtrell({"diff", old_db, new_db, "--format", "html", "--output", output},
+                 {.standard_output = "", .shell_setup = "ulimit -f 4\ntrap '' XFSZ"});
+  EXPECT_EQ(limited.status, 2);
+  EXPECT_EQ(limited.err, "qtrell: " + output + ": cannot write: File too large\n");
+  EXPECT_EQ(test::read_file(output), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
+
+  const test::command_result full =
+      run_qtrell({"diff", old_db, new_db, "--format", "html"}, {.standard_output = "/dev/full", .shell_setup = ""});
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err, "qtrell: cannot write to standard output: No space left on device\n");
+}
+
 struct refusal_case {
   const char* name;
   std::vector<std::string> arguments;
