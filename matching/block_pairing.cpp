@@ -5,9 +5,7 @@
 namespace kernel::matching {
 namespace {
 
-// Both texts: a block is unchanged only when its instructions are, every
-// number included.
-std::uint64_t key_of(const block_text& block) { return block.hash ^ (block.exact * 0x9e3779b97f4a7c15ULL); }
+std::uint64_t key_of(const block_text& block) { return pairing_key(block.hash, block.exact); }
 
 }  // namespace
 

@@ -25,6 +25,12 @@ struct block_changes {
   std::vector<std::optional<std::size_t>> old_partners;
 };
 
+// The key of a block's two texts: a block is unchanged only when its
+// instructions are, every number included.
+constexpr std::uint64_t pairing_key(std::uint64_t hash, std::uint64_t exact) noexcept {
+  return hash ^ (exact * 0x9e3779b97f4a7c15ULL);
+}
+
 // Each old block in turn takes the first new block of the same text that
 // no earlier one took: a text that several blocks share pairs as often as
 // both sides have it.

@@ -72,3 +72,14 @@ if(TARGET matching_tests)
             --qtrell $<TARGET_FILE:qtrell> ${diff_page_pairs})
   set_tests_properties(matching.diff_page PROPERTIES LABELS "matching;browser" TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()
+
+# The HTML report's table sorts in a real browser (headless Chromium through
+# Selenium); without chromium, chromium-driver or python3-selenium the test
+# says which is missing and counts as skipped.
+if(TARGET matching_tests)
+  add_test(NAME matching.report_browser
+    COMMAND ${QTRELL_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/matching/report_browser_test.py
+            --qtrell $<TARGET_FILE:qtrell> --old ${QTRELL_SAMPLE_ELF} --new ${files}/edited.elf)
+  set_tests_properties(matching.report_browser PROPERTIES LABELS "matching;browser" TIMEOUT 120
+                       SKIP_RETURN_CODE 77)
+endif()
