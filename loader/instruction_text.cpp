@@ -82,11 +82,12 @@ bool text_formatter::set_up() {
          hook(formatter, ZYDIS_FORMATTER_FUNC_PRINT_IMM, guarded<print_immediate>, original_immediate);
 }
 
-instruction_text text_formatter::format(const decoded_instruction& decoded, const address_names& names,
-                                        bool with_line) const {
-  instruction_text text;
+void text_formatter::format_into(const decoded_instruction& decoded, const address_names& names, bool with_line,
+                                 instruction_text_room& room) const {
   const char* mnemonic = decoded.mnemonic_text();
-  text.mnemonic = mnemonic != nullptr ? mnemonic : "";
+  room.mnemonic = mnemonic != nullptr ? std::string_view(mnemonic) : std::string_view();
+  room.operands.clear();
+  room.line.clear();
 
   format_context state{.self = this, .names = &names, .references = {}, .reference_count = 0,
                        .string_comment = std::nullopt,
@@ -97,26 +98,27 @@ instruction_text text_formatter::format(const decoded_instruction& decoded, cons
                                                       decoded.instruction.operand_count_visible, buffer.data(),
                                                       buffer.size(), decoded.address, &token, &state))) {
     state.guard.rethrow_caught();
-    if (with_line) append_tagged(text.line, text.mnemonic, text_color::mnemonic);
-    return text;
+    if (with_line) append_tagged(room.line, room.mnemonic, text_color::mnemonic);
+    return;
   }
-  // The line grows token by token in room kept from the last call, and is
-  // then copied out once at its final length.
-  thread_local std::string line_room;
-  line_room.clear();
-  text_assembly assembly{.state = state, .line = line_room, .operands = {}};
-  assembly.operands.reserve(decoded.instruction.operand_count_visible);
+  // The texts grow token by token in room kept from the last call.
+  text_assembly assembly{.state = state, .line = with_line ? &room.line : nullptr, .operands = room.operands};
   do {
     ZydisTokenType type = ZYDIS_TOKEN_INVALID;
     ZyanConstCharPointer value = nullptr;
     if (!ZYAN_SUCCESS(ZydisFormatterTokenGetValue(token, &type, &value)) || value == nullptr) break;
     assembly.take(type, value);
   } while (ZYAN_SUCCESS(ZydisFormatterTokenNext(&token)));
-  if (with_line) {
-    assembly.end_line();
-    text.line = line_room;
-  }
-  text.operands = std::move(assembly.operands);
+  assembly.end_line();
+}
+
+instruction_text text_formatter::format(const decoded_instruction& decoded, const address_names& names,
+                                        bool with_line) const {
+  instruction_text_room room;
+  format_into(decoded, names, with_line, room);
+  instruction_text text{.mnemonic = std::string(room.mnemonic), .operands = {}, .line = std::move(room.line)};
+  text.operands.reserve(room.operands.size());
+  for (std::size_t i = 0; i < room.operands.size(); ++i) text.operands.emplace_back(room.operands[i]);
   return text;
 }
 

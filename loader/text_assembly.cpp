@@ -48,8 +48,8 @@ void text_assembly::take(ZydisTokenType type, std::string_view text) {
   if (!in_operands) {
     take_head(type, text);
   } else if (type == ZYDIS_TOKEN_DELIMITER && text == ",") {
-    operands.emplace_back();
-    line += ", ";
+    operands.begin_next();
+    if (line != nullptr) *line += ", ";
     after_separator = true;
   } else if (!separator_blank) {
     take_operand_token(type, text);
@@ -59,19 +59,20 @@ void text_assembly::take(ZydisTokenType type, std::string_view text) {
 void text_assembly::take_head(ZydisTokenType type, std::string_view text) {
   if (type == ZYDIS_TOKEN_WHITESPACE && seen_mnemonic) {
     in_operands = true;
-    operands.emplace_back();
-    line.append(head_width < MNEMONIC_COLUMN ? MNEMONIC_COLUMN - head_width : 1, ' ');
+    operands.begin_next();
+    if (line != nullptr) line->append(head_width < MNEMONIC_COLUMN ? MNEMONIC_COLUMN - head_width : 1, ' ');
     return;
   }
   if (type == ZYDIS_TOKEN_MNEMONIC) {
     seen_mnemonic = true;
     if (state.waiting_mnemonic != nullptr) text = state.waiting_mnemonic;
   }
+  if (line == nullptr) return;
   const bool colored = type == ZYDIS_TOKEN_MNEMONIC || type == ZYDIS_TOKEN_PREFIX;
   if (colored) {
-    append_tagged(line, text, text_color::mnemonic);
+    append_tagged(*line, text, text_color::mnemonic);
   } else {
-    line += text;
+    *line += text;
   }
   head_width += text.size();
 }
@@ -79,37 +80,43 @@ void text_assembly::take_head(ZydisTokenType type, std::string_view text) {
 void text_assembly::take_operand_token(ZydisTokenType type, std::string_view text) {
   std::string room;
   switch (type) {
-    case ZYDIS_TOKEN_REGISTER: append_tagged(line, text, text_color::register_name); break;
+    case ZYDIS_TOKEN_REGISTER:
+      if (line != nullptr) append_tagged(*line, text, text_color::register_name);
+      break;
     case ZYDIS_TOKEN_IMMEDIATE:
     case ZYDIS_TOKEN_DISPLACEMENT:
     case ZYDIS_TOKEN_ADDRESS_ABS:
     case ZYDIS_TOKEN_ADDRESS_REL:
       text = short_number(text, room);
-      append_tagged(line, text, text_color::number);
+      if (line != nullptr) append_tagged(*line, text, text_color::number);
       break;
-    case ZYDIS_TOKEN_SYMBOL: append_symbol(text); break;
-    default: line += text; break;
+    case ZYDIS_TOKEN_SYMBOL:
+      if (line != nullptr) append_symbol(text);
+      break;
+    default:
+      if (line != nullptr) *line += text;
+      break;
   }
-  operands.back() += text;
+  operands.append(text);
 }
 
 void text_assembly::append_symbol(std::string_view text) {
   const symbol_reference reference =
       next_reference < state.reference_count ? state.references[next_reference] : symbol_reference{};
   ++next_reference;
-  line += COLOR_ON;
-  line += static_cast<char>(text_color::name);
-  if (reference.code) append_address_tag(line, reference.address);
-  line += text;
-  line += COLOR_OFF;
-  line += static_cast<char>(text_color::name);
+  *line += COLOR_ON;
+  *line += static_cast<char>(text_color::name);
+  if (reference.code) append_address_tag(*line, reference.address);
+  *line += text;
+  *line += COLOR_OFF;
+  *line += static_cast<char>(text_color::name);
 }
 
 void text_assembly::end_line() {
-  if (!state.string_comment) return;
+  if (line == nullptr || !state.string_comment) return;
   std::string comment;
   append_tagged(comment, "  ; " + quoted(*state.string_comment), text_color::comment);
-  if (line.size() + comment.size() <= MAX_LINE) line += comment;
+  if (line->size() + comment.size() <= MAX_LINE) *line += comment;
 }
 
 instruction_text data_byte_text(std::uint8_t byte) {

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <Zydis/Zydis.h>
 
 #include "loader/format_context.h"
+#include "loader/instruction_text.h"
 
 namespace kernel::binary {
 
@@ -21,11 +21,11 @@ std::string_view short_number(std::string_view text, std::string& room);
 
 // The tagged line (the head of prefixes and mnemonic, then the operands)
 // and each operand's plain text. A "," delimiter and a blank separate
-// operands.
+// operands. Without a line to build (`line` null), only the operands.
 struct text_assembly {
   const format_context& state;
-  std::string& line;  // starts empty; kept between calls for its room
-  std::vector<std::string> operands;
+  std::string* line;           // starts empty
+  operand_texts& operands;     // starts empty
   std::size_t head_width = 0;
   std::size_t next_reference = 0;
   bool seen_mnemonic = false;
