@@ -30,6 +30,7 @@ struct format_context {
   // One per symbol token, in order; an instruction names few addresses.
   std::array<symbol_reference, ZYDIS_MAX_OPERAND_COUNT> references{};
   std::size_t reference_count = 0;
+  bool wants_line = true;  // else the texts leave the line out
   std::optional<std::string> string_comment;
   // The mnemonic of a waiting control instruction, which Zydis prints in
   // its no-wait form; null for every other instruction.

@@ -90,7 +90,7 @@ void text_formatter::format_into(const decoded_instruction& decoded, const addre
   room.line.clear();
 
   format_context state{.self = this, .names = &names, .references = {}, .reference_count = 0,
-                       .string_comment = std::nullopt,
+                       .wants_line = with_line, .string_comment = std::nullopt,
                        .waiting_mnemonic = decoded.waits ? mnemonic : nullptr, .guard = {}};
   std::array<char, TOKEN_BUFFER_SIZE> buffer;
   const ZydisFormatterToken* token = nullptr;

@@ -23,16 +23,26 @@ ZyanStatus append_token(ZydisFormatterBuffer* buffer, ZydisTokenType type, std::
   return ZyanStringAppend(string, &view);
 }
 
-ZyanStatus append_name(ZydisFormatterBuffer* buffer, format_context& state, const std::string& name,
-                       addr_t ea, bool code) {
+ZyanStatus append_name(ZydisFormatterBuffer* buffer, format_context& state, std::string_view name, addr_t ea,
+                       bool code) {
   if (state.reference_count < state.references.size()) {
     state.references[state.reference_count++] = {.address = ea, .code = code};
   }
   return append_token(buffer, ZYDIS_TOKEN_SYMBOL, name);
 }
 
+// The name of ea: its symbol's as it is (code_name and data_name would
+// copy it), else the one `made` makes up.
+template <class Made>
+ZyanStatus append_name_or_made(ZydisFormatterBuffer* buffer, format_context& state, addr_t ea, bool code,
+                               Made made) {
+  if (const auto symbol = state.names->symbol_at(ea)) return append_name(buffer, state, *symbol, ea, code);
+  return append_name(buffer, state, made(), ea, code);
+}
+
+// The string comment is for the line alone.
 void note_string(format_context& state, addr_t ea) {
-  if (!state.string_comment) state.string_comment = state.names->c_string_at(ea);
+  if (state.wants_line && !state.string_comment) state.string_comment = state.names->c_string_at(ea);
 }
 
 std::uint64_t truncated(std::uint64_t value, unsigned bits) {
@@ -84,9 +94,9 @@ ZyanStatus append_operand_name(ZydisFormatterBuffer* buffer, format_context& sta
                                unsigned access_size) {
   // Code read as data (a jump table) is named as data.
   const bool code = address_taken && state.names->space->is_code(at);
-  ZYAN_CHECK(append_name(buffer, state,
-                         code ? state.names->code_name(at, false) : state.names->data_name(at, access_size), at,
-                         code));
+  ZYAN_CHECK(append_name_or_made(buffer, state, at, code, [&] {
+    return code ? state.names->code_name(at, false) : state.names->data_name(at, access_size);
+  }));
   if (!code) note_string(state, at);
   return ZYAN_STATUS_SUCCESS;
 }
@@ -198,7 +208,7 @@ ZyanStatus print_address(const ZydisFormatter* formatter, ZydisFormatterBuffer* 
       ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(context->instruction, &operand, context->runtime_address, &ea)) &&
       mapped(state, ea)) {
     const auto at = static_cast<addr_t>(ea);
-    return append_name(buffer, state, state.names->code_name(at, true), at, true);
+    return append_name_or_made(buffer, state, at, true, [&] { return state.names->code_name(at, true); });
   }
   return state.self->original_address(formatter, buffer, context);
 }
