@@ -28,7 +28,9 @@ QTRELL_REQUIRE_WINDOWS=1 ctest --preset asan -j "$jobs"
 # sample's main with nothing of the build tree.
 JOBS=$jobs scripts/package-check.sh
 # The thread sanitizer over the tests that load binaries on several threads,
-# and over the server's (the browser's test only drives the page).
+# and over the server's (the browser's test only drives the page; the
+# damaged copies of binaries, thousands of loads of small files, test the
+# parsing that the run above checked).
 cmake --preset tsan -DQTRELL_WITH_MINGW=ON >/dev/null
 cmake --build --preset tsan -j "$jobs" --target loader_tests serve_tests
 ctest --preset tsan -j "$jobs"
