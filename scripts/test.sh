@@ -28,7 +28,12 @@ QTRELL_REQUIRE_WINDOWS=1 ctest --preset asan -j "$jobs"
 # sample's main with nothing of the build tree.
 JOBS=$jobs scripts/package-check.sh
 # The thread sanitizer over the tests that load binaries on several threads,
-# and over the server's (the browser's test only drives the page).
+# and over the server's. The preset leaves out the browser's test, which
+# only drives the page, and what the run above checked that needs no second
+# run: the damaged copies of binaries (thousands of loads of small files,
+# a test of parsing) and the two slowest commands end to end (the export's
+# graphs and fingerprints, and a database file's memory), whose loading on
+# several threads the other commands' tests run here too.
 cmake --preset tsan -DQTRELL_WITH_MINGW=ON >/dev/null
 cmake --build --preset tsan -j "$jobs" --target loader_tests serve_tests
 ctest --preset tsan -j "$jobs"

@@ -107,11 +107,14 @@ add_test(NAME realbin.addresses
 set_tests_properties(realbin.addresses PROPERTIES LABELS realbin
                      FIXTURES_REQUIRED "realbin_inputs;realbin_samples" TIMEOUT 600)
 
-# Truncated and corrupted copies of a PE and an ELF file.
+# Truncated and corrupted copies of a Wine DLL, in what the loader tests'
+# damaged copies of small files (tests/loader/damaged_copies_test.cpp) do
+# not have: an export directory, and a COFF symbol table with its strings.
 add_test(NAME realbin.malformed
   COMMAND python3 ${QTRELL_REALBIN_DIR}/malformed.py --qtrell $<TARGET_FILE:qtrell>
-          --flips 30 --fields 30 --seed 1 --keep ${CMAKE_CURRENT_BINARY_DIR}/realbin_malformed
-          ${QTRELL_REALBIN_WINE}/comcat.dll ${QTRELL_REALBIN_ELF32})
+          --flips 12 --fields 12 --seed 1 --keep ${CMAKE_CURRENT_BINARY_DIR}/realbin_malformed
+          --only export --only COFF --only symbol --only "string table size"
+          ${QTRELL_REALBIN_WINE}/comcat.dll)
 
 set_tests_properties(realbin.sweep realbin.items realbin.size_keywords realbin.roundtrip
                      realbin.malformed realbin.plt_calls

@@ -3,7 +3,8 @@
 seeded byte flips in their headers, section tables, symbol and string tables
 and export directory, and with hostile values written into those fields
 (offsets and sizes beyond the file, counts that wrap, addresses at the top of
-the address space).
+the address space). With --only, just the structures whose names start so
+are broken: those the loader tests' damaged copies of small files lack.
 
 Every mutant goes through `qtrell functions`, `export --output`, `fingerprint`
 and `graph --output` (at the entry point and at a function of the original).
@@ -41,7 +42,7 @@ class Layout:
     def __init__(self):
         self.regions = []  # (name, offset, length)
         self.fields = []   # (name, offset, width)
-        self.cuts = []     # truncation points of interest
+        self.cuts = []     # (name, offset): truncation points of interest
 
     def region(self, name, off, length, size):
         if 0 <= off < size and length > 0:
@@ -86,8 +87,9 @@ def elf_layout(data):
     lay.region("ELF header", 0, 0x40 if is64 else 0x34, n)
     lay.region("program headers", phoff, phentsize * phnum, n)
     lay.region("section headers", shoff, shentsize * shnum, n)
-    lay.cuts += [phoff + phentsize * phnum // 2, shoff, shoff + shentsize * shnum // 2,
-                 shoff + shentsize * shnum - 1]
+    lay.cuts += [("program headers", phoff + phentsize * phnum // 2), ("section headers", shoff),
+                 ("section headers", shoff + shentsize * shnum // 2),
+                 ("section headers", shoff + shentsize * shnum - 1)]
     for k in range(shnum):
         base = shoff + k * shentsize
         if base + shentsize > n:
@@ -102,7 +104,7 @@ def elf_layout(data):
             sh_offset, sh_size = struct.unpack_from(end + "II", data, base + 16)
         if sh_type in (2, 11):  # SHT_SYMTAB, SHT_DYNSYM
             lay.region("symbol table %d" % k, sh_offset, sh_size, n)
-            lay.cuts.append(sh_offset + sh_size // 2)
+            lay.cuts.append(("symbol table %d" % k, sh_offset + sh_size // 2))
             count = sh_size // symsize
             for s in random.Random(k).sample(range(count), min(count, 40)):
                 for name, off, w in sym_fields:
@@ -110,7 +112,7 @@ def elf_layout(data):
         elif sh_type == 3:  # SHT_STRTAB
             lay.region("string table %d" % k, sh_offset, sh_size, n)
         elif sh_type == 1 and sh_size:  # SHT_PROGBITS: cut inside code and data
-            lay.cuts.append(sh_offset + sh_size // 2)
+            lay.cuts.append(("section %d" % k, sh_offset + sh_size // 2))
     return lay
 
 
@@ -143,7 +145,7 @@ def pe_layout(data):
         lay.field("%s directory size" % what, dd + 8 * k + 4, 4, n)
     sect = opt + opt_size
     lay.region("section table", sect, 40 * nsec, n)
-    lay.cuts += [sect + 20, sect + 40 * nsec - 1]
+    lay.cuts += [("section table", sect + 20), ("section table", sect + 40 * nsec - 1)]
     sections = []
     for k in range(nsec):
         base = sect + 40 * k
@@ -155,7 +157,7 @@ def pe_layout(data):
                              ("SizeOfRawData", 16, 4), ("PointerToRawData", 20, 4),
                              ("Characteristics", 36, 4)]:
             lay.field("section %d %s" % (k, name), base + off, w, n)
-        lay.cuts.append(rawptr + rawsize // 2)
+        lay.cuts.append(("section %d" % k, rawptr + rawsize // 2))
 
     def file_offset(rva):
         for va, vsize, rawptr, rawsize in sections:
@@ -175,7 +177,8 @@ def pe_layout(data):
     if symptr and nsym:
         lay.region("COFF symbol table", symptr, 18 * nsym, n)
         lay.region("COFF string table", symptr + 18 * nsym, 4096, n)
-        lay.cuts += [symptr + 9, symptr + 18 * nsym // 2, symptr + 18 * nsym + 2]
+        lay.cuts += [("COFF symbol table", symptr + 9), ("COFF symbol table", symptr + 18 * nsym // 2),
+                     ("COFF string table", symptr + 18 * nsym + 2)]
         for s in random.Random(nsym).sample(range(nsym), min(nsym, 40)):
             base = symptr + 18 * s
             for name, o, w in [("Name", 0, 8), ("Value", 8, 4), ("SectionNumber", 12, 2),
@@ -200,18 +203,24 @@ def hostile_values(width, size):
     return sorted(set(v & top for v in vals))
 
 
-def mutants(data, rng, flips, fields):
+def mutants(data, rng, flips, fields, only=()):
     """-> [(description, edit)]: edit(data) makes the mutant's bytes, so that only the
-    mutants being run are held in memory."""
+    mutants being run are held in memory. With `only`, the structures whose names start
+    with one of its prefixes alone are broken."""
     n = len(data)
     lay = layout(data)
+
+    def wanted(name):
+        return not only or name.startswith(tuple(only))
+    lay.regions = [r for r in lay.regions if wanted(r[0])]
+    lay.fields = [f for f in lay.fields if wanted(f[0])]
     out = []
-    cuts = {0, 1, 3, 4, 0x10, 0x3c, 0x40, 0x80, 0x100, 0x200, n // 3, n // 2, n - 1}
-    cuts.update(c for c in lay.cuts if 0 < c < n)
+    cuts = set() if only else {0, 1, 3, 4, 0x10, 0x3c, 0x40, 0x80, 0x100, 0x200, n // 3, n // 2, n - 1}
+    cuts.update(c for name, c in lay.cuts if 0 < c < n and wanted(name))
     for c in sorted(cuts):
         if 0 <= c < n:
             out.append(("truncated to %d bytes" % c, lambda d, c=c: d[:c]))
-    for _ in range(flips):
+    for _ in range(flips if lay.regions else 0):
         name, off, length = rng.choice(lay.regions)
         changes = []
         for _ in range(rng.choice([1, 1, 2, 4, 8])):
@@ -335,6 +344,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--flips", type=int, default=120, help="byte-flip mutants per file")
     ap.add_argument("--fields", type=int, default=120, help="hostile-field mutants per file")
+    ap.add_argument("--only", action="append", default=[],
+                    help="break only the structures whose names start so (repeatable)")
     add_check_arguments(ap, "where mutants that broke a rule are kept")
     args = ap.parse_args()
     qtrell = os.path.abspath(args.qtrell)
@@ -355,7 +366,7 @@ def main():
             r = run([qtrell, "functions", f], timeout=120)
             funcs = parse_functions(r.out) if r.rc == 0 else []
             address = rng.choice(funcs)[0] if funcs else None
-            ms = mutants(data, rng, args.flips, args.fields)
+            ms = mutants(data, rng, args.flips, args.fields, args.only)
 
             def one(k):
                 desc, edit = ms[k]
