@@ -7,9 +7,10 @@ it and the build after it.
 
 Usage: bench/compare_builds.py BEFORE AFTER [--graphs N] [--jobs J] [FILE...]
 
-Without FILEs it takes up to 60 shared libraries and 50 static archives
-(whose symbols give every function's size) from /usr/lib/x86_64-linux-gnu,
-up to 60 programs from /usr/bin, up to 120
+Without FILEs it takes up to 60 shared libraries from
+/usr/lib/x86_64-linux-gnu, up to 60 object files taken out of its static
+archives (whose symbols give every function's size), up to 60 programs
+from /usr/bin, up to 120
 Wine DLLs and up to 20 of /usr/lib/debug's files, spread over their sizes
 (the largest of each left out beyond 40 MB). --graphs N (default 0) also
 draws, in every Nth file, three of its functions (the first, the largest
@@ -59,17 +60,29 @@ def regular_files(folder, recursive=False):
     return [p for p in found if os.path.isfile(p) and not os.path.islink(p)]
 
 
-def machine_files():
+def object_files(archives, work, count):
+    """Up to `count` members of the archives, taken out into `work`."""
+    members = []
+    for i, archive in enumerate(archives):
+        folder = os.path.join(work, f"archive-{i}")
+        os.mkdir(folder)
+        if subprocess.run(["ar", "x", archive], cwd=folder, capture_output=True).returncode == 0:
+            members += [p for p in regular_files(folder) if p.endswith(".o") and is_elf(p)]
+    return spread(members, count)
+
+
+def machine_files(work):
     wine = []
     for folder in ("/usr/lib/i386-linux-gnu/wine/i386-windows", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows",
                    "/usr/lib/wine/i386-windows", "/usr/lib/wine/x86_64-windows"):
         wine += [p for p in regular_files(folder) if p.endswith((".dll", ".exe"))]
     here = regular_files("/usr/lib/x86_64-linux-gnu")
     shared = [p for p in here if ".so" in os.path.basename(p) and is_elf(p)]
-    archives = [p for p in here if p.endswith(".a") and is_elf(p)]
+    archives = spread([p for p in here if p.endswith(".a") and is_elf(p)], 30)
     programs = [p for p in regular_files("/usr/bin") if is_elf(p)]
     debug = [p for p in regular_files("/usr/lib/debug", recursive=True) if is_elf(p)]
-    return spread(shared, 60) + spread(archives, 50) + spread(programs, 60) + spread(wine, 120) + spread(debug, 20)
+    return (spread(shared, 60) + object_files(archives, work, 60) + spread(programs, 60) + spread(wine, 120) +
+            spread(debug, 20))
 
 
 def run(command):
@@ -139,10 +152,10 @@ def main():
     parser.add_argument("--graphs", type=int, default=0, help="draw three functions of every Nth file")
     parser.add_argument("--jobs", type=int, default=4)
     arguments = parser.parse_args()
-    files = arguments.files or machine_files()
     failed = False
     graph_total = 0
     with tempfile.TemporaryDirectory() as work, concurrent.futures.ThreadPoolExecutor(arguments.jobs) as pool:
+        files = arguments.files or machine_files(work)
         jobs = [pool.submit(compare_file, arguments.before, arguments.after, path,
                             arguments.graphs > 0 and i % arguments.graphs == 0, work)
                 for i, path in enumerate(files)]
