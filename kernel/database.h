@@ -140,10 +140,6 @@ struct database {
   std::string processor = "metapc";
   std::optional<addr_t> cursor;
   std::vector<function> functions;  // in start order, no two overlapping
-  // The starts of the functions whose end a size gave (a symbol's, a frame
-  // entry's), in order: settling their ends has nothing to do (binaries
-  // only; where it is empty, every function's end is settled).
-  std::vector<addr_t> sized_starts;
   // In start order, none overlapping a function or another part.
   std::vector<function_part> parts;
   std::vector<region> regions;      // in address order, no two overlapping

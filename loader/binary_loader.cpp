@@ -10,7 +10,6 @@
 #include "loader/address_space.h"
 #include "loader/binary_context.h"
 #include "loader/file_bytes.h"
-#include "loader/function_ends.h"
 #include "loader/function_survey.h"
 #include "loader/image.h"
 #include "loader/pe_directories.h"
@@ -93,7 +92,6 @@ database database_of(mapped_image mapped, std::shared_ptr<const void> file) {
       mapped.space, *decoder);
   db.functions = std::move(split.functions);
   db.parts = std::move(split.parts);
-  db.sized_starts = sized_function_starts(survey.starts, found, survey.stub_starts);
   // A part's address is a place in its function, no function's start.
   std::vector<addr_t> part_starts;
   for (const function_part& part : db.parts) part_starts.push_back(part.start);

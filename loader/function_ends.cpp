@@ -28,11 +28,6 @@ void settle(function& f, const std::optional<item_span>& last) {
   if (last && last->ea >= f.start) f.end = std::min(f.end, last->end);
 }
 
-// Whether a function's size gave its end, which then stands.
-bool is_sized(const database& db, const function& f) {
-  return std::binary_search(db.sized_starts.begin(), db.sized_starts.end(), f.start);
-}
-
 // One pass over the items in address order, each function settled at the
 // first head at or after its end; the pass lets each region go once it is
 // past, so that the items of a large binary are never all held at once.
@@ -40,17 +35,14 @@ void settle_in_one_pass(database& db) {
   std::vector<function>& functions = db.functions;
   std::size_t next = 0;  // the first function not yet settled
   std::optional<item_span> last;
-  const auto settle_next = [&] {
-    if (!is_sized(db, functions[next])) settle(functions[next], last);
-  };
   db.visit_regions([&](const region& r) {
     for (const item& x : r.items) {
-      for (; next < functions.size() && functions[next].end <= x.ea; ++next) settle_next();
+      for (; next < functions.size() && functions[next].end <= x.ea; ++next) settle(functions[next], last);
       last = item_span{.ea = x.ea, .end = x.end()};
     }
     return true;
   });
-  for (; next < functions.size(); ++next) settle_next();
+  for (; next < functions.size(); ++next) settle(functions[next], last);
 }
 
 // The region that is exactly f's own, or null.
@@ -72,23 +64,16 @@ void settle_function_ends(database& db) {
     settle_in_one_pass(db);
     return;
   }
-  // Only the functions whose end no size gave are settled.
-  std::vector<std::size_t> open;
-  open.reserve(db.functions.size());
-  for (std::size_t i = 0; i < db.functions.size(); ++i) {
-    if (!is_sized(db, db.functions[i])) open.push_back(i);
-  }
   std::vector<const region*> owns;
-  owns.reserve(open.size());
+  owns.reserve(db.functions.size());
   std::size_t bytes = 0;
-  for (const std::size_t i : open) {
-    const function& f = db.functions[i];
+  for (const function& f : db.functions) {
     owns.push_back(own_region(db, f));
     if (owns.back() != nullptr) bytes += f.end - f.start;
   }
-  std::vector<std::optional<item_span>> lasts(open.size());
+  std::vector<std::optional<item_span>> lasts(db.functions.size());
   spread_over_threads(
-      open.size(), threads_for(bytes, BYTES_PER_THREAD),
+      db.functions.size(), threads_for(bytes, BYTES_PER_THREAD),
       [&](std::size_t i) {
         if (owns[i] == nullptr) return;
         const region& r = *owns[i];
@@ -98,26 +83,11 @@ void settle_function_ends(database& db) {
                                                     : db.last_item_end_of(r);
         if (end) lasts[i] = item_span{.ea = r.start, .end = *end};
       },
-      per_take_for(open.size(), threads_for(bytes, BYTES_PER_THREAD)));
-  for (std::size_t k = 0; k < open.size(); ++k) {
-    function& f = db.functions[open[k]];
-    settle(f, lasts[k] ? lasts[k] : span_of(db.item_before(f.end)));
+      per_take_for(db.functions.size(), threads_for(bytes, BYTES_PER_THREAD)));
+  for (std::size_t i = 0; i < db.functions.size(); ++i) {
+    function& f = db.functions[i];
+    settle(f, lasts[i] ? lasts[i] : span_of(db.item_before(f.end)));
   }
-}
-
-std::vector<addr_t> sized_function_starts(std::span<const function_start> starts, std::span<const function> functions,
-                                          std::span<const addr_t> stubs) {
-  std::vector<addr_t> sized;
-  auto start = starts.begin();
-  for (const function& f : functions) {
-    while (start != starts.end() && start->address < f.start) ++start;
-    if (start == starts.end()) break;
-    if (start->address == f.start && start->size != 0 && f.end - f.start == start->size &&
-        !std::binary_search(stubs.begin(), stubs.end(), f.start)) {
-      sized.push_back(f.start);
-    }
-  }
-  return sized;
 }
 
 }  // namespace kernel::binary

@@ -1,6 +1,5 @@
 #include "loader/function_survey.h"
 
-#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
@@ -63,9 +62,7 @@ function_survey survey_functions(mapped_image& mapped, address_names& names, con
   mapped.symbols.insert(mapped.symbols.end(), stubs.begin(), stubs.end());
   // The names, the function starts and where functions stop all walk the
   // symbols in address order, sorted once, and again for import thunks.
-  function_survey survey{.order = address_order(mapped.symbols), .starts = {}, .stub_starts = {}};
-  for (const named_address& stub : stubs) survey.stub_starts.push_back(stub.address);
-  std::sort(survey.stub_starts.begin(), survey.stub_starts.end());
+  function_survey survey{.order = address_order(mapped.symbols), .starts = {}};
   names.set_symbols(mapped.symbols, survey.order);
   survey.starts = find_function_starts(mapped, survey.order, decoder);
   if (decoder == nullptr) return survey;

@@ -15,9 +15,6 @@ namespace kernel::binary {
 struct function_survey {
   std::vector<std::uint32_t> order;  // of the image's symbols by address (see symbol_order.h)
   std::vector<function_start> starts;
-  // Where the PLT's stubs start, in address order: their sizes run on to
-  // the next stub, over the padding after their jump.
-  std::vector<addr_t> stub_starts;
 };
 
 // Adds the stubs' and thunks' symbols to the image, and sets the names'

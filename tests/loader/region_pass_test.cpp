@@ -59,11 +59,9 @@ TEST(RegionPass, SettledEndsAreThoseOfTheFullyDecodedDatabase) {
   EXPECT_GT(moved, 0u);  // the samples have functions that end in padding
 }
 
-// The end of a function without a size (here: the end of its section)
-// moves back only over padding that ends it; the instruction that ends
-// it, whatever its length or its last byte, decides. A size, where the
-// symbol gives one, stands (sized_function_ends_test.cpp).
-TEST(RegionPass, AFunctionEndsBeforeThePaddingThatEndsItsCode) {
+// A sized function's end moves back only over padding that ends it; the
+// instruction that ends it, whatever its length or its last byte, decides.
+TEST(RegionPass, AFunctionEndsBeforeThePaddingThatEndsItsSize) {
   struct end_case {
     const char* name;
     const char* code;
@@ -79,9 +77,7 @@ TEST(RegionPass, AFunctionEndsBeforeThePaddingThatEndsItsCode) {
        }) {
     SCOPED_TRACE(c.name);
     const std::string code = test::hex_bytes(c.code);
-    test::elf_file file = test::code_image(code);
-    file.symbols[0].size = 0;
-    kernel::database db = test::load_image(file);
+    kernel::database db = test::load_image(test::code_image(code));
     ASSERT_EQ(db.functions.size(), 1u);
     ASSERT_EQ(db.functions[0].end, test::code_start + code.size());
     kernel::binary::settle_function_ends(db);
