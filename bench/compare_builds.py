@@ -5,7 +5,7 @@ machine, and the graphs of a sample of their functions. For a change that
 must not change any output (a faster path, say), run with the build before
 it and the build after it.
 
-Usage: bench/compare_builds.py BEFORE AFTER [--graphs N] [--jobs J] [FILE...]
+Usage: bench/compare_builds.py [--graphs N] [--jobs J] [--list FILE] BEFORE AFTER [FILE...]
 
 Without FILEs it takes up to 60 shared libraries from
 /usr/lib/x86_64-linux-gnu, up to 60 object files taken out of its static
@@ -151,11 +151,15 @@ def main():
     parser.add_argument("files", nargs="*")
     parser.add_argument("--graphs", type=int, default=0, help="draw three functions of every Nth file")
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--list", help="a file naming the files to compare, one a line")
     arguments = parser.parse_args()
     failed = False
     graph_total = 0
     with tempfile.TemporaryDirectory() as work, concurrent.futures.ThreadPoolExecutor(arguments.jobs) as pool:
-        files = arguments.files or machine_files(work)
+        files = list(arguments.files)
+        if arguments.list:
+            files += [line.rstrip("\n") for line in open(arguments.list) if line.strip()]
+        files = files or machine_files(work)
         jobs = [pool.submit(compare_file, arguments.before, arguments.after, path,
                             arguments.graphs > 0 and i % arguments.graphs == 0, work)
                 for i, path in enumerate(files)]
