@@ -1,4 +1,3 @@
-#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -6,6 +5,7 @@
 #include "common/json_line.h"
 #include "matching/diff_report.h"
 #include "common/printable_name.h"
+#include "common/rounding.h"
 
 namespace kernel::matching {
 namespace {
@@ -108,7 +108,7 @@ void print_json_report(const match_state& state, const std::vector<diff_entry>& 
                         {"new", side_json(s.new_function)}};
     if (is_pair(e)) {
       line["round"] = static_cast<int>(e.round);
-      line["similarity"] = std::round(e.similarity * 1000) / 1000;  // as the plain report shows it
+      line["similarity"] = kernel::rounded(e.similarity * 1000) / 1000;  // as the plain report shows it
       line["code_crc_equal"] = e.crc_equal;
       line["text_digest_equal"] = e.digest_equal;
       line["exact_text_equal"] = e.exact_equal;
