@@ -78,6 +78,14 @@ for name in libstdc++.so.6 libLLVM-14.so.1; do
   if [[ -n $found ]]; then libraries+=("$(readlink -f "$found")"); else note "$name not found: no row for it"; fi
 done
 
+# Libraries whose symbol table gives every function's size (GCC's
+# sanitizer runtimes keep theirs): functions rows only.
+symbol_tables=()
+for name in libasan.so.8 libtsan.so.2; do
+  found=$(library "$name")
+  if [[ -n $found ]]; then symbol_tables+=("$(readlink -f "$found")"); else note "$name not found: no functions row for it"; fi
+done
+
 stripped=${STRIPPED:-}
 if [[ -z $stripped ]]; then
   for candidate in /usr/bin/shellcheck /usr/bin/x86_64-linux-gnu-lto-dump-12 /usr/bin/bash; do
@@ -216,6 +224,18 @@ stripped_rows() {  # file: a function of 16 KB drawn, and the largest, beside fi
   stripped_row_pair "$file" "${largest%% *}" "stripped largest"
 }
 
+functions_row() {  # file: functions against objdump -t
+  local file=$1 qw qc qp ow oc op
+  local listed=("$qtrell" functions "$file") symbols=(objdump -t "$file")
+  read -r qw qc qp ow oc op < <(compare listed symbols)
+  # The goal is for files with a symbol table; without one objdump -t
+  # lists nothing, while qtrell finds the functions from the code.
+  local goal="<= 2 x objdump -t (PE symbols give no sizes)"
+  [[ $(head -c 4 "$file" | od -An -tx1 | tr -d ' \n') == 7f454c46 ]] && goal="<= 1.2 x objdump -t"
+  objdump -t "$file" 2>/dev/null | grep -qx 'no symbols' && goal="none: no symbol table, objdump -t lists nothing"
+  row "functions: CPU" "$(basename "$file")" "$(ms "$qc")" "$(ms "$oc")" "$(ratio "$qc" "$oc")" "$goal" "$oc"
+}
+
 whole_file_rows() {  # file: fingerprint and functions against objdump
   local file=$1 size pairs=$runs name
   size=$(stat -c %s "$file")
@@ -228,14 +248,7 @@ whole_file_rows() {  # file: fingerprint and functions against objdump
   row "fingerprint: CPU" "$name" "$(ms "$qc")" "$(ms "$oc")" "$(ratio "$qc" "$oc")" "<= 0.5 x objdump -d" "$oc"
   local limit=$((size * 3 / 1024 + 50 * 1024))
   row "fingerprint: memory" "$name" "$(mb "$qp")" "$(mb "$limit")" "$(ratio "$qp" "$limit")" "<= 3 x file + 50 MB (peer: that)"
-  local listed=("$qtrell" functions "$file") symbols=(objdump -t "$file")
-  read -r qw qc qp ow oc op < <(compare listed symbols)
-  # The goal is for files with a symbol table; without one objdump -t
-  # lists nothing, while qtrell finds the functions from the code.
-  local goal="<= 2 x objdump -t (PE symbols give no sizes)"
-  [[ $(head -c 4 "$file" | od -An -tx1 | tr -d ' \n') == 7f454c46 ]] && goal="<= 1.2 x objdump -t"
-  objdump -t "$file" 2>/dev/null | grep -qx 'no symbols' && goal="none: no symbol table, objdump -t lists nothing"
-  row "functions: CPU" "$name" "$(ms "$qc")" "$(ms "$oc")" "$(ratio "$qc" "$oc")" "$goal" "$oc"
+  functions_row "$file"
 }
 
 startup_row() {  # the median of many runs per sample: one run is below the noise
@@ -257,6 +270,7 @@ for dll in "${dlls[@]}"; do graph_row "$dll"; done
 for lib in "${libraries[@]}"; do graph_row "$lib"; done
 [[ -n $stripped ]] && stripped_rows "$stripped"
 for file in "${dlls[@]}" "${libraries[@]}" ${stripped:+"$stripped"}; do whole_file_rows "$file"; done
+for file in "${symbol_tables[@]}"; do functions_row "$file"; done
 startup_row
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)

@@ -1,6 +1,7 @@
 #include "loader/split_parts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -69,14 +70,15 @@ std::int32_t little_endian_int32(const char* bytes) {
   return static_cast<std::int32_t>(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
 }
 
-// Whether any of the eight bytes of a word may begin a direct branch with
-// a 32-bit displacement: E8 or E9 (top seven bits 1110100), or 0F. Most
-// words of code hold none, and are passed over at once.
-bool may_hold_long_branch(std::uint64_t word) {
+// The high bit of each byte of a word (read little-endian) that may begin
+// a direct branch with a 32-bit displacement: E8 or E9 (top seven bits
+// 1110100), or 0F. A byte right after a marked one may be marked too (the
+// borrow runs on), never one missed; most words of code mark none.
+std::uint64_t long_branch_marks(std::uint64_t word) {
   constexpr std::uint64_t ONES = 0x0101010101010101;
   constexpr std::uint64_t HIGH = 0x8080808080808080;
-  const auto has_zero_byte = [](std::uint64_t x) { return ((x - ONES) & ~x & HIGH) != 0; };
-  return has_zero_byte((word & 0xFEFEFEFEFEFEFEFE) ^ 0xE8E8E8E8E8E8E8E8) || has_zero_byte(word ^ 0x0F0F0F0F0F0F0F0F);
+  const auto zero_bytes = [](std::uint64_t x) { return (x - ONES) & ~x & HIGH; };
+  return zero_bytes((word & 0xFEFEFEFEFEFEFEFE) ^ 0xE8E8E8E8E8E8E8E8) | zero_bytes(word ^ 0x0F0F0F0F0F0F0F0F);
 }
 
 // How far from its opcode a branch with an 8-bit displacement reaches, at
@@ -139,8 +141,11 @@ void find_branch_bytes(const address_space& space, const candidates& wanted, Fou
     for (; q + sizeof(std::uint64_t) <= code.size(); q += sizeof(std::uint64_t)) {
       std::uint64_t word = 0;
       std::memcpy(&word, code.data() + q, sizeof word);
-      if (!may_hold_long_branch(word)) continue;
-      for (std::size_t i = 0; i < sizeof word; ++i) try_long(section, q + i);
+      // Only the bytes the test marks are tried, in address order (the
+      // marks of a little-endian word's bytes run from its low bits).
+      for (std::uint64_t marked = long_branch_marks(word); marked != 0; marked &= marked - 1) {
+        try_long(section, q + static_cast<std::size_t>(std::countr_zero(marked)) / 8);
+      }
     }
     for (; q < code.size(); ++q) try_long(section, q);
     const addr_t code_end = section.start + static_cast<addr_t>(code.size());
@@ -213,13 +218,18 @@ std::size_t owner_of(std::size_t part, const std::vector<std::size_t>& jumped_fr
 
 }  // namespace
 
+// From its end: a ".N" of digits, if any, then ".cold" after at least
+// one byte. Only the last bytes are read, whatever the name's length.
 bool is_cold_part_name(std::string_view name) {
-  const std::size_t at = name.rfind(".cold");
-  if (at == std::string_view::npos || at == 0) return false;
-  const std::string_view rest = name.substr(at + 5);
-  if (rest.empty()) return true;
-  return rest.size() > 1 && rest[0] == '.' &&
-         std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t digits = 0;
+  while (digits < name.size() && is_digit(name[name.size() - 1 - digits])) ++digits;
+  if (digits > 0) {
+    if (digits == name.size() || name[name.size() - 1 - digits] != '.') return false;
+    name.remove_suffix(digits + 1);
+  }
+  constexpr std::string_view COLD = ".cold";
+  return name.size() > COLD.size() && name.ends_with(COLD);
 }
 
 split_functions split_off_parts(const std::vector<function>& all, const part_evidence& evidence,
