@@ -9,6 +9,10 @@
 
 namespace kernel::binary {
 
+// The bytes before an end that the test reads: an x86 instruction's
+// longest.
+inline constexpr std::uint32_t PADDING_TAIL_BYTES = 15;
+
 // `tail`: the bytes before the end, at most the longest instruction's
 // length of them. False only where no instruction that pads, from any
 // start among them, can end at their end: none of the forms of
