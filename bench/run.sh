@@ -252,17 +252,29 @@ whole_file_rows() {  # file: fingerprint and functions against objdump
 }
 
 startup_row() {  # the median of many runs per sample: one run is below the noise
-  local i q
+  local i q e l
   : >"$work/q"
+  : >"$work/e"
+  : >"$work/l"
+  # Alternating with the floor programs, so that the machine's load falls
+  # on all three alike.
   for ((i = 0; i <= runs; i++)); do
     q=$("$measure" --repeat 50 "$qtrell" --version | cut -d' ' -f2) || fail "failed: $qtrell --version"
-    ((i > 0)) && echo "$q" >>"$work/q"
+    e=$("$measure" --repeat 50 "$empty" | cut -d' ' -f2) || fail "failed: $empty"
+    l=$("$measure" --repeat 50 "$empty_with_libraries" | cut -d' ' -f2) || fail "failed: $empty_with_libraries"
+    if ((i > 0)); then
+      echo "$q" >>"$work/q"
+      echo "$e" >>"$work/e"
+      echo "$l" >>"$work/l"
+    fi
   done
   q=$(median <"$work/q")
-  row "start-up (--version) CPU" "qtrell" "$(ms "$q")" "$(ms "$floor_empty_us")" "$(ms $((q - floor_empty_us)))" "beyond: <= 0.3 ms over an empty C++ program"
+  e=$(median <"$work/e")
+  l=$(median <"$work/l")
+  row "start-up (--version) CPU" "qtrell" "$(ms "$q")" "$(ms "$e")" "$(ms $((q - e)))" "beyond: <= 0.3 ms over an empty C++ program"
   # What qtrell's own start costs beyond loading the shared libraries it
   # needs (Debian's Zydis comes only as one).
-  row "start-up (--version) CPU" "qtrell" "$(ms "$q")" "$(ms "$floor_libraries_us")" "$(ms $((q - floor_libraries_us)))" "beyond: the same, with qtrell's shared libraries"
+  row "start-up (--version) CPU" "qtrell" "$(ms "$q")" "$(ms "$l")" "$(ms $((q - l)))" "beyond: the same, with qtrell's shared libraries"
 }
 
 measure_floors
