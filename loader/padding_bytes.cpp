@@ -58,7 +58,10 @@ bool ends_at_the_end(std::span<const std::uint8_t> tail, std::size_t opcode_end)
 // A lea of a register from itself (8D and a memory operand), or a nop with
 // a ModRM byte (0F 0D, 0F 18 to 0F 1F), that ends where the bytes do.
 bool may_end_operand_padding(std::span<const std::uint8_t> tail) noexcept {
-  for (std::size_t i = 0; i < tail.size(); ++i) {
+  // The longest of them, 0F 1F, ModRM, SIB and a 32-bit displacement, is
+  // eight bytes from its opcode on: none starts further back.
+  constexpr std::size_t LONGEST = 8;
+  for (std::size_t i = tail.size() > LONGEST ? tail.size() - LONGEST : 0; i < tail.size(); ++i) {
     if (tail[i] == LEA && ends_at_the_end(tail, i + 1)) return true;
     const bool long_nop = tail[i] == 0x0F && i + 1 < tail.size() &&
                           (tail[i + 1] == 0x0D || (tail[i + 1] & 0xF8) == 0x18);
