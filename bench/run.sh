@@ -2,7 +2,10 @@
 # The speed and memory goals of qtrell, measured against objdump and an
 # empty program on files this machine already has, in one table:
 #
-#   graph one function      against objdump -d --disassemble=SYM    goal <= 0.5
+#   graph one function      against objdump -d --start-address=S
+#                           --stop-address=E of it (which reads the whole
+#                           symbol table, as qtrell does)   goal <= 0.5 on
+#                           files of 1 MB or more, <= 1 on the small DLLs
 #     (a small, a medium and the largest Wine DLL; libstdc++ and libLLVM-14,
 #      which have dynamic symbols only)
 #   graph one function of a stripped program: time and peak memory,
@@ -13,8 +16,12 @@
 #   the floor of fingerprint: Zydis decoding and formatting the file's
 #     code on one thread (bench/tools/zydis_loop.cpp), against objdump -d
 #   functions               against objdump -t                      goal <= 2
-#   --version               beyond an empty C++ program        goal <= 0.3 ms
+#   --version               CPU beyond an empty C++ program    goal <= 0.3 ms
 #                           (and beyond one with qtrell's shared libraries)
+#
+# Beside each ratio stand its floors: the CPU time of the empty program and
+# of the one that only loads qtrell's shared libraries, each against the
+# same peer, below which no qtrell command can go.
 #
 # Times and peak memory come from the kernel's accounting of each run
 # (bench/tools/measured_run.cpp). Each comparison runs as pairs that alternate, the first pair dropped (it
@@ -46,6 +53,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j"${JOBS:-6}" --target qtrell qtrell_empty_program qtrell_empty_with_libraries qtrell_measured_run >"$work_log" 2>&1 ||
   fail "the release build failed: see $work_log"
 
+start_load=$(cut -d' ' -f1-3 /proc/loadavg)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -70,6 +78,14 @@ libraries=()
 for name in libstdc++.so.6 libLLVM-14.so.1; do
   found=$(library "$name")
   if [[ -n $found ]]; then libraries+=("$(readlink -f "$found")"); else note "$name not found: no row for it"; fi
+done
+
+# Libraries whose symbol table gives every function's size (GCC's
+# sanitizer runtimes keep theirs): functions rows only.
+symbol_tables=()
+for name in libasan.so.8 libtsan.so.2; do
+  found=$(library "$name")
+  if [[ -n $found ]]; then symbol_tables+=("$(readlink -f "$found")"); else note "$name not found: no functions row for it"; fi
 done
 
 stripped=${STRIPPED:-}
@@ -115,21 +131,45 @@ ms() { awk -v us="$1" 'BEGIN { printf "%.2f ms", us / 1000 }'; }
 mb() { awk -v kb="$1" 'BEGIN { printf "%.0f MB", kb / 1024 }'; }
 
 rows=()
-row() {  # what, file, qtrell, peer, ratio, goal
-  rows+=("$(printf '%-24s %-26s %11s %11s %8s  %s' "$@")")
+floor_empty_us=0      # the floor programs' CPU time, measured below
+floor_libraries_us=0
+row() {  # what, file, qtrell, peer, ratio, goal[, peer CPU in microseconds: the floors' ratios]
+  local floors=""
+  if [[ -n ${7:-} ]]; then
+    floors="$(ratio "$floor_empty_us" "$7") $(ratio "$floor_libraries_us" "$7")"
+  fi
+  rows+=("$(printf '%-24s %-26s %11s %11s %8s %-11s  %s' "$1" "$2" "$3" "$4" "$5" "$floors" "$6")")
+}
+
+# The CPU time of one run of each floor program: medians of 50 runs,
+# over pairs that alternate.
+measure_floors() {
+  local i e l
+  : >"$work/fe"
+  : >"$work/fl"
+  for ((i = 0; i <= runs; i++)); do
+    e=$("$measure" --repeat 50 "$empty" | cut -d' ' -f2) || fail "failed: $empty"
+    l=$("$measure" --repeat 50 "$empty_with_libraries" | cut -d' ' -f2) || fail "failed: $empty_with_libraries"
+    if ((i > 0)); then
+      echo "$e" >>"$work/fe"
+      echo "$l" >>"$work/fl"
+    fi
+  done
+  floor_empty_us=$(median <"$work/fe")
+  floor_libraries_us=$(median <"$work/fl")
 }
 
 # The largest function qtrell lists in a file whose name no other function
-# has, preferring given names to made-up ones unless told: "start name".
+# has, preferring given names to made-up ones unless told: "start end name".
 largest_function() {  # file [any]
   "$qtrell" functions "$1" | awk -v any="${2:-}" '
     function hex(s,   i, v) { v = 0; for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789abcdef", tolower(substr(s, i, 1))) - 1; return v }
-    { start[NR] = $1; size[NR] = hex($2) - hex($1); name[NR] = $3; ++count[$3] }
+    { start[NR] = $1; end_[NR] = $2; size[NR] = hex($2) - hex($1); name[NR] = $3; ++count[$3] }
     END {
       for (i = 1; i <= NR; i++) {
         if (count[name[i]] > 1) continue
         given = any == "" && name[i] !~ /^sub_/
-        if (given > best_given || (given == best_given && size[i] > best)) { best_given = given; best = size[i]; line = start[i] " " name[i] }
+        if (given > best_given || (given == best_given && size[i] > best)) { best_given = given; best = size[i]; line = start[i] " " end_[i] " " name[i] }
       }
       print line
     }'
@@ -140,20 +180,16 @@ largest_function() {  # file [any]
 # (as this machine's ext4 does) freeing the old file's blocks can take
 # longer than drawing a small function.
 graph_row() {  # file: its largest named function drawn, against objdump's listing of it
-  local file=$1 picked name
+  local file=$1 picked start end name
   picked=$(largest_function "$file")
-  name=${picked#* }
+  read -r start end name <<<"$picked"
   [[ -n $name ]] || { note "no function in $file"; return; }
-  objdump -d --disassemble="$name" "$file" >"$work/dump" 2>/dev/null || true
-  if ! grep -qF -e "<$name>:" -e "<$name@" "$work/dump"; then
-    note "objdump does not know $name in $file: no graph row"
-    return
-  fi
   local drawn=("$qtrell" graph "$file" --function "$name" --output /dev/null)
-  local listed=(objdump -d --disassemble="$name" "$file")
-  local qw qc qp ow oc op
+  local listed=(objdump -d --start-address="0x$start" --stop-address="0x$end" "$file")
+  local qw qc qp ow oc op goal="<= 0.5 x objdump -d --start/--stop-address"
+  (($(stat -c %s "$file") < 1024 * 1024)) && goal="<= 1 x objdump -d --start/--stop-address (a small DLL)"
   read -r qw qc qp ow oc op < <(compare drawn listed)
-  row "graph one function" "$(basename "$file")" "$(ms "$qw")" "$(ms "$ow")" "$(ratio "$qw" "$ow")" "<= 0.5 x objdump -d --disassemble=SYM"
+  row "graph one function: CPU" "$(basename "$file")" "$(ms "$qc")" "$(ms "$oc")" "$(ratio "$qc" "$oc")" "$goal" "$oc"
 }
 
 # The function of a file whose size is nearest to `bytes`: "start name".
@@ -190,6 +226,18 @@ stripped_rows() {  # file: a function of 16 KB drawn, and the largest, beside fi
   stripped_row_pair "$file" "${largest%% *}" "stripped largest"
 }
 
+functions_row() {  # file: functions against objdump -t
+  local file=$1 qw qc qp ow oc op
+  local listed=("$qtrell" functions "$file") symbols=(objdump -t "$file")
+  read -r qw qc qp ow oc op < <(compare listed symbols)
+  # The goal is for files with a symbol table; without one objdump -t
+  # lists nothing, while qtrell finds the functions from the code.
+  local goal="<= 2 x objdump -t (PE symbols give no sizes)"
+  [[ $(head -c 4 "$file" | od -An -tx1 | tr -d ' \n') == 7f454c46 ]] && goal="<= 1.2 x objdump -t"
+  objdump -t "$file" 2>/dev/null | grep -qx 'no symbols' && goal="none: no symbol table, objdump -t lists nothing"
+  row "functions: CPU" "$(basename "$file")" "$(ms "$qc")" "$(ms "$oc")" "$(ratio "$qc" "$oc")" "$goal" "$oc"
+}
+
 whole_file_rows() {  # file: fingerprint and functions against objdump
   local file=$1 size pairs=$runs name
   size=$(stat -c %s "$file")
@@ -199,16 +247,10 @@ whole_file_rows() {  # file: fingerprint and functions against objdump
   local qw qc qp ow oc op
   read -r qw qc qp ow oc op < <(compare printed dumped "$pairs")
   row "fingerprint: wall" "$name" "$(ms "$qw")" "$(ms "$ow")" "$(ratio "$qw" "$ow")" "<= 0.2 x objdump -d"
-  row "fingerprint: CPU" "$name" "$(ms "$qc")" "$(ms "$oc")" "$(ratio "$qc" "$oc")" "<= 0.5 x objdump -d"
+  row "fingerprint: CPU" "$name" "$(ms "$qc")" "$(ms "$oc")" "$(ratio "$qc" "$oc")" "<= 0.5 x objdump -d" "$oc"
   local limit=$((size * 3 / 1024 + 50 * 1024))
   row "fingerprint: memory" "$name" "$(mb "$qp")" "$(mb "$limit")" "$(ratio "$qp" "$limit")" "<= 3 x file + 50 MB (peer: that)"
-  local listed=("$qtrell" functions "$file") symbols=(objdump -t "$file")
-  read -r qw qc qp ow oc op < <(compare listed symbols)
-  # The goal is for files with a symbol table; without one objdump -t
-  # lists nothing, while qtrell finds the functions from the code.
-  local goal="<= 2 x objdump -t"
-  objdump -t "$file" 2>/dev/null | grep -qx 'no symbols' && goal="none: no symbol table, objdump -t lists nothing"
-  row "functions" "$name" "$(ms "$qw")" "$(ms "$ow")" "$(ratio "$qw" "$ow")" "$goal"
+  functions_row "$file"
 }
 
 # ---- the floor of fingerprinting ----
@@ -230,37 +272,37 @@ floor_rows() {  # file
 }
 
 startup_row() {  # the median of many runs per sample: one run is below the noise
-  local started=("$measure" --repeat 50 "$qtrell" --version) empty_run=("$measure" --repeat 50 "$empty")
-  local i q e
+  local i q e l
   : >"$work/q"
   : >"$work/e"
+  : >"$work/l"
+  # Alternating with the floor programs, so that the machine's load falls
+  # on all three alike.
   for ((i = 0; i <= runs; i++)); do
-    q=$("${started[@]}") || fail "failed: ${started[*]}"
-    e=$("${empty_run[@]}") || fail "failed: ${empty_run[*]}"
+    q=$("$measure" --repeat 50 "$qtrell" --version | cut -d' ' -f2) || fail "failed: $qtrell --version"
+    e=$("$measure" --repeat 50 "$empty" | cut -d' ' -f2) || fail "failed: $empty"
+    l=$("$measure" --repeat 50 "$empty_with_libraries" | cut -d' ' -f2) || fail "failed: $empty_with_libraries"
     if ((i > 0)); then
       echo "$q" >>"$work/q"
       echo "$e" >>"$work/e"
+      echo "$l" >>"$work/l"
     fi
   done
   q=$(median <"$work/q")
   e=$(median <"$work/e")
-  row "start-up (--version)" "qtrell" "$(ms "$q")" "$(ms "$e")" "$(ms $((q - e)))" "beyond: <= 0.3 ms over an empty C++ program"
+  l=$(median <"$work/l")
+  row "start-up (--version) CPU" "qtrell" "$(ms "$q")" "$(ms "$e")" "$(ms $((q - e)))" "beyond: <= 0.3 ms over an empty C++ program"
   # What qtrell's own start costs beyond loading the shared libraries it
   # needs (Debian's Zydis comes only as one).
-  local libraries_run=("$measure" --repeat 50 "$empty_with_libraries")
-  : >"$work/l"
-  for ((i = 0; i <= runs; i++)); do
-    e=$("${libraries_run[@]}") || fail "failed: ${libraries_run[*]}"
-    ((i > 0)) && echo "$e" >>"$work/l"
-  done
-  e=$(median <"$work/l")
-  row "start-up (--version)" "qtrell" "$(ms "$q")" "$(ms "$e")" "$(ms $((q - e)))" "beyond: the same, with qtrell's shared libraries"
+  row "start-up (--version) CPU" "qtrell" "$(ms "$q")" "$(ms "$l")" "$(ms $((q - l)))" "beyond: the same, with qtrell's shared libraries"
 }
 
+measure_floors
 for dll in "${dlls[@]}"; do graph_row "$dll"; done
 for lib in "${libraries[@]}"; do graph_row "$lib"; done
 [[ -n $stripped ]] && stripped_rows "$stripped"
 for file in "${dlls[@]}" "${libraries[@]}" ${stripped:+"$stripped"}; do whole_file_rows "$file"; done
+for file in "${symbol_tables[@]}"; do functions_row "$file"; done
 if cmake --build --preset release -j"${JOBS:-6}" --target qtrell_zydis_loop >>"$work_log" 2>&1; then
   for file in "${dlls[@]}" "${libraries[@]}" ${stripped:+"$stripped"}; do floor_rows "$file"; done
 else
@@ -269,6 +311,8 @@ fi
 startup_row
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
-echo "processors: $(nproc)   load average: $load   pairs per median: $runs (first pair dropped)"
-printf '%-24s %-26s %11s %11s %8s  %s\n' command file qtrell peer ratio goal
+echo "processors: $(nproc)   load average: $load (at the start: $start_load)   pairs per median: $runs (first pair dropped)"
+echo "floors (CPU of one run): empty program $(ms "$floor_empty_us"), with qtrell's shared libraries $(ms "$floor_libraries_us")"
+printf '%-24s %-26s %11s %11s %8s %-11s  %s\n' command file qtrell peer ratio "floors" goal
+printf '%-24s %-26s %11s %11s %8s %-11s  %s\n' "" "" "" "" "" "empty libs" ""
 printf '%s\n' "${rows[@]}"

@@ -34,7 +34,8 @@ std::span<const command_entry* const> program_commands();
 
 // Adds every command to the application, and the options of only the one
 // that the command line names: making every command's options and checks
-// would cost each run more than the rest of its start-up.
+// would cost each run more than the rest of its start-up. A command line
+// that names no command and asks for no help gets none.
 void add_commands(CLI::App& app, int& status, std::span<char* const> command_line);
 
 // --max-blocks N, shared by the commands that draw pictures.

@@ -1,7 +1,10 @@
 // qtrell functions: start, end and name of every function of a database.
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/database_source.h"
@@ -22,11 +25,53 @@ struct functions_arguments {
   bool json = false;
 };
 
-void print_function(const kernel::function& f, const std::string& name, bool json) {
-  if (json) {
-    kernel::print_json_line({{"start", kernel::hex8(f.start)}, {"end", kernel::hex8(f.end)}, {"name", name}});
-  } else {
-    std::printf("%08x %08x %s\n", f.start, f.end, kernel::printable_name(name).c_str());
+// Appends eight lowercase hexadecimal digits and a blank.
+void append_hex8(std::string& out, std::uint32_t value) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  char text[9];
+  for (std::size_t i = 8; i-- > 0; value >>= 4) text[i] = DIGITS[value & 0xF];
+  text[8] = ' ';
+  out.append(text, sizeof text);
+}
+
+// The listing's lines, gathered and written a block at a time: a large
+// binary has hundreds of thousands of functions.
+class listing {
+ public:
+  void add(const kernel::function& f, std::string_view name) {
+    append_hex8(text_, f.start);
+    append_hex8(text_, f.end);
+    kernel::append_printable_name(text_, name);
+    text_ += '\n';
+    if (text_.size() >= BLOCK) flush();
+  }
+  // A failed write stays on the stream: the command checks it once, at its end.
+  void flush() {
+    (void)std::fwrite(text_.data(), 1, text_.size(), stdout);
+    text_.clear();
+  }
+
+ private:
+  static constexpr std::size_t BLOCK = std::size_t{64} * 1024;
+  std::string text_;
+};
+
+void print_lines(const std::vector<kernel::function>& functions, const name_style& names) {
+  listing lines;
+  for (const kernel::function& f : functions) {
+    if (names.demangle) {
+      lines.add(f, names.shown(f.name));
+    } else {
+      lines.add(f, f.name);
+    }
+  }
+  lines.flush();
+}
+
+void print_json(const std::vector<kernel::function>& functions, const name_style& names) {
+  for (const kernel::function& f : functions) {
+    kernel::print_json_line(
+        {{"start", kernel::hex8(f.start)}, {"end", kernel::hex8(f.end)}, {"name", names.shown(f.name)}});
   }
 }
 
@@ -35,8 +80,10 @@ int run_functions(const functions_arguments& arguments) {
   if (!loaded.db) return kernel::report_usage_error(loaded.error);
   if (const int refused = refuse_other_processor(arguments.database.path, *loaded.db)) return refused;
   kernel::binary::settle_function_ends(*loaded.db);
-  for (const kernel::function& f : loaded.db->functions) {
-    print_function(f, arguments.names.shown(f.name), arguments.json);
+  if (arguments.json) {
+    print_json(loaded.db->functions, arguments.names);
+  } else {
+    print_lines(loaded.db->functions, arguments.names);
   }
   return std::fflush(stdout) == 0 ? 0 : kernel::report_usage_error("cannot write to standard output");
 }

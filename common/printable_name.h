@@ -15,5 +15,7 @@ inline constexpr const char* PRINTABLE_NAME_HELP =
 
 // "a\x0ab" for a, line feed, b; "\\" for a backslash; every other byte as it is.
 std::string printable_name(std::string_view name);
+// The same, appended to `out`.
+void append_printable_name(std::string& out, std::string_view name);
 
 }  // namespace kernel

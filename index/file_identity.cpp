@@ -8,7 +8,14 @@
 #include <memory>
 #include <string_view>
 
-#include <openssl/evp.h>
+// SHA-256 through OpenSSL's own functions, deprecated in favour of EVP:
+// EVP fetches its digests from providers, which links nearly all of
+// libcrypto's algorithms and tables into the program, and every run of
+// qtrell, indexing or not, paid for relocating them at start-up.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
+
+static_assert(sizeof(indexing::sha256_digest) == SHA256_DIGEST_LENGTH);
 
 namespace indexing {
 namespace {
@@ -49,9 +56,6 @@ void read_kind(std::string_view head, indexed_file& file) {
 struct file_closer {
   void operator()(std::FILE* f) const noexcept { (void)std::fclose(f); }
 };
-struct digest_context_freer {
-  void operator()(EVP_MD_CTX* c) const noexcept { EVP_MD_CTX_free(c); }
-};
 
 }  // namespace
 
@@ -59,8 +63,11 @@ indexed_file identify_bytes(std::string_view bytes, const std::string& path) {
   indexed_file file;
   file.path = path;
   file.size = bytes.size();
-  unsigned int length = 0;
-  (void)EVP_Digest(bytes.data(), bytes.size(), file.sha256.data(), &length, EVP_sha256(), nullptr);
+  // Not SHA256(), which OpenSSL answers through EVP.
+  SHA256_CTX context;
+  (void)SHA256_Init(&context);
+  (void)SHA256_Update(&context, bytes.data(), bytes.size());
+  (void)SHA256_Final(file.sha256.data(), &context);
   read_kind(bytes.substr(0, 4096), file);
   return file;
 }
@@ -71,11 +78,8 @@ std::optional<indexed_file> identify_file(const std::string& path, std::string& 
     error = path + ": cannot be opened: " + std::strerror(errno);
     return std::nullopt;
   }
-  const std::unique_ptr<EVP_MD_CTX, digest_context_freer> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    error = path + ": cannot compute its SHA-256";
-    return std::nullopt;
-  }
+  SHA256_CTX context;
+  (void)SHA256_Init(&context);
   indexed_file file;
   file.path = path;
   std::string head;
@@ -84,14 +88,13 @@ std::optional<indexed_file> identify_file(const std::string& path, std::string& 
   while ((got = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
     if (head.size() < 4096) head.append(buffer.data(), std::min<std::size_t>(got, 4096 - head.size()));
     file.size += got;
-    (void)EVP_DigestUpdate(context.get(), buffer.data(), got);
+    (void)SHA256_Update(&context, buffer.data(), got);
   }
   if (std::ferror(in.get()) != 0) {
     error = path + ": cannot be read: " + std::strerror(errno);
     return std::nullopt;
   }
-  unsigned int length = 0;
-  (void)EVP_DigestFinal_ex(context.get(), file.sha256.data(), &length);
+  (void)SHA256_Final(file.sha256.data(), &context);
   read_kind(head, file);
   return file;
 }

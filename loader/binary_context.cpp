@@ -1,11 +1,13 @@
 #include "loader/binary_context.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <string_view>
 #include <vector>
 
 #include "kernel/item_details.h"
+#include "loader/padding_bytes.h"
 
 namespace kernel::binary {
 namespace {
@@ -87,6 +89,10 @@ std::optional<addr_t> binary_context::last_item_end(const region& r) const {
 // last and the region ends with an item.
 bool binary_context::may_end_in_padding(const region& r) const {
   const addr_t first = r.end - std::min<addr_t>(r.end - r.start, ZYDIS_MAX_INSTRUCTION_LENGTH);
+  // Most regions end with a byte that no padding ends with: no decoding.
+  std::array<std::uint8_t, ZYDIS_MAX_INSTRUCTION_LENGTH> tail{};
+  const std::size_t read = space.read(first, std::span(tail.data(), r.end - first));
+  if (read == r.end - first && !padding_may_end_here(std::span(tail.data(), read))) return false;
   decoded_instruction decoded;
   for (addr_t ea = first; ea < r.end; ++ea) {
     if (decoder.decode(space, ea, r.end, decoded) && ea + decoded.length() == r.end && decoded.is_padding()) {

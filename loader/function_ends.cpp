@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "loader/padding_bytes.h"
 #include "loader/work_spread.h"
 
 namespace kernel::binary {
@@ -45,6 +46,21 @@ void settle_in_one_pass(database& db) {
   for (; next < functions.size(); ++next) settle(functions[next], last);
 }
 
+// What settling a region costs, in bytes decoded, for sharing the work
+// out: a region whose last bytes no padding can end (see padding_bytes.h)
+// is answered from them, the others are decoded. A region outside the
+// image's segments (a database without them) counts whole.
+std::size_t settling_cost(const database& db, const region& r) {
+  const addr_t first = r.end - std::min<addr_t>(r.end - r.start, PADDING_TAIL_BYTES);
+  for (const segment& s : db.segments) {
+    if (first - s.start < s.contents.size() && r.end - s.start <= s.contents.size()) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.contents.data()) + (first - s.start);
+      return padding_may_end_here(std::span(bytes, r.end - first)) ? r.end - r.start : 0;
+    }
+  }
+  return r.end - r.start;
+}
+
 // The region that is exactly f's own, or null.
 const region* own_region(database& db, const function& f) {
   const region* r = db.region_starting_at(f.start);
@@ -69,7 +85,7 @@ void settle_function_ends(database& db) {
   std::size_t bytes = 0;
   for (const function& f : db.functions) {
     owns.push_back(own_region(db, f));
-    if (owns.back() != nullptr) bytes += f.end - f.start;
+    if (owns.back() != nullptr) bytes += settling_cost(db, *owns.back());
   }
   std::vector<std::optional<item_span>> lasts(db.functions.size());
   spread_over_threads(

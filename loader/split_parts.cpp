@@ -1,7 +1,9 @@
 #include "loader/split_parts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -63,41 +65,96 @@ std::size_t function_holding(const std::vector<function>& all, addr_t ea) {
   return static_cast<std::size_t>(std::prev(after) - all.begin());
 }
 
-std::int64_t signed_at(std::string_view code, std::size_t at, std::size_t size) {
-  std::uint64_t value = 0;
-  for (std::size_t i = size; i-- > 0;) value = (value << 8) | static_cast<std::uint8_t>(code[at + i]);
-  const std::uint64_t sign = std::uint64_t{1} << (8 * size - 1);
-  return static_cast<std::int64_t>((value ^ sign) - sign);
+std::int32_t little_endian_int32(const char* bytes) {
+  const auto byte = [bytes](int i) { return std::uint32_t{static_cast<std::uint8_t>(bytes[i])}; };
+  return static_cast<std::int32_t>(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+}
+
+// The high bit of each byte of a word (read little-endian) that may begin
+// a direct branch with a 32-bit displacement: E8 or E9 (top seven bits
+// 1110100), or 0F. A byte right after a marked one may be marked too (the
+// borrow runs on), never one missed; most words of code mark none.
+std::uint64_t long_branch_marks(std::uint64_t word) {
+  constexpr std::uint64_t ONES = 0x0101010101010101;
+  constexpr std::uint64_t HIGH = 0x8080808080808080;
+  const auto zero_bytes = [](std::uint64_t x) { return (x - ONES) & ~x & HIGH; };
+  return zero_bytes((word & 0xFEFEFEFEFEFEFEFE) ^ 0xE8E8E8E8E8E8E8E8) | zero_bytes(word ^ 0x0F0F0F0F0F0F0F0F);
+}
+
+// How far from its opcode a branch with an 8-bit displacement reaches, at
+// most: back 126 bytes, on 129.
+constexpr addr_t SHORT_REACH = 130;
+
+// The stretches [start, end) within SHORT_REACH of a candidate, merged, in
+// address order: only there may a short branch reach one.
+std::vector<std::pair<addr_t, addr_t>> near_candidates(const candidates& wanted) {
+  std::vector<std::pair<addr_t, addr_t>> near;
+  for (const std::size_t i : wanted.indices) {
+    const function& f = wanted.all[i];
+    const addr_t start = f.start - std::min(f.start, SHORT_REACH);
+    const addr_t end = f.end + std::min<addr_t>(NO_ADDR - f.end, SHORT_REACH);
+    if (!near.empty() && start <= near.back().second) {
+      near.back().second = std::max(near.back().second, end);
+    } else {
+      near.emplace_back(start, end);
+    }
+  }
+  return near;
 }
 
 // Calls found(at, candidate) for every byte of the executable sections that may begin
 // a direct call, jump or conditional jump into a candidate: E8, E9 and
 // 0F 8x with 32-bit displacements, EB and 7x with 8-bit ones. Bytes that
-// decode otherwise may count too; decoding tells them apart.
+// decode otherwise may count too; decoding tells them apart. The long
+// branches come in address order, then the short ones, which are looked
+// for only near the candidates.
 template <typename Found>
 void find_branch_bytes(const address_space& space, const candidates& wanted, Found found) {
-  // The candidate the displacement of `size` bytes at q + field reaches.
+  // The candidate the displacement of `size` bytes (1 or 4) at q + field
+  // reaches.
   const auto reaches = [&](const section_map& section, std::size_t q, std::size_t field, std::size_t size) {
     const std::string_view code = section.contents;
     if (q + field + size > code.size()) return NONE;
-    const std::uint64_t target = std::uint64_t{section.start} + q + field + size +
-                                 static_cast<std::uint64_t>(signed_at(code, q + field, size));
+    const std::int64_t displacement = size == 1 ? static_cast<std::int8_t>(code[q + field])
+                                                : little_endian_int32(code.data() + q + field);
+    const std::uint64_t target =
+        std::uint64_t{section.start} + q + field + size + static_cast<std::uint64_t>(displacement);
     return target < NO_ADDR ? wanted.holding(static_cast<addr_t>(target)) : NONE;
   };
+  const auto report = [&](const section_map& section, std::size_t q, std::size_t hit) {
+    if (hit != NONE) found(static_cast<addr_t>(section.start + q), hit);
+  };
+  const auto try_long = [&](const section_map& section, std::size_t q) {
+    const std::string_view code = section.contents;
+    const auto byte = static_cast<std::uint8_t>(code[q]);
+    if (byte == 0xE8 || byte == 0xE9) {
+      report(section, q, reaches(section, q, 1, 4));
+    } else if (byte == 0x0F && q + 1 < code.size() && (static_cast<std::uint8_t>(code[q + 1]) & 0xF0) == 0x80) {
+      report(section, q, reaches(section, q, 2, 4));
+    }
+  };
+  const std::vector<std::pair<addr_t, addr_t>> near = near_candidates(wanted);
   for (const section_map& section : space.sections) {
     if (!section.executable) continue;
     const std::string_view code = section.contents;
-    for (std::size_t q = 0; q < code.size(); ++q) {
-      const auto byte = static_cast<std::uint8_t>(code[q]);
-      std::size_t hit = NONE;
-      if (byte == 0xE8 || byte == 0xE9) {
-        hit = reaches(section, q, 1, 4);
-      } else if (byte == 0xEB || (byte & 0xF0) == 0x70) {
-        hit = reaches(section, q, 1, 1);
-      } else if (byte == 0x0F && q + 1 < code.size() && (static_cast<std::uint8_t>(code[q + 1]) & 0xF0) == 0x80) {
-        hit = reaches(section, q, 2, 4);
+    std::size_t q = 0;
+    for (; q + sizeof(std::uint64_t) <= code.size(); q += sizeof(std::uint64_t)) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, code.data() + q, sizeof word);
+      // Only the bytes the test marks are tried, in address order (the
+      // marks of a little-endian word's bytes run from its low bits).
+      for (std::uint64_t marked = long_branch_marks(word); marked != 0; marked &= marked - 1) {
+        try_long(section, q + static_cast<std::size_t>(std::countr_zero(marked)) / 8);
       }
-      if (hit != NONE) found(static_cast<addr_t>(section.start + q), hit);
+    }
+    for (; q < code.size(); ++q) try_long(section, q);
+    const addr_t code_end = section.start + static_cast<addr_t>(code.size());
+    for (const auto& [start, end] : near) {
+      for (addr_t ea = std::max(start, section.start); ea < std::min(end, code_end); ++ea) {
+        const std::size_t at = ea - section.start;
+        const auto byte = static_cast<std::uint8_t>(code[at]);
+        if (byte == 0xEB || (byte & 0xF0) == 0x70) report(section, at, reaches(section, at, 1, 1));
+      }
     }
   }
 }
@@ -161,13 +218,18 @@ std::size_t owner_of(std::size_t part, const std::vector<std::size_t>& jumped_fr
 
 }  // namespace
 
+// From its end: a ".N" of digits, if any, then ".cold" after at least
+// one byte. Only the last bytes are read, whatever the name's length.
 bool is_cold_part_name(std::string_view name) {
-  const std::size_t at = name.rfind(".cold");
-  if (at == std::string_view::npos || at == 0) return false;
-  const std::string_view rest = name.substr(at + 5);
-  if (rest.empty()) return true;
-  return rest.size() > 1 && rest[0] == '.' &&
-         std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t digits = 0;
+  while (digits < name.size() && is_digit(name[name.size() - 1 - digits])) ++digits;
+  if (digits > 0) {
+    if (digits == name.size() || name[name.size() - 1 - digits] != '.') return false;
+    name.remove_suffix(digits + 1);
+  }
+  constexpr std::string_view COLD = ".cold";
+  return name.size() > COLD.size() && name.ends_with(COLD);
 }
 
 split_functions split_off_parts(const std::vector<function>& all, const part_evidence& evidence,
@@ -209,7 +271,7 @@ split_functions split_off_parts(const std::vector<function>& all, const part_evi
     if (from == NONE) {
       reach[candidate].otherwise = true;
     } else {
-      last_hit[from] = at;
+      last_hit[from] = std::max(last_hit[from].value_or(at), at);
     }
   });
   for (std::size_t i = 0; i < all.size(); ++i) {

@@ -2,8 +2,9 @@
 // "wall_us cpu_us peak_kb": the wall time, the user and system time of the
 // command, and its peak resident memory, from the kernel's own accounting
 // (wait4), to the microsecond. With --repeat N it runs the command N times
-// in a row and prints the median wall time of one run in microseconds:
-// start-up costs less than a clock's noise once.
+// in a row and prints the median wall time and the median CPU time (user
+// and system) of one run in microseconds, "wall_us cpu_us": start-up costs
+// less than a clock's noise once.
 //
 // Usage: measured_run [--repeat N] COMMAND [ARGUMENT...]
 #include <fcntl.h>
@@ -57,6 +58,11 @@ cost run_once(char** argv) {
           .peak_kb = usage.ru_maxrss};
 }
 
+long long median(std::vector<long long>& values) {
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,8 +82,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::vector<long long> walls;
-  for (long i = 0; i < repeat; ++i) walls.push_back(run_once(argv + first).wall_us);
-  std::nth_element(walls.begin(), walls.begin() + static_cast<long>(walls.size() / 2), walls.end());
-  std::printf("%lld\n", walls[walls.size() / 2]);
+  std::vector<long long> cpus;
+  for (long i = 0; i < repeat; ++i) {
+    const cost c = run_once(argv + first);
+    walls.push_back(c.wall_us);
+    cpus.push_back(c.cpu_us);
+  }
+  std::printf("%lld %lld\n", median(walls), median(cpus));
   return 0;
 }

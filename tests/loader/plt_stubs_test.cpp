@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "loader/function_ends.h"
 #include "tests/loader/code_fixture.h"
 #include "tests/loader/elf_builder.h"
 #include "tests/loader/sample_files.h"
@@ -134,6 +135,19 @@ TEST_P(PltStubs, AreFunctionsNamedAfterTheirImportsWithOrWithoutTheSymbolTable) 
 
 INSTANTIATE_TEST_SUITE_P(Files, PltStubs, testing::ValuesIn(stub_cases),
                          test::case_name{});
+
+// A stub's symbol runs on to the next stub, over the padding after its
+// jump; the functions command lists it up to its jump.
+TEST(PltStubs, EndWithTheirJumpOnceSettled) {
+  kernel::database db = test::load_image(x86_64_program());
+  kernel::binary::settle_function_ends(db);
+  std::vector<listed_function> stubs;
+  for (const kernel::function& f : db.functions) {
+    if (f.start >= 0x2000 && f.start < 0x3000) stubs.push_back({f.start, f.end, f.name});
+  }
+  EXPECT_EQ(stubs, (std::vector<listed_function>{{0x2000, 0x200b, "puts"}, {0x2010, 0x201b, "strlen"},
+                                                 {0x2100, 0x2106, "free"}}));
+}
 
 // A slot without a relocation (PLT0's jump to the resolver) and a
 // relocation of another type name nothing.

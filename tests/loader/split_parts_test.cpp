@@ -172,10 +172,12 @@ TEST(NamedParts, AColdNameSaysSoAndAnotherNameKeepsAFunction) {
 }
 
 TEST(NamedParts, ColdPartNames) {
-  for (const char* name : {"f.cold", "f.cold.2", "_checked_twice.cold", "f.constprop.0.cold"}) {
+  for (const char* name : {"f.cold", "f.cold.2", "_checked_twice.cold", "f.constprop.0.cold", "f.cold.cold",
+                           "f.cold.1.cold.12", "x.cold.007"}) {
     EXPECT_TRUE(kernel::binary::is_cold_part_name(name)) << name;
   }
-  for (const char* name : {".cold", "f.cold.", "f.cold.x", "f.colder", "cold", "f.cold.1a"}) {
+  for (const char* name : {".cold", "f.cold.", "f.cold.x", "f.colder", "cold", "f.cold.1a", ".cold.1", "f.cold..1",
+                           "f.cold.1.2", "f.cold1", "12", ".1", ""}) {
     EXPECT_FALSE(kernel::binary::is_cold_part_name(name)) << name;
   }
 }
