@@ -8,10 +8,12 @@
 
 #include "kernel/address_selection.h"
 #include "cli/commands.h"
+#include "cli/database_output.h"
 #include "cli/database_source.h"
 #include "cli/diff_view.h"
 #include "common/usage_error.h"
 #include "kernel/host_state.h"
+#include "matching/carried_names.h"
 #include "matching/diff_report.h"
 #include "matching/match_functions.h"
 #include "matching/report_view.h"
@@ -29,6 +31,7 @@ struct diff_arguments {
   load_options load;  // --base, for both builds
   std::string function_name;  // --function, with --view
   std::string view_dir;       // --view
+  std::string names_to;       // --names-to: NEW written with OLD's names
   kernel::matching::report_view shown;  // --sort, --only
 };
 
@@ -51,6 +54,16 @@ std::optional<kernel::matching::fingerprint_table> fingerprint(kernel::database 
   return std::move(result.table);
 }
 
+// NEW as a database file in which functions of made-up names bear their
+// OLD partners' names, where the pairs are sure (matching/carried_names.h).
+int write_with_carried_names(const std::string& path, kernel::database& new_db,
+                             const kernel::matching::match_state& state) {
+  const kernel::name_changes names = kernel::matching::carried_names(state);
+  if (const int status = write_database_to_file(path, new_db, names)) return status;
+  std::printf("%zu functions named from OLD\n", names.size());
+  return std::fflush(stdout) == 0 ? 0 : kernel::report_usage_error("cannot write to standard output");
+}
+
 int run_diff(const diff_arguments& arguments) {
   // Both files load before either is analysed, so that a bad one costs no pass.
   load_result old_loaded = load_database(arguments.old_path, arguments.load);
@@ -62,6 +75,8 @@ int run_diff(const diff_arguments& arguments) {
   if (!old_table) return kernel::EXIT_USAGE;
   const auto new_table = fingerprint(std::move(*new_loaded.db), arguments.new_path);
   if (!new_table) return kernel::EXIT_USAGE;
+  // NEW's database is kept for --names-to: it is written as analysed.
+  kernel::database new_db = std::move(kernel::host().db);
   kernel::install_database({});
 
   const kernel::matching::match_options options{.ignore_names = arguments.ignore_names,
@@ -75,6 +90,7 @@ int run_diff(const diff_arguments& arguments) {
                               .output_dir = arguments.view_dir},
                              state);
   }
+  if (!arguments.names_to.empty()) return write_with_carried_names(arguments.names_to, new_db, state);
   const auto entries = kernel::matching::diff_entries(state);
   if (arguments.json) {
     kernel::matching::print_json_report(state, entries, kernel::matching::shown_entries(state, entries, arguments.shown));
@@ -98,7 +114,9 @@ static void add_diff_options(CLI::App* command, int& status, std::span<char* con
       "orange when only OLD has them, green when only NEW has them.\n\n"
       "Exit status: 0 when the report (or the pair's page) was written, 2 for a usage\n"
       "error, a file that cannot be loaded or analysed, a --function name that is not\n"
-      "in both builds, or an output that cannot be written.");
+      "in both builds, or an output that cannot be written.\n\n"
+      "With --names-to FILE: NEW written to FILE, each function of a made-up name (sub_...)\n"
+      "bearing its OLD partner's name where the pair is sure; the line printed counts them.");
   auto arguments = std::make_shared<diff_arguments>();
   command->add_option("OLD", arguments->old_path, "The older build (a binary or a database file)")
       ->required()
@@ -117,7 +135,7 @@ static void add_diff_options(CLI::App* command, int& status, std::span<char* con
                       "The least similarity (0 to 1) at which round 5 pairs two functions")
       ->capture_default_str()
       ->check(CLI::Range(0.0, 1.0));
-  command->add_flag("--json", arguments->json, "JSON Lines: a summary object, then one object per function");
+  CLI::Option* json = command->add_flag("--json", arguments->json, "JSON Lines: a summary object, then one object per function");
   command
       ->add_option_function<std::string>(
           "--sort",
@@ -141,6 +159,13 @@ static void add_diff_options(CLI::App* command, int& status, std::span<char* con
                           ->type_name("DIR");
   function->needs(view);
   view->needs(function);
+  command
+      ->add_option("--names-to", arguments->names_to,
+                   "Instead of the report, write NEW as a database file in which made-up names take the\n"
+                   "names of their sure OLD partners")
+      ->type_name("FILE")
+      ->excludes(view)
+      ->excludes(json);
   command->callback([arguments, &status] { status = run_diff(*arguments); });
 }
 

@@ -1,0 +1,27 @@
+// The names a newer build's functions take from the older build they were
+// matched with: a function known only by a made-up name (`sub_…`) takes its
+// partner's own name where the pair is sure enough to say so.
+#pragma once
+
+#include <string>
+
+#include "kernel/name_changes.h"
+#include "matching/match_state.h"
+
+namespace kernel::matching {
+
+// Rounds 4 and 5 pair functions by where they stand and by how alike their
+// blocks are; such a pair gives a name only when its blocks are at least
+// this alike (see docs/diff.md for the measurements behind it). Every
+// other round's pairs give theirs.
+inline constexpr double CARRIED_NAME_SIMILARITY = 0.5;
+
+// Whether a pair is sure enough to carry the old function's name over.
+bool carries_name(const match_state& state, const matched_pair& pair);
+
+// Made-up name of a new function -> its old partner's own name, for every
+// pair that carries its name, but for names the new build holds already
+// (a name is never given twice).
+name_changes carried_names(const match_state& state);
+
+}  // namespace kernel::matching
