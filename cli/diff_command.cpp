@@ -28,6 +28,7 @@ struct diff_arguments {
   bool ignore_names = false;
   bool json = false;
   double threshold = kernel::matching::DEFAULT_SIMILARITY_THRESHOLD;
+  double neighbour_floor = kernel::matching::DEFAULT_NEIGHBOUR_FLOOR;
   load_options load;  // --base, for both builds
   std::string function_name;  // --function, with --view
   std::string view_dir;       // --view
@@ -80,7 +81,8 @@ int run_diff(const diff_arguments& arguments) {
   kernel::install_database({});
 
   const kernel::matching::match_options options{.ignore_names = arguments.ignore_names,
-                                                .similarity_threshold = arguments.threshold};
+                                                .similarity_threshold = arguments.threshold,
+                                                .neighbour_floor = arguments.neighbour_floor};
   const kernel::matching::match_state state = kernel::matching::match_functions(*old_table, *new_table, options);
   if (!arguments.view_dir.empty()) {
     return view_matched_pair({.old_path = arguments.old_path,
@@ -133,6 +135,10 @@ static void add_diff_options(CLI::App* command, int& status, std::span<char* con
   command->add_flag("--ignore-names", arguments->ignore_names, "Match without the functions' names");
   command->add_option("--threshold", arguments->threshold,
                       "The least similarity (0 to 1) at which round 5 pairs two functions")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 1.0));
+  command->add_option("--neighbour-floor", arguments->neighbour_floor,
+                      "The least similarity (0 to 1) at which round 4 pairs two neighbours")
       ->capture_default_str()
       ->check(CLI::Range(0.0, 1.0));
   CLI::Option* json = command->add_flag("--json", arguments->json, "JSON Lines: a summary object, then one object per function");

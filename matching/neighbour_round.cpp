@@ -4,12 +4,16 @@
 // order on both sides, are anchors. Where the stretch between two anchors
 // holds exactly one unpaired function on each side, those two are
 // proposed. A proposal stands when no other pair proposes another partner
-// for either function; the round repeats while it adds pairs.
+// for either function, and the two are at least the floor alike (where
+// their blocks have next to nothing in common, the lone function between
+// two anchors is about as often another one); the round repeats while it
+// adds pairs.
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
 
 #include "matching/rounds.h"
+#include "matching/similarity.h"
 
 namespace kernel::matching {
 namespace {
@@ -82,7 +86,11 @@ std::vector<proposal> unambiguous(std::vector<proposal> proposals) {
   return standing;
 }
 
-std::size_t one_sweep(match_state& state) {
+bool alike_enough(const match_state& state, const proposal& p, double floor) {
+  return jaccard(state.old_table().functions[p.first].blocks, state.new_table().functions[p.second].blocks) >= floor;
+}
+
+std::size_t one_sweep(match_state& state, double floor) {
   const fingerprint_table& old_table = state.old_table();
   const fingerprint_table& new_table = state.new_table();
   std::vector<proposal> proposals;
@@ -92,17 +100,17 @@ std::size_t one_sweep(match_state& state) {
     propose_between_anchors(state, old_table.callers[p.old_index], new_table.callers[p.new_index], proposals);
   }
   std::size_t added = 0;
-  for (const auto& [o, n] : unambiguous(std::move(proposals))) {
-    added += state.pair(o, n, match_round::neighbours) ? 1u : 0u;
+  for (const proposal& p : unambiguous(std::move(proposals))) {
+    if (alike_enough(state, p, floor)) added += state.pair(p.first, p.second, match_round::neighbours) ? 1u : 0u;
   }
   return added;
 }
 
 }  // namespace
 
-std::size_t pair_neighbours(match_state& state) {
+std::size_t pair_neighbours(match_state& state, double floor) {
   std::size_t added = 0;
-  for (std::size_t sweep = one_sweep(state); sweep > 0; sweep = one_sweep(state)) added += sweep;
+  for (std::size_t sweep = one_sweep(state, floor); sweep > 0; sweep = one_sweep(state, floor)) added += sweep;
   return added;
 }
 

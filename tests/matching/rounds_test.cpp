@@ -157,6 +157,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {fn("caller", 1, "dc", {}, {1, 2, 3}), fn("x", 2, "dx"), fn("c", 5, "dz"), fn("y", 4, "dy")},
                     NO_NAMES,
                     {"caller -> caller @1", "x -> x @1", "b -> c @4", "y -> y @1"}},
+        // The one callee between anchors, but its blocks have nothing of
+        // the other's: below the floor it stays alone, at a floor of 0 it
+        // is paired.
+        rounds_case{"neighbours_below_the_floor",
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), fn("b", 3, "db", {1, 2, 3, 4})},
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), fn("c", 5, "dz", {5, 6, 7, 8})},
+                    NO_NAMES,
+                    {"caller -> caller @1", "x -> x @1"}},
+        rounds_case{"neighbours_without_a_floor",
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), fn("b", 3, "db", {1, 2, 3, 4})},
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), fn("c", 5, "dz", {5, 6, 7, 8})},
+                    {.ignore_names = true, .neighbour_floor = 0},
+                    {"caller -> caller @1", "x -> x @1", "b -> c @4"}},
         // A caller found through the pair it calls.
         rounds_case{"lone_caller",
                     {fn("p", 1, "dp", {}, {1}), fn("x", 2, "dx")},
