@@ -9,9 +9,9 @@ namespace kernel::matching {
 // The least similarity (see similarity.h) at which round 5 pairs two
 // functions; measured on two releases of a large library (see bench/).
 inline constexpr double DEFAULT_SIMILARITY_THRESHOLD = 0.5;
-// The least similarity at which round 4 pairs two neighbours: below it, a
-// lone function between two anchors is as often another function as the
-// same one (measured as above).
+// The least similarity at which round 4 pairs two neighbours that only one
+// stretch between anchors proposes: below it, 7 in 100 such pairs were
+// wrong, above it next to none (measured as above).
 inline constexpr double DEFAULT_NEIGHBOUR_FLOOR = 0.1;
 
 struct match_options {

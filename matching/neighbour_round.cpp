@@ -4,10 +4,11 @@
 // order on both sides, are anchors. Where the stretch between two anchors
 // holds exactly one unpaired function on each side, those two are
 // proposed. A proposal stands when no other pair proposes another partner
-// for either function, and the two are at least the floor alike (where
-// their blocks have next to nothing in common, the lone function between
-// two anchors is about as often another one); the round repeats while it
-// adds pairs.
+// for either function, and either two stretches or more propose it or the
+// two are at least the floor alike: where their blocks have next to
+// nothing in common, one stretch's lone function is too often another
+// function (code inlined into its caller at one level and not at the
+// other). The round repeats while it adds pairs.
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
@@ -69,25 +70,36 @@ void propose_between_anchors(const match_state& state, const sequence& old_items
   close_stretch(old_items.size(), new_items.size());
 }
 
+struct supported_proposal {
+  proposal functions;
+  std::size_t support = 0;  // how many stretches proposed it
+};
+
 // Proposals whose two functions nobody proposes otherwise.
-std::vector<proposal> unambiguous(std::vector<proposal> proposals) {
+std::vector<supported_proposal> unambiguous(std::vector<proposal> proposals) {
   std::sort(proposals.begin(), proposals.end());
-  proposals.erase(std::unique(proposals.begin(), proposals.end()), proposals.end());
+  std::vector<supported_proposal> distinct;
+  for (const proposal& p : proposals) {
+    if (distinct.empty() || distinct.back().functions != p) distinct.push_back({p, 0});
+    ++distinct.back().support;
+  }
   std::unordered_map<std::uint32_t, std::uint32_t> per_old;
   std::unordered_map<std::uint32_t, std::uint32_t> per_new;
-  for (const auto& [o, n] : proposals) {
-    ++per_old[o];
-    ++per_new[n];
+  for (const supported_proposal& p : distinct) {
+    ++per_old[p.functions.first];
+    ++per_new[p.functions.second];
   }
-  std::vector<proposal> standing;
-  for (const auto& p : proposals) {
-    if (per_old[p.first] == 1 && per_new[p.second] == 1) standing.push_back(p);
+  std::vector<supported_proposal> standing;
+  for (const supported_proposal& p : distinct) {
+    if (per_old[p.functions.first] == 1 && per_new[p.functions.second] == 1) standing.push_back(p);
   }
   return standing;
 }
 
-bool alike_enough(const match_state& state, const proposal& p, double floor) {
-  return jaccard(state.old_table().functions[p.first].blocks, state.new_table().functions[p.second].blocks) >= floor;
+bool alike_enough(const match_state& state, const supported_proposal& p, double floor) {
+  if (p.support >= 2) return true;
+  const auto& [o, n] = p.functions;
+  return jaccard(state.old_table().functions[o].blocks, state.new_table().functions[n].blocks) >= floor;
 }
 
 std::size_t one_sweep(match_state& state, double floor) {
@@ -100,8 +112,9 @@ std::size_t one_sweep(match_state& state, double floor) {
     propose_between_anchors(state, old_table.callers[p.old_index], new_table.callers[p.new_index], proposals);
   }
   std::size_t added = 0;
-  for (const proposal& p : unambiguous(std::move(proposals))) {
-    if (alike_enough(state, p, floor)) added += state.pair(p.first, p.second, match_round::neighbours) ? 1u : 0u;
+  for (const supported_proposal& p : unambiguous(std::move(proposals))) {
+    if (!alike_enough(state, p, floor)) continue;
+    added += state.pair(p.functions.first, p.functions.second, match_round::neighbours) ? 1u : 0u;
   }
   return added;
 }

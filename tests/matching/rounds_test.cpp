@@ -170,6 +170,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), fn("c", 5, "dz", {5, 6, 7, 8})},
                     {.ignore_names = true, .neighbour_floor = 0},
                     {"caller -> caller @1", "x -> x @1", "b -> c @4"}},
+        // Two stretches propose it (the callees of caller, the callers of
+        // z): the floor does not apply.
+        rounds_case{"neighbours_twice_proposed",
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), fn("b", 3, "db", {1, 2, 3, 4}, {3}),
+                     fn("z", 4, "dz")},
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), fn("c", 5, "de", {5, 6, 7, 8}, {3}),
+                     fn("z", 4, "dz")},
+                    NO_NAMES,
+                    {"caller -> caller @1", "x -> x @1", "b -> c @4", "z -> z @1"}},
         // A caller found through the pair it calls.
         rounds_case{"lone_caller",
                     {fn("p", 1, "dp", {}, {1}), fn("x", 2, "dx")},
