@@ -7,10 +7,13 @@
 namespace kernel::matching {
 
 bool carries_name(const match_state& state, const matched_pair& pair) {
-  if (pair.round != match_round::neighbours && pair.round != match_round::similarity) return true;
+  const double least = pair.round == match_round::neighbours   ? CARRIED_NEIGHBOUR_SIMILARITY
+                       : pair.round == match_round::similarity ? CARRIED_SIMILAR_SIMILARITY
+                                                               : 0;
+  if (least == 0) return true;
   const function_fingerprint& o = state.old_table().functions[pair.old_index];
   const function_fingerprint& n = state.new_table().functions[pair.new_index];
-  return jaccard(o.blocks, n.blocks) >= CARRIED_NAME_SIMILARITY;
+  return jaccard(o.blocks, n.blocks) >= least;
 }
 
 name_changes carried_names(const match_state& state) {

@@ -49,12 +49,14 @@ TEST(CarriedNames, OnlySurePairsGiveTheirOwnNameToAMadeUpOne) {
   } cases[] = {
       {"exact pair", named("parse"), made_up("sub_1000"), match_round::exact, {{"sub_1000", "parse"}}},
       {"twins pair", named("parse"), made_up("sub_1000"), match_round::twins, {{"sub_1000", "parse"}}},
-      // 3 of 5 blocks shared: 0.6, above the least similarity.
-      {"alike neighbours", named("parse"), made_up("sub_1000", blocks_sharing(1)), match_round::neighbours,
+      // 2 of 6 blocks shared: 0.33, enough for a neighbour, not for a pair
+      // by blocks alone; 1 of 7: 0.14, enough for neither.
+      {"alike neighbours", named("parse"), made_up("sub_1000", blocks_sharing(2)), match_round::neighbours,
        {{"sub_1000", "parse"}}},
-      // 2 of 6 shared: 0.33, below it.
-      {"unlike neighbours", named("parse"), made_up("sub_1000", blocks_sharing(2)), match_round::neighbours, {}},
+      {"unlike neighbours", named("parse"), made_up("sub_1000", blocks_sharing(3)), match_round::neighbours, {}},
       {"unlike by blocks", named("parse"), made_up("sub_1000", blocks_sharing(2)), match_round::similarity, {}},
+      {"alike by blocks", named("parse"), made_up("sub_1000", blocks_sharing(1)), match_round::similarity,
+       {{"sub_1000", "parse"}}},
       {"new name its own", named("parse"), named("read_all"), match_round::exact, {}},
       {"old name made up", made_up("sub_1000"), made_up("sub_1000"), match_round::exact, {}},
   };
