@@ -16,6 +16,7 @@ the archive no longer holds is left out with a line on standard error.
 """
 import collections
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -71,9 +72,19 @@ def elf_files(root):
     return found
 
 
+def by_unversioned_path(files):
+    """The files by their paths without version numbers (an npm package
+    names its library libvips-cpp.so.8.18.7, then .8.18.8), where that
+    leaves them apart."""
+    keys = collections.defaultdict(list)
+    for relative, path in files.items():
+        keys[re.sub(r"[0-9]+(\.[0-9]+)*", "N", relative)].append(path)
+    return {key: paths[0] for key, paths in keys.items() if len(paths) == 1}
+
+
 def shared_pairs(label, relation, old_root, new_root):
-    old, new = elf_files(old_root), elf_files(new_root)
-    return [Pair(f"{label}:{os.path.basename(r)}", relation, old[r], new[r], False, None)
+    old, new = by_unversioned_path(elf_files(old_root)), by_unversioned_path(elf_files(new_root))
+    return [Pair(f"{label}:{os.path.basename(old[r])}", relation, old[r], new[r], False, None)
             for r in sorted(old) if r in new]
 
 

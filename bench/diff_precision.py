@@ -8,7 +8,10 @@ functions' names as the ground truth.
 
 A pair counts for precision when both its functions have a name of the
 file's own (not a made-up sub_...) held by one function only on its side;
-it is right when the two names are equal. The pairs there are to find are
+it is right when the two names are equal but for the suffixes gcc gives
+the copies it makes of a function (foo.isra.0, foo.constprop.0, and
+foo.part.0, foo.cold for its split parts): between optimisation levels
+and compilers, `usage` and `usage.isra.0` are one function of the source. The pairs there are to find are
 the names held once on each side; recall is the share of them found.
 Precision and recall are given per round, then overall; with --by-similarity
 also per tenth of similarity in rounds 4 and 5 (to choose round 5's
@@ -45,6 +48,12 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MADE_UP = re.compile(r"^sub_[0-9A-F]+$")
+COPY_SUFFIX = re.compile(r"(\.(isra|constprop|part|cold|lto_priv|localalias)(\.[0-9]+)?)+$")
+
+
+def source_name(name):
+    """A function's name without the suffixes of gcc's copies of it."""
+    return COPY_SUFFIX.sub("", name)
 
 
 def own(name):
@@ -79,7 +88,7 @@ class Judged:
             if old_name not in self.unique["old"] or new_name not in self.unique["new"]:
                 continue
             r = e["round"]
-            good = old_name == new_name
+            good = source_name(old_name) == source_name(new_name)
             self.judged[r] += 1
             self.right[r] += good
             self.found[r] += good and old_name in self.to_find
