@@ -8,11 +8,13 @@ functions' names as the ground truth.
 
 A pair counts for precision when both its functions have a name of the
 file's own (not a made-up sub_...) held by one function only on its side;
-it is right when the two names are equal but for the suffixes gcc gives
-the copies it makes of a function (foo.isra.0, foo.constprop.0, and
+it is right when the two names are equal but for their symbol versions
+(foo@@LLVM_14 is foo@@LLVM_15 in the next release) and the suffixes gcc
+gives the copies it makes of a function (foo.isra.0, foo.constprop.0, and
 foo.part.0, foo.cold for its split parts): between optimisation levels
-and compilers, `usage` and `usage.isra.0` are one function of the source. The pairs there are to find are
-the names held once on each side; recall is the share of them found.
+and compilers, `usage` and `usage.isra.0` are one function of the source.
+The pairs there are to find are the names held once on each side (so
+compared); recall is the share of them found.
 Precision and recall are given per round, then overall; with --by-similarity
 also per tenth of similarity in rounds 4 and 5 (to choose round 5's
 threshold and round 4's floor).
@@ -51,9 +53,13 @@ MADE_UP = re.compile(r"^sub_[0-9A-F]+$")
 COPY_SUFFIX = re.compile(r"(\.(isra|constprop|part|cold|lto_priv|localalias)(\.[0-9]+)?)+$")
 
 
+SYMBOL_VERSION = re.compile(r"@@?[^@]*$")
+
+
 def source_name(name):
-    """A function's name without the suffixes of gcc's copies of it."""
-    return COPY_SUFFIX.sub("", name)
+    """A function's name without its symbol version (foo@@LLVM_14 is
+    foo@@LLVM_15 in the next release) and the suffixes of gcc's copies."""
+    return COPY_SUFFIX.sub("", SYMBOL_VERSION.sub("", name))
 
 
 def own(name):
@@ -75,7 +81,9 @@ class Judged:
                 if e[side] is not None and own(e[side]["name"]):
                     counts[side][e[side]["name"]] += 1
         self.unique = {side: {n for n, c in counts[side].items() if c == 1} for side in counts}
-        self.to_find = self.unique["old"] & self.unique["new"]
+        sources = {side: collections.Counter(source_name(n) for n in counts[side].elements()) for side in counts}
+        held_once = {side: {n for n, c in sources[side].items() if c == 1} for side in counts}
+        self.to_find = held_once["old"] & held_once["new"]
         self.judged = collections.Counter()
         self.right = collections.Counter()
         self.found = collections.Counter()
@@ -91,7 +99,7 @@ class Judged:
             good = source_name(old_name) == source_name(new_name)
             self.judged[r] += 1
             self.right[r] += good
-            self.found[r] += good and old_name in self.to_find
+            self.found[r] += good and source_name(old_name) in self.to_find
             bucket = self.buckets[(r, min(int(e["similarity"] * 10), 9))]
             bucket[0] += 1
             bucket[1] += good
