@@ -10,6 +10,8 @@
 #     16 KB (goal < 0.2 s, 100 MB) and the largest (grows with the function)
 #   fingerprint             against objdump -d     goal CPU <= 0.5, wall <= 0.2
 #   fingerprint peak memory against 3 x file size + 50 MB           goal <= 1
+#   the floor of fingerprint: Zydis decoding and formatting the file's
+#     code on one thread (bench/tools/zydis_loop.cpp), against objdump -d
 #   functions               against objdump -t                      goal <= 2
 #   --version               beyond an empty C++ program        goal <= 0.3 ms
 #                           (and beyond one with qtrell's shared libraries)
@@ -209,6 +211,24 @@ whole_file_rows() {  # file: fingerprint and functions against objdump
   row "functions" "$name" "$(ms "$qw")" "$(ms "$ow")" "$(ratio "$qw" "$ow")" "$goal"
 }
 
+# ---- the floor of fingerprinting ----
+# Zydis alone decoding and formatting every instruction of the executable
+# sections, one thread, beside objdump -d: how low the fingerprint row can
+# go. The sections as objdump -h lists them: "offset:size:address".
+zydis_loop=build/release/bench/qtrell_zydis_loop
+floor_rows() {  # file
+  local file=$1 mode=32 stretches pairs=$runs
+  objdump -f "$file" 2>/dev/null | grep -q 'x86-64' && mode=64
+  mapfile -t stretches < <(objdump -h "$file" 2>/dev/null | awk '
+    /^ *[0-9]+ / { size = $3; address = $4; offset = $6; getline; if ($0 ~ /CODE/ && $0 ~ /CONTENTS/) print offset ":" size ":" address }')
+  ((${#stretches[@]} > 0)) || { note "no code sections in $file: no floor row"; return; }
+  (($(stat -c %s "$file") < 50 * 1024 * 1024)) || pairs=3
+  local looped=("$zydis_loop" "$mode" "$file" "${stretches[@]}") dumped=(objdump -d "$file")
+  local zw zc zp ow oc op
+  read -r zw zc zp ow oc op < <(compare looped dumped "$pairs")
+  row "fingerprint floor: CPU" "$(basename "$file")" "$(ms "$zc")" "$(ms "$oc")" "$(ratio "$zc" "$oc")" "none: Zydis decode and format, one thread"
+}
+
 startup_row() {  # the median of many runs per sample: one run is below the noise
   local started=("$measure" --repeat 50 "$qtrell" --version) empty_run=("$measure" --repeat 50 "$empty")
   local i q e
@@ -241,6 +261,11 @@ for dll in "${dlls[@]}"; do graph_row "$dll"; done
 for lib in "${libraries[@]}"; do graph_row "$lib"; done
 [[ -n $stripped ]] && stripped_rows "$stripped"
 for file in "${dlls[@]}" "${libraries[@]}" ${stripped:+"$stripped"}; do whole_file_rows "$file"; done
+if cmake --build --preset release -j"${JOBS:-6}" --target qtrell_zydis_loop >>"$work_log" 2>&1; then
+  for file in "${dlls[@]}" "${libraries[@]}" ${stripped:+"$stripped"}; do floor_rows "$file"; done
+else
+  note "the floor program did not build (see $work_log): no floor rows"
+fi
 startup_row
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)

@@ -2,15 +2,22 @@
 // which are only in one of them.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kernel/address_selection.h"
 #include "cli/commands.h"
 #include "cli/database_output.h"
 #include "cli/database_source.h"
+#include "cli/diff_report_links.h"
+#include "cli/diff_report_rows.h"
 #include "cli/diff_view.h"
+#include "common/file_replacement.h"
 #include "common/usage_error.h"
 #include "kernel/host_state.h"
 #include "matching/carried_names.h"
@@ -22,11 +29,15 @@
 namespace cli {
 namespace {
 
+enum class report_format : std::uint8_t { text, json, markdown, html };
+
 struct diff_arguments {
   std::string old_path;
   std::string new_path;
   bool ignore_names = false;
-  bool json = false;
+  report_format format = report_format::text;  // --format, or --json
+  std::string output;    // --output; empty: standard output
+  std::string view_all;  // --view-all: every changed pair's page drawn there
   double threshold = kernel::matching::DEFAULT_SIMILARITY_THRESHOLD;
   double neighbour_floor = kernel::matching::DEFAULT_NEIGHBOUR_FLOOR;
   load_options load;  // --base, for both builds
@@ -65,7 +76,63 @@ int write_with_carried_names(const std::string& path, kernel::database& new_db,
   return std::fflush(stdout) == 0 ? 0 : kernel::report_usage_error("cannot write to standard output");
 }
 
+// The whole report in its form, linked to the pairs' pages.
+std::string report_text(const diff_arguments& arguments, const kernel::matching::match_state& state,
+                        const std::vector<kernel::matching::diff_entry>& entries,
+                        const std::vector<kernel::matching::diff_entry>& shown, const view_plan& plan) {
+  namespace matching = kernel::matching;
+  const link_setting setting{.old_path = arguments.old_path,
+                             .new_path = arguments.new_path,
+                             .report_folder = std::filesystem::path(arguments.output).parent_path().string(),
+                             .view_dir = arguments.view_all};
+  switch (arguments.format) {
+    case report_format::text: return matching::plain_report(state, entries, shown);
+    case report_format::json: return matching::json_report(state, entries, shown);
+    case report_format::markdown: return markdown_report(state, entries, shown, link_context(plan, setting));
+    case report_format::html: return html_report(state, entries, shown, link_context(plan, setting));
+  }
+  return {};
+}
+
+// On standard output, or into the file opened beside --output, renamed
+// over it once whole: a report that cannot be written leaves nothing
+// under its name.
+int write_report(kernel::file_replacement* file, const std::string& output, const std::string& text) {
+  if (file == nullptr) {
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (std::fflush(stdout) == 0 && written) return 0;
+    const int error = errno != 0 ? errno : EIO;
+    return kernel::report_usage_error(std::string("cannot write to standard output: ") + std::strerror(error));
+  }
+  if (!file->write(text)) file->note_failure(errno != 0 ? errno : EIO);
+  if (const std::string why = file->commit(); !why.empty()) return kernel::report_usage_error(output + ": " + why);
+  return 0;
+}
+
+// Every planned page drawn into --view-all's folder, each path printed as
+// --view prints it; the status of the first that fails.
+int draw_every_view(const diff_arguments& arguments, const kernel::matching::match_state& state,
+                    const view_plan& plan) {
+  for (const auto& [old_index, name] : plan.names) {
+    const int status = view_matched_pair({.old_path = arguments.old_path,
+                                          .new_path = arguments.new_path,
+                                          .load = arguments.load,
+                                          .function_name = name,
+                                          .output_dir = arguments.view_all},
+                                         state);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
 int run_diff(const diff_arguments& arguments) {
+  // Opened first, so that an output that cannot be written costs no pass.
+  std::optional<kernel::file_replacement> report_file;
+  if (!arguments.output.empty()) {
+    report_file.emplace(arguments.output);
+    if (!report_file->is_open()) return kernel::report_usage_error(report_file->error());
+  }
   // Both files load before either is analysed, so that a bad one costs no pass.
   load_result old_loaded = load_database(arguments.old_path, arguments.load);
   if (!old_loaded.db) return kernel::report_usage_error(old_loaded.error);
@@ -94,12 +161,13 @@ int run_diff(const diff_arguments& arguments) {
   }
   if (!arguments.names_to.empty()) return write_with_carried_names(arguments.names_to, new_db, state);
   const auto entries = kernel::matching::diff_entries(state);
-  if (arguments.json) {
-    kernel::matching::print_json_report(state, entries, kernel::matching::shown_entries(state, entries, arguments.shown));
-  } else {
-    kernel::matching::print_plain_report(state, entries, kernel::matching::shown_entries(state, entries, arguments.shown));
+  const auto shown = kernel::matching::shown_entries(state, entries, arguments.shown);
+  const view_plan plan = plan_views(state, shown);
+  if (!arguments.view_all.empty()) {
+    if (const int status = draw_every_view(arguments, state, plan); status != 0) return status;
   }
-  return std::fflush(stdout) == 0 ? 0 : kernel::report_usage_error("cannot write to standard output");
+  return write_report(report_file ? &*report_file : nullptr, arguments.output,
+                      report_text(arguments, state, entries, shown, plan));
 }
 
 }  // namespace
@@ -107,13 +175,24 @@ int run_diff(const diff_arguments& arguments) {
 static void add_diff_options(CLI::App* command, int& status, std::span<char* const> /*command_line*/) {
   command->footer(
       "First a summary, then one line per function: KIND OLD_START NEW_START ROUND SIMILARITY\n"
-      "FINGERPRINTS CHANGE OLD_NAME NEW_NAME, with \"-\" where a line has nothing.\n"
-      "KIND is identical (the same instructions, every number kept), changed, only-old,\n"
-      "only-new or stub (two import stubs of one import); CHANGE is numbers (the same\n"
-      "text digest, other numbers), instructions (as many blocks) or control-flow.\n\n"
+      "FINGERPRINTS CHANGE BLOCKS CONFIDENCE OLD_NAME NEW_NAME, with \"-\" where a line has\n"
+      "nothing. KIND is identical (the same instructions, every number kept), changed,\n"
+      "only-old, only-new or stub (two import stubs of one import); CHANGE is numbers (the\n"
+      "same text digest, other numbers), instructions (as many blocks) or control-flow;\n"
+      "BLOCKS is matched/OLD's/NEW's, the blocks paired as --view pairs them; CONFIDENCE\n"
+      "(0 to 1) comes from the round and the similarity. A changed or lone function without\n"
+      "a name of its own gets an indented line: its bytes, its callers, its strings.\n\n"
+      "--format markdown is for pasting into a ticket; --format html is one page that\n"
+      "needs nothing else, its table of changed and lone functions sorted by a click on\n"
+      "a header, each changed pair linked to its side-by-side page: in the report's\n"
+      "folder, where the command in the link's tooltip draws it, or drawn with the report\n"
+      "into DIR by --view-all DIR (which needs --output; the pages' paths are printed).\n"
+      "--output writes beside FILE and renames, so that no half-written report is left.\n\n"
       "With --function NAME --view DIR: the pair's two graphs side by side in\n"
       "DIR/NAME.html, a block grey when its instructions are on the other side,\n"
-      "orange when only OLD has them, green when only NEW has them.\n\n"
+      "orange when only OLD has them, green when only NEW has them; n and p go from\n"
+      "change to change, and a click on a block shows its instructions against its\n"
+      "partner's, registers renamed told apart.\n\n"
       "Exit status: 0 when the report (or the pair's page) was written, 2 for a usage\n"
       "error, a file that cannot be loaded or analysed, a --function name that is not\n"
       "in both builds, or an output that cannot be written.\n\n"
@@ -141,7 +220,27 @@ static void add_diff_options(CLI::App* command, int& status, std::span<char* con
                       "The least similarity (0 to 1) at which round 4 pairs two neighbours")
       ->capture_default_str()
       ->check(CLI::Range(0.0, 1.0));
-  CLI::Option* json = command->add_flag("--json", arguments->json, "JSON Lines: a summary object, then one object per function");
+  CLI::Option* json = command->add_flag_callback(
+      "--json", [arguments] { arguments->format = report_format::json; }, "The same as --format json");
+  CLI::Option* format =
+      command
+          ->add_option_function<std::string>(
+              "--format",
+              [arguments](const std::string& word) {
+                arguments->format = word == "json"       ? report_format::json
+                                    : word == "markdown" ? report_format::markdown
+                                    : word == "html"     ? report_format::html
+                                                         : report_format::text;
+              },
+              "The report's form: text (the default), json (JSON Lines: a\n"
+              "summary object, then one object per function), markdown or html\n"
+              "(the summary and a table of the changed and lone functions)")
+          ->type_name("FORM")
+          ->check(CLI::IsMember({"text", "json", "markdown", "html"}))
+          ->excludes(json);
+  CLI::Option* output = command->add_option("--output", arguments->output,
+                                             "Write the report to this file instead of standard output")
+                            ->type_name("FILE");
   command
       ->add_option_function<std::string>(
           "--sort",
@@ -166,12 +265,20 @@ static void add_diff_options(CLI::App* command, int& status, std::span<char* con
   function->needs(view);
   view->needs(function);
   command
+      ->add_option("--view-all", arguments->view_all,
+                   "Also draw every changed pair's page into DIR, for the report's links")
+      ->type_name("DIR")
+      ->needs(output)
+      ->excludes(view);
+  command
       ->add_option("--names-to", arguments->names_to,
                    "Instead of the report, write NEW as a database file in which made-up names take the\n"
                    "names of their sure OLD partners")
       ->type_name("FILE")
       ->excludes(view)
-      ->excludes(json);
+      ->excludes(json)
+      ->excludes(format)
+      ->excludes(output);
   command->callback([arguments, &status] { status = run_diff(*arguments); });
 }
 

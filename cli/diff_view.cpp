@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "cli/diff_view_data.h"
 #include "common/usage_error.h"
 #include "common/first_line.h"
 #include "common/hex_text.h"
@@ -136,6 +137,17 @@ std::optional<std::string> svg_of(const drawn_side& side, const std::map<std::st
   return text;
 }
 
+// The side's GDL file read back, for the blocks' labels; nullopt after
+// reporting why not.
+std::optional<viewer::gdl_graph> graph_of(const drawn_side& side) {
+  viewer::read_result read = viewer::read_gdl_file(side.gdl_path);
+  if (!read.graph) {
+    kernel::report_usage_error(read.error.line());
+    return std::nullopt;
+  }
+  return std::move(*read.graph);
+}
+
 // The whole page under a name of its own, then renamed: never half a page.
 bool write_page(const std::string& path, const std::string& html) {
   const std::string why = viewer::write_whole_file(path, {}, html);
@@ -211,6 +223,10 @@ int view_matched_pair(const diff_view_request& request, const matching::match_st
   if (!new_side.side) return kernel::report_usage_error(new_side.error);
 
   const matching::block_changes changes = matching::pair_blocks(old_side.side->blocks, new_side.side->blocks);
+  const auto old_graph = graph_of(*old_side.side);
+  if (!old_graph) return kernel::EXIT_USAGE;
+  const auto new_graph = graph_of(*new_side.side);
+  if (!new_graph) return kernel::EXIT_USAGE;
   const auto old_svg = svg_of(*old_side.side, fills_by_title(old_side.side->blocks, changes.old_blocks), old_stem + ".svg");
   if (!old_svg) return kernel::EXIT_USAGE;
   const auto new_svg = svg_of(*new_side.side, fills_by_title(new_side.side->blocks, changes.new_blocks), new_stem + ".svg");
@@ -224,7 +240,10 @@ int view_matched_pair(const diff_view_request& request, const matching::match_st
       .right_svg = *new_svg,
       .legend = {{UNCHANGED_FILL, "unchanged: the same instructions on the other side"},
                  {CHANGED_FILL, "changed: only in OLD (edited or gone)"},
-                 {ADDED_FILL, "added: only in NEW"}}};
+                 {ADDED_FILL, "added: only in NEW"}},
+      .data_json = view_data_json({.entry = old_f.start, .graph = &*old_graph, .blocks = old_side.side->blocks},
+                                  {.entry = new_f.start, .graph = &*new_graph, .blocks = new_side.side->blocks},
+                                  changes)};
   const std::string page_path = (dir / (viewer::safe_file_name(request.function_name) + ".html")).string();
   if (!write_page(page_path, viewer::side_by_side_page(page))) return kernel::EXIT_USAGE;
   std::printf("%s\n", page_path.c_str());

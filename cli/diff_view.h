@@ -1,6 +1,7 @@
 // qtrell diff --function NAME --view DIR: the two graphs of one matched
 // pair side by side in one HTML page, their blocks coloured by whether
-// their normalized text is on the other side.
+// their texts are on the other side, with the blocks' pairing and
+// instructions as data for the page's script (cli/diff_view_data.h).
 #pragma once
 
 #include <string>

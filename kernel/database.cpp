@@ -93,6 +93,15 @@ const item* previous_from_recent(database& db, addr_t ea) {
   return nullptr;
 }
 
+// The segment that holds ea, or null.
+const segment* segment_holding(const std::vector<segment>& segments, addr_t ea) {
+  const auto after = std::upper_bound(segments.begin(), segments.end(), ea,
+                                      [](addr_t a, const segment& s) { return a < s.start; });
+  if (after == segments.begin()) return nullptr;
+  const segment& s = *std::prev(after);
+  return ea - s.start < s.size ? &s : nullptr;
+}
+
 }  // namespace
 
 const item* database::item_at(addr_t ea) {
@@ -162,11 +171,9 @@ std::optional<std::uint8_t> database::byte_at(addr_t ea) {
     const std::size_t offset = ea - covering->ea;
     return offset < bytes.size() ? static_cast<std::uint8_t>(bytes[offset]) : 0;
   }
-  for (const segment& s : segments) {
-    if (ea - s.start < s.size) {
-      const std::size_t offset = ea - s.start;
-      return offset < s.contents.size() ? static_cast<std::uint8_t>(s.contents[offset]) : 0;
-    }
+  if (const segment* s = segment_holding(segments, ea)) {
+    const std::size_t offset = ea - s->start;
+    return offset < s->contents.size() ? static_cast<std::uint8_t>(s->contents[offset]) : 0;
   }
   return std::nullopt;
 }
@@ -177,11 +184,9 @@ std::string_view database::bytes_of(const item& x) const {
     return detail != nullptr ? detail->bytes() : std::string_view();
   }
   // An image's item lies in one segment: its bytes are the segment's.
-  for (const segment& s : segments) {
-    if (x.ea - s.start < s.size) {
-      const std::size_t offset = std::min<std::size_t>(x.ea - s.start, s.contents.size());
-      return s.contents.substr(offset, std::min<std::size_t>(x.size, s.size - (x.ea - s.start)));
-    }
+  if (const segment* s = segment_holding(segments, x.ea)) {
+    const std::size_t offset = std::min<std::size_t>(x.ea - s->start, s->contents.size());
+    return s->contents.substr(offset, std::min<std::size_t>(x.size, s->stretch_size() - (x.ea - s->start)));
   }
   return {};
 }

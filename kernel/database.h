@@ -4,6 +4,7 @@
 // when it is first touched.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -85,6 +86,13 @@ struct segment {
   addr_t start = 0;
   std::uint32_t size = 0;     // bytes in memory
   std::string_view contents;  // bytes in the file; the rest reads as 0
+  // Where a segment is a piece of a larger stretch of bytes (a section
+  // that another overlaps): the bytes in memory from start to the
+  // stretch's end, which an item starting here may run on into; 0 for as
+  // many as size. contents may then run on as far.
+  std::uint32_t stretch = 0;
+
+  [[nodiscard]] std::uint32_t stretch_size() const noexcept { return std::max(size, stretch); }
 };
 
 // A stretch of addresses whose items are decoded together.
@@ -143,7 +151,8 @@ struct database {
   // In start order, none overlapping a function or another part.
   std::vector<function_part> parts;
   std::vector<region> regions;      // in address order, no two overlapping
-  std::vector<segment> segments;    // empty: bytes come from the items
+  // In address order, no two overlapping; empty: bytes come from the items.
+  std::vector<segment> segments;
   // Fills a region's items the first time it is touched (binaries only).
   // Where decode_regions is set too, it may run on several threads at once,
   // each filling a region of its own.

@@ -163,17 +163,19 @@ std::uint8_t HOST_CALL host_byte(addr_t ea) {
 
 std::int32_t HOST_CALL host_mnemonic(addr_t ea, char* buffer, std::size_t size) {
   return answer_or("host_mnemonic", copy_text({}, buffer, size), [&] {
-    const kernel::item* found = head_at(ea);
-    return copy_text(found != nullptr ? host().db.texts_of(*found).mnemonic() : "", buffer, size);
+    kernel::database& db = host().db;
+    const kernel::item* found = db.item_at(ea);
+    return copy_text(found != nullptr ? db.texts_of(*found).mnemonic() : "", buffer, size);
   });
 }
 
 std::int32_t HOST_CALL host_operand_text(addr_t ea, char* buffer, std::size_t size,
                                          std::int32_t operand) {
   return answer_or("host_operand_text", copy_text({}, buffer, size), [&] {
-    const kernel::item* found = head_at(ea);
+    kernel::database& db = host().db;
+    const kernel::item* found = db.item_at(ea);
     const bool present = found != nullptr && operand >= 0;
-    return copy_text(present ? host().db.texts_of(*found).operand(static_cast<std::size_t>(operand)) : "", buffer, size);
+    return copy_text(present ? db.texts_of(*found).operand(static_cast<std::size_t>(operand)) : "", buffer, size);
   });
 }
 

@@ -1,6 +1,7 @@
 #include "kernel/item_detail.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -13,6 +14,7 @@ namespace {
 constexpr std::size_t OTHER_TEXTS = 3;
 // In the first word, beside the number of operands.
 constexpr std::uint32_t LINE_LEFT_OUT = std::uint32_t{1} << 31;
+constexpr std::size_t FEW_OPERANDS = 16;
 
 std::uint32_t length_within_block(std::size_t length) {
   if (length > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("an item's texts exceed 4 GB");
@@ -32,27 +34,53 @@ item_detail item_detail::without_line(std::string_view mnemonic, std::span<const
 
 item_detail::item_detail(std::string_view mnemonic, std::span<const std::string> operands, std::string_view line,
                          std::string_view bytes, line_kept kept) {
+  // Views of the operands, on the stack for as many as an instruction has.
+  std::array<std::string_view, FEW_OPERANDS> few;
+  std::vector<std::string_view> many;
+  const bool fits = operands.size() <= few.size();
+  if (!fits) many.resize(operands.size());
+  const std::span<std::string_view> views = fits ? std::span(few).first(operands.size()) : std::span(many);
+  std::copy(operands.begin(), operands.end(), views.begin());
+  *this = item_detail(item_text_views{.mnemonic = mnemonic, .operands = views, .line = line, .bytes = bytes,
+                                      .line_left_out = kept == line_kept::no});
+}
+
+item_detail::item_detail(const item_text_views& texts) {
+  const std::size_t words = block_words(texts);
+  if (words == 0) return;
+  owned_ = std::make_unique_for_overwrite<std::uint32_t[]>(words);
+  block_ = packed_into({owned_.get(), words}, texts).block_;
+}
+
+std::size_t item_detail::block_words(const item_text_views& texts) {
   // No texts at all take no block; a line left out takes one, to say so.
-  if (kept == line_kept::yes && mnemonic.empty() && operands.empty() && line.empty() && bytes.empty()) return;
-  if (operands.size() >= LINE_LEFT_OUT) throw std::length_error("an item has too many operands");
-  std::size_t characters = mnemonic.size() + line.size() + bytes.size();
-  for (const std::string& operand : operands) characters += operand.size();
-  const std::size_t words = 1 + operands.size() + OTHER_TEXTS;
-  owned_ = std::make_unique_for_overwrite<std::uint32_t[]>(words + (characters + 3) / 4);
-  block_ = owned_.get();
-  owned_[0] = length_within_block(operands.size()) | (kept == line_kept::no ? LINE_LEFT_OUT : 0);
-  char* out = reinterpret_cast<char*>(owned_.get() + words);
+  if (!texts.line_left_out && texts.mnemonic.empty() && texts.operands.empty() && texts.line.empty() &&
+      texts.bytes.empty()) {
+    return 0;
+  }
+  if (texts.operands.size() >= LINE_LEFT_OUT) throw std::length_error("an item has too many operands");
+  std::size_t characters = texts.mnemonic.size() + texts.line.size() + texts.bytes.size();
+  for (const std::string_view operand : texts.operands) characters += operand.size();
+  return 1 + texts.operands.size() + OTHER_TEXTS + (characters + 3) / 4;
+}
+
+item_detail item_detail::packed_into(std::span<std::uint32_t> room, const item_text_views& texts) {
+  if (room.empty()) return {};
+  const std::size_t words = 1 + texts.operands.size() + OTHER_TEXTS;
+  room[0] = length_within_block(texts.operands.size()) | (texts.line_left_out ? LINE_LEFT_OUT : 0);
+  char* out = reinterpret_cast<char*>(room.data() + words);
   std::size_t end = 0;
   std::size_t k = 0;
   const auto append = [&](std::string_view text) {
     if (!text.empty()) std::memcpy(out + end, text.data(), text.size());  // an empty one may have no data
     end += text.size();
-    owned_[1 + k++] = length_within_block(end);
+    room[1 + k++] = length_within_block(end);
   };
-  append(mnemonic);
-  for (const std::string& operand : operands) append(operand);
-  append(line);
-  append(bytes);
+  append(texts.mnemonic);
+  for (const std::string_view operand : texts.operands) append(operand);
+  append(texts.line);
+  append(texts.bytes);
+  return showing(room);
 }
 
 item_detail::item_detail(item_detail&& other) noexcept

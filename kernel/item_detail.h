@@ -24,6 +24,16 @@ struct item_texts {
   friend bool operator==(const item_texts&, const item_texts&) = default;
 };
 
+// Texts to be packed into a detail's block, as views of their makers'
+// room: operands given so take no string each.
+struct item_text_views {
+  std::string_view mnemonic;
+  std::span<const std::string_view> operands;
+  std::string_view line;
+  std::string_view bytes;
+  bool line_left_out = false;  // as without_line makes them
+};
+
 class item_detail {
  public:
   item_detail() = default;  // no texts, no bytes
@@ -35,6 +45,8 @@ class item_detail {
   // made again where one is asked for after all.
   [[nodiscard]] static item_detail without_line(std::string_view mnemonic, std::span<const std::string> operands,
                                                 std::string_view bytes = {});
+  // A detail that owns a block of these texts.
+  explicit item_detail(const item_text_views& texts);
   // A detail moved from shows nothing.
   item_detail(item_detail&& other) noexcept;
   item_detail& operator=(item_detail&& other) noexcept;
@@ -58,6 +70,10 @@ class item_detail {
   // A detail that shows `block` (the words of another detail's block, kept
   // as long as this detail is read) without owning it.
   [[nodiscard]] static item_detail showing(std::span<const std::uint32_t> block) noexcept;
+  // The words the block of these texts takes: 0 where they take none.
+  [[nodiscard]] static std::size_t block_words(const item_text_views& texts);
+  // Packs the texts into `room`, of block_words(texts) words, and shows it.
+  [[nodiscard]] static item_detail packed_into(std::span<std::uint32_t> room, const item_text_views& texts);
 
   friend bool operator==(const item_detail& a, const item_detail& b);
 

@@ -39,4 +39,16 @@ const item_detail& item_details::publish(const item& x, item_detail made) {
   return slot;
 }
 
+const item_detail& item_details::publish(const item& x, const item_text_views& made) {
+  if (const item_detail* known = published(x)) return *known;
+  const std::size_t words = item_detail::block_words(made);
+  item_detail& slot = *slots_.claim(1);
+  slot = item_detail::packed_into({words > 0 ? words_.claim(words) : nullptr, words}, made);
+  const item_detail* expected = nullptr;
+  if (!detail_of(x).compare_exchange_strong(expected, &slot, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    return *expected;  // another thread published first; ours stays unused until the store goes
+  }
+  return slot;
+}
+
 }  // namespace kernel

@@ -42,6 +42,8 @@ class item_details {
   // Publishes made as x's detail unless x has one already; x's detail
   // either way. x must be an item of this store's region.
   const item_detail& publish(const item& x, item_detail made);
+  // The same for texts given as views, packed straight into the store.
+  const item_detail& publish(const item& x, const item_text_views& made);
 
  private:
   // Details are made in place, many to a chunk (see claimed_chunks), and

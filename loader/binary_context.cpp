@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "kernel/item_details.h"
 
@@ -18,6 +20,18 @@ constexpr addr_t PIECE_BYTES = 16 * 1024;
 item_detail detail_of(const instruction_text& text, texts_made texts) {
   if (texts == texts_made::without_lines) return item_detail::without_line(text.mnemonic, text.operands);
   return item_detail(text.mnemonic, text.operands, text.line);
+}
+
+// The texts of the last instruction formatted on this thread, and views of
+// its operands: room that each instruction formatted reuses.
+struct formatted_room {
+  instruction_text_room texts;
+  std::vector<std::string_view> operands;
+};
+
+formatted_room& formatted_room_of_this_thread() {
+  thread_local formatted_room room;
+  return room;
 }
 
 }  // namespace
@@ -50,7 +64,11 @@ void binary_context::decode(region& r, texts_made texts) const {
     if (!with_texts) return;
     // Published while only this thread sees the region; copies of the item
     // as the vector grows keep the detail it points to.
-    static_cast<void>(r.details->publish(added, decoded != nullptr ? formatted(*decoded, texts) : texts_of(added, texts)));
+    if (decoded != nullptr) {
+      static_cast<void>(r.details->publish(added, formatted_views(*decoded, texts)));
+    } else {
+      static_cast<void>(r.details->publish(added, texts_of(added, texts)));
+    }
   });
 }
 
@@ -146,7 +164,17 @@ item_detail binary_context::texts_of(const item& x, texts_made texts) const {
 }
 
 item_detail binary_context::formatted(const decoded_instruction& decoded, texts_made texts) const {
-  return detail_of(formatter.format(decoded, names, texts != texts_made::without_lines), texts);
+  return item_detail(formatted_views(decoded, texts));
+}
+
+item_text_views binary_context::formatted_views(const decoded_instruction& decoded, texts_made texts) const {
+  formatted_room& room = formatted_room_of_this_thread();
+  const bool with_line = texts != texts_made::without_lines;
+  formatter.format_into(decoded, names, with_line, room.texts);
+  room.operands.clear();
+  for (std::size_t i = 0; i < room.texts.operands.size(); ++i) room.operands.push_back(room.texts.operands[i]);
+  return {.mnemonic = room.texts.mnemonic, .operands = room.operands, .line = room.texts.line, .bytes = {},
+          .line_left_out = !with_line};
 }
 
 item binary_context::code_item(const decoded_instruction& decoded) {

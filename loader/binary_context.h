@@ -59,6 +59,8 @@ struct binary_context {
   void walk(const region& r, bool full, Take take) const;
   // The texts of a decoded instruction, with its line or without.
   [[nodiscard]] item_detail formatted(const decoded_instruction& decoded, texts_made texts) const;
+  // The same as views of this thread's room, valid until it formats again.
+  [[nodiscard]] item_text_views formatted_views(const decoded_instruction& decoded, texts_made texts) const;
   // Whether an instruction that is padding ends where the region does.
   [[nodiscard]] bool may_end_in_padding(const region& r) const;
 };

@@ -12,6 +12,7 @@
 #include "loader/file_bytes.h"
 #include "loader/function_survey.h"
 #include "loader/image.h"
+#include "loader/image_segments.h"
 #include "loader/pe_directories.h"
 #include "loader/region_prefetch.h"
 #include "loader/split_parts.h"
@@ -51,14 +52,6 @@ std::vector<std::string> warning_lines(std::string_view file_name, const image_w
     lines.push_back(line_about(file_name, "warning: " + std::to_string(warnings.more) + " more problems"));
   }
   return lines;
-}
-
-std::vector<segment> segments_of(const address_space& space) {
-  std::vector<segment> segments;
-  for (const section_map& section : space.sections) {
-    segments.push_back({.start = section.start, .size = section.size, .contents = section.contents});
-  }
-  return segments;
 }
 
 // The database of a mapped image; x86 code gets its regions, decoded when

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "matching/block_pairing.h"
 #include "matching/exact_text.h"
 #include "matching/fnv1a.h"
 #include "matching/text_shape.h"
@@ -70,8 +71,9 @@ class instruction_texts {
 
 }  // namespace
 
-function_texts function_texts_of(const function_graph& graph, const digested_texts& digested) {
-  function_texts texts{.blocks = {}, .shape = FNV_OFFSET};
+function_texts function_texts_of(const function_graph& graph, const digested_texts& digested,
+                                 std::span<const std::uint64_t> exact_blocks) {
+  function_texts texts{.blocks = {}, .shape = FNV_OFFSET, .pairing_keys = {}};
   instruction_texts each(graph, digested);
   std::uint64_t block = FNV_OFFSET;
   for (std::int32_t i = 1; i <= graph.insn_count; ++i) {
@@ -88,6 +90,13 @@ function_texts function_texts_of(const function_graph& graph, const digested_tex
     texts.shape = fnv1a(texts.shape, '\n');
   }
   if (graph.insn_count > 0) texts.blocks.push_back(block);
+  if (!exact_blocks.empty() && exact_blocks.size() == texts.blocks.size()) {
+    texts.pairing_keys.reserve(texts.blocks.size());
+    for (std::size_t b = 0; b < texts.blocks.size(); ++b) {
+      texts.pairing_keys.push_back(pairing_key(texts.blocks[b], exact_blocks[b]));
+    }
+    count_repeats(texts.pairing_keys);
+  }
   count_repeats(texts.blocks);
   return texts;
 }

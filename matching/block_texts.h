@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "analysis/function_graph.h"
@@ -19,13 +20,21 @@ struct function_texts {
   std::vector<std::uint64_t> blocks;
   // The whole text's shape (see text_shape.h).
   std::uint64_t shape = 0;
+  // The blocks as `diff --view` pairs them (pairing_key of block_pairing.h
+  // over both texts), repeats counted and sorted as above: the blocks two
+  // functions share are those both vectors hold. Empty unless the blocks'
+  // exact texts were given.
+  std::vector<std::uint64_t> pairing_keys;
 };
 
 // Both from one pass over the function's instructions, with the normalized
 // texts its analysis gave the host's digest (one per code item of the
 // instruction list, in its order), or the texts normalized anew where
-// those do not line up with the instructions.
-function_texts function_texts_of(const function_graph& graph, const digested_texts& digested);
+// those do not line up with the instructions. exact_blocks, one per block
+// in the order of the instruction list (exact_texts_of of exact_text.h),
+// gives the pairing keys.
+function_texts function_texts_of(const function_graph& graph, const digested_texts& digested,
+                                 std::span<const std::uint64_t> exact_blocks = {});
 
 struct block_text {
   addr_t start = 0;

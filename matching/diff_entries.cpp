@@ -1,4 +1,5 @@
 #include "matching/diff_report.h"
+#include "matching/pair_confidence.h"
 #include "matching/similarity.h"
 
 namespace kernel::matching {
@@ -22,12 +23,15 @@ diff_entry pair_entry(const match_state& state, const matched_pair& p) {
                              : digest_equal                     ? change_kind::numbers
                              : o.blocks.size() == n.blocks.size() ? change_kind::instructions
                                                                 : change_kind::control_flow;
+  const double similarity = jaccard(o.blocks, n.blocks);
   return {.kind = kind,
           .change = change,
           .old_index = p.old_index,
           .new_index = p.new_index,
           .round = p.round,
-          .similarity = jaccard(o.blocks, n.blocks),
+          .similarity = similarity,
+          .confidence = pair_confidence(p.round, similarity),
+          .blocks_matched = shared_count(o.pairing_keys, n.pairing_keys),
           .crc_equal = o.code_crc == n.code_crc,
           .digest_equal = digest_equal,
           .exact_equal = o.exact_text == n.exact_text};

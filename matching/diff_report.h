@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "matching/match_state.h"
@@ -34,6 +35,10 @@ struct diff_entry {
   std::uint32_t new_index = UNPAIRED;
   match_round round = match_round::exact;  // pairs only
   double similarity = 0;                   // pairs only
+  double confidence = 0;                   // pairs only (see pair_confidence.h)
+  // Pairs only: the blocks of each side that the other side has, with the
+  // same instructions, as `--view` pairs them (see block_pairing.h).
+  std::size_t blocks_matched = 0;
   bool crc_equal = false;
   bool digest_equal = false;
   bool exact_equal = false;  // the exact texts (see exact_text.h)
@@ -54,10 +59,11 @@ struct diff_summary {
 std::vector<diff_entry> diff_entries(const match_state& state);
 diff_summary summarize(const std::vector<diff_entry>& entries);
 
-// On standard output: the summary of every entry, then the entries shown.
-void print_plain_report(const match_state& state, const std::vector<diff_entry>& entries,
+// The summary of every entry, then the entries shown: as plain lines, or
+// as JSON Lines.
+std::string plain_report(const match_state& state, const std::vector<diff_entry>& entries,
+                         const std::vector<diff_entry>& shown);
+std::string json_report(const match_state& state, const std::vector<diff_entry>& entries,
                         const std::vector<diff_entry>& shown);
-void print_json_report(const match_state& state, const std::vector<diff_entry>& entries,
-                       const std::vector<diff_entry>& shown);
 
 }  // namespace kernel::matching

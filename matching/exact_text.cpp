@@ -4,6 +4,7 @@
 
 #include "analysis/location_prefixes.h"
 #include "matching/fnv1a.h"
+#include "matching/referenced_strings.h"
 
 namespace kernel::matching {
 namespace {
@@ -50,8 +51,9 @@ void append_masked(std::string& out, std::string_view operand) {
   }
 }
 
-// The exact text of the instruction at ea in place of out's text.
-void write_exact_text(addr_t ea, std::string& out) {
+// The exact text of the instruction at ea in place of out's text; the
+// strings its operands name added to `strings`, unless null.
+void write_exact_text(addr_t ea, std::string& out, std::vector<addr_t>* strings = nullptr) {
   out.clear();
   if ((host_flags(ea) & CODE_FLAGS_MASK) != CODE_FLAGS_MASK) return;
   char mnemonic[TEXT_SIZE] = {};
@@ -64,6 +66,7 @@ void write_exact_text(addr_t ea, std::string& out) {
     (void)host_operand_text(ea, operand, sizeof operand, n);
     (void)host_plain_text(operand, operand, sizeof operand);
     if (operand[0] == '\0') break;
+    if (strings != nullptr) add_string_names(operand, *strings);
     out += n == 0 ? "\t" : ", ";
     append_masked(out, operand);
   }
@@ -91,6 +94,19 @@ std::uint64_t exact_text_hash(const function_graph& graph) {
     hash = fnv1a(fnv1a(hash, text), '\n');
   }
   return hash;
+}
+
+exact_texts exact_texts_of(const function_graph& graph, bool with_strings) {
+  exact_texts texts{.whole = FNV_OFFSET, .blocks = {}, .string_addresses = {}};
+  std::string text;
+  for (std::int32_t i = 1; i <= graph.insn_count; ++i) {
+    const addr_t ea = graph.insns[i];
+    if (i == 1 || graph.is_node(ea)) texts.blocks.push_back(FNV_OFFSET);
+    write_exact_text(ea, text, with_strings ? &texts.string_addresses : nullptr);
+    texts.whole = fnv1a(fnv1a(texts.whole, text), '\n');
+    texts.blocks.back() = fnv1a(fnv1a(texts.blocks.back(), text), '\n');
+  }
+  return texts;
 }
 
 }  // namespace kernel::matching

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/function_graph.h"
 #include "host/host.h"
@@ -33,5 +34,18 @@ std::string exact_text(addr_t ea);
 // instructions in discovery order, each ended by a line feed: equal when
 // the instructions are, every number included.
 std::uint64_t exact_text_hash(const function_graph& graph);
+
+struct exact_texts {
+  std::uint64_t whole = 0;  // exact_text_hash's
+  // One per block, in the order of the instruction list, of its own
+  // instructions' exact texts, each ended by a line feed.
+  std::vector<std::uint64_t> blocks;
+  // Where asked for: the strings the operands name (see
+  // referenced_strings.h), in the order of the instruction list.
+  std::vector<addr_t> string_addresses;
+};
+
+// All from one pass over the instructions.
+exact_texts exact_texts_of(const function_graph& graph, bool with_strings);
 
 }  // namespace kernel::matching

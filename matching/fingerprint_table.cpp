@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <span>
 #include <unordered_map>
 
 #include "kernel/host_state.h"
@@ -11,6 +12,7 @@
 #include "matching/exact_text.h"
 #include "matching/import_stub.h"
 #include "matching/made_up_name.h"
+#include "matching/referenced_strings.h"
 
 namespace kernel::matching {
 namespace {
@@ -29,18 +31,19 @@ std::vector<std::uint32_t> callees_of(const function_graph& graph, std::size_t f
 
 // What is read of the host beyond the analysis, on the analysis's thread.
 struct read_alongside {
-  std::uint64_t exact_text = 0;
+  exact_texts exact;  // with the strings of a function without a name of its own
   std::string import;
 };
 
 read_alongside read_beside(const function_graph& graph) {
   const bool own_name = !is_made_up_name(graph.func_name, graph.start);
-  return {.exact_text = exact_text_hash(graph), .import = import_of_stub(graph, own_name).value_or(std::string())};
+  return {.exact = exact_texts_of(graph, !own_name),
+          .import = import_of_stub(graph, own_name).value_or(std::string())};
 }
 
 function_fingerprint fingerprint_of(const function_graph& graph, const digested_texts& digested,
                                     std::size_t function_count, read_alongside alongside) {
-  function_texts texts = function_texts_of(graph, digested);
+  function_texts texts = function_texts_of(graph, digested, alongside.exact.blocks);
   const bool own_name = !is_made_up_name(graph.func_name, graph.start);
   return {.start = graph.start,
           .name = graph.func_name,
@@ -49,11 +52,24 @@ function_fingerprint fingerprint_of(const function_graph& graph, const digested_
           .text_digest = graph.text_digest,
           .callees = callees_of(graph, function_count),
           .blocks = std::move(texts.blocks),
+          .pairing_keys = std::move(texts.pairing_keys),
           .has_siblings = false,
           .shape = texts.shape,
-          .exact_text = alongside.exact_text,
+          .exact_text = alongside.exact.whole,
           .import = std::move(alongside.import),
-          .instructions = graph.insn_count};
+          .instructions = graph.insn_count,
+          .bytes = graph.func_size,
+          .strings = {}};
+}
+
+// The strings at the addresses found, read once the analysis is over: the
+// file's data is read by no other lookup meanwhile.
+std::vector<std::string> strings_at(std::span<const addr_t> addresses) {
+  std::vector<std::string> strings;
+  for (const addr_t ea : addresses) {
+    if (auto text = string_at(ea)) strings.push_back(std::move(*text));
+  }
+  return strings;
 }
 
 }  // namespace
@@ -81,10 +97,12 @@ table_result fingerprint_database(const progress_report& progress) {
   fingerprint_table table;
   table.functions.reserve(count);
   std::vector<read_alongside> alongside(count);
+  std::vector<std::vector<addr_t>> string_places(count);
   const auto failed = analyse_functions(
       numbers,
       [&](const function_graph& graph, const digested_texts& digested) {
         const std::size_t position = table.functions.size();
+        string_places[position] = std::move(alongside[position].exact.string_addresses);
         table.functions.push_back(fingerprint_of(graph, digested, count, std::move(alongside[position])));
         if (progress) progress(table.functions.size(), count);
       },
@@ -102,6 +120,7 @@ table_result fingerprint_database(const progress_report& progress) {
   if (const auto& failed_answer = host().failed_answer) {
     return {.table = std::nullopt, .error = failed_answer_line(*failed_answer)};
   }
+  for (std::size_t i = 0; i < count; ++i) table.functions[i].strings = strings_at(string_places[i]);
   mark_siblings(table.functions);
   table.callers = callers_of(table.functions);
   return {.table = std::move(table), .error = {}};

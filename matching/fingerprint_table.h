@@ -25,6 +25,9 @@ struct function_fingerprint {
   // One hash per block of its normalized text, sorted; a text that several
   // blocks share is counted once per block (see block_texts.h).
   std::vector<std::uint64_t> blocks;
+  // The same of both its texts, as `diff --view` pairs blocks
+  // (function_texts::pairing_keys).
+  std::vector<std::uint64_t> pairing_keys;
   // Another function of the same build has the same text but for its
   // numbers (see text_shape.h): its own text cannot tell it from them.
   bool has_siblings = false;
@@ -35,6 +38,10 @@ struct function_fingerprint {
   // An import stub's import (see import_stub.h); empty for every other function.
   std::string import;
   std::int32_t instructions = 0;  // in its graph
+  std::uint32_t bytes = 0;        // its end minus its start
+  // For a function without a name of the file's own: the strings its
+  // instructions refer to (see referenced_strings.h), where the file has them.
+  std::vector<std::string> strings;
 };
 
 struct fingerprint_table {

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that qtrell needs and are missing.
-# As root it installs them; otherwise it prints the apt-get line and stops.
+# Installs the Debian packages that qtrell needs and are missing, then the
+# script libraries its pages build in (package-lock.json, into
+# node_modules/). As root it installs the packages; otherwise it prints
+# the apt-get line and stops.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   cmake make g++ pkg-config python3 git
@@ -17,6 +20,20 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev libxxhash-dev python3-distributed
   chromium chromium-driver python3-selenium
 )
+# npm, where no Node.js of another source brings its own.
+command -v npm >/dev/null || packages+=(npm)
+
+# The pinned libraries, installed again only when the lock file changed
+# since the last install, so that a set-up tree needs no network.
+install_page_libraries() {
+  local stamp=node_modules/.qtrell-installed-lock
+  if [[ -f $stamp ]] && cmp -s package-lock.json "$stamp"; then
+    return 0
+  fi
+  echo "qtrell: installing the pages' script libraries (npm ci)" >&2
+  npm ci --prefer-offline --no-audit --no-fund >&2
+  cp package-lock.json "$stamp"
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,6 +42,7 @@ for p in "${packages[@]}"; do
 done
 
 if ((${#missing[@]} == 0)); then
+  install_page_libraries
   exit 0
 fi
 
@@ -45,3 +63,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${missing[@]}"
+install_page_libraries

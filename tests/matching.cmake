@@ -52,3 +52,34 @@ if(TARGET matching_tests)
     QTRELL_SAMPLE_ELF="${QTRELL_SAMPLE_ELF}"
     QTRELL_MATCHING_TEST_FILES="${files}")
 endif()
+
+# The side-by-side page in a real browser (headless Chromium through
+# Selenium, with Debian's own Python), over the edited sum_to of both
+# builds. Without chromium, chromium-driver or python3-selenium it says
+# which is missing and counts as skipped.
+if(TARGET matching_tests)
+  find_program(QTRELL_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(NOT QTRELL_SYSTEM_PYTHON)
+    set(QTRELL_SYSTEM_PYTHON python3)
+  endif()
+  set(diff_page_pairs --pair elf ${QTRELL_SAMPLE_ELF} ${files}/edited.elf
+                      --pair elf_identical ${QTRELL_SAMPLE_ELF} ${files}/edited.elf)
+  if(QTRELL_WITH_MINGW)
+    list(APPEND diff_page_pairs --pair pe ${QTRELL_SAMPLE_PE} ${files}/edited.exe)
+  endif()
+  add_test(NAME matching.diff_page
+    COMMAND ${QTRELL_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/matching/diff_page_test.py
+            --qtrell $<TARGET_FILE:qtrell> ${diff_page_pairs})
+  set_tests_properties(matching.diff_page PROPERTIES LABELS "matching;browser" TIMEOUT 300 SKIP_RETURN_CODE 77)
+endif()
+
+# The HTML report's table sorts in a real browser (headless Chromium through
+# Selenium); without chromium, chromium-driver or python3-selenium the test
+# says which is missing and counts as skipped.
+if(TARGET matching_tests)
+  add_test(NAME matching.report_browser
+    COMMAND ${QTRELL_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/matching/report_browser_test.py
+            --qtrell $<TARGET_FILE:qtrell> --old ${QTRELL_SAMPLE_ELF} --new ${files}/edited.elf)
+  set_tests_properties(matching.report_browser PROPERTIES LABELS "matching;browser" TIMEOUT 120
+                       SKIP_RETURN_CODE 77)
+endif()

@@ -45,24 +45,24 @@ TEST(Diff, PlainReportNamesEveryFunctionOnce) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");  // no progress: standard error is no terminal here
   EXPECT_EQ(result.out, summary_by_names +
-                            "changed 00401000 00401000 2 0.500 differ instructions main main\n"
-                            "identical 00402000 00403000 1 1.000 equal - helper helper\n"
-                            "only-new - 00404000 - - - - - new\\x0aline\n");
+                            "changed 00401000 00401000 2 0.500 differ instructions 2/3/3 1.00 main main\n"
+                            "identical 00402000 00403000 1 1.000 equal - 1/1/1 0.99 helper helper\n"
+                            "only-new - 00404000 - - - - - - - new\\x0aline\n");
 }
 
 TEST(Diff, WithoutNamesTheEditedFunctionIsPairedByItsBlocks) {
   const test::command_result result = run_qtrell({"diff", old_db, new_db, "--ignore-names"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("round 2 (equal name): 0 pairs"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\nchanged 00401000 00401000 5 0.500 differ instructions main main\n"), std::string::npos)
+  EXPECT_NE(result.out.find("\nchanged 00401000 00401000 5 0.500 differ instructions 2/3/3 0.94 main main\n"), std::string::npos)
       << result.out;
 }
 
 TEST(Diff, AboveTheThresholdOnly) {
   const test::command_result result = run_qtrell({"diff", old_db, new_db, "--ignore-names", "--threshold", "0.6"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("\nonly-old 00401000 - - - - - main -\n"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\nonly-new - 00401000 - - - - - main\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nonly-old 00401000 - - - - - - - main -\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nonly-new - 00401000 - - - - - - - main\n"), std::string::npos) << result.out;
 }
 
 TEST(Diff, BuildAgainstItselfIsAllIdentical) {
@@ -121,7 +121,7 @@ TEST(Diff, JsonLinesGiveTheSummaryThenOneObjectPerFunction) {
 TEST(Diff, OnlyAndSortChooseTheLinesShown) {
   const test::command_result lone = run_qtrell({"diff", old_db, new_db, "--only", "lone"});
   ASSERT_EQ(lone.status, 0) << lone.err;
-  EXPECT_EQ(lone.out, summary_by_names + "only-new - 00404000 - - - - - new\\x0aline\n");
+  EXPECT_EQ(lone.out, summary_by_names + "only-new - 00404000 - - - - - - - new\\x0aline\n");
   const test::command_result sorted = run_qtrell({"diff", old_db, new_db, "--sort", "similarity", "--json"});
   ASSERT_EQ(sorted.status, 0) << sorted.err;
   const std::vector<nlohmann::json> objects = json_lines(sorted.out);
@@ -139,7 +139,7 @@ TEST(Diff, NumbersAndStubsAreToldApart) {
   const std::string new_file = cli_data("offset_and_stub_moved.json");
   const test::command_result plain = run_qtrell({"diff", old_file, new_file});
   ASSERT_EQ(plain.status, 0) << plain.err;
-  EXPECT_NE(plain.out.find("\nchanged 00401000 00401000 2 1.000 text-only numbers get_field get_field\n"),
+  EXPECT_NE(plain.out.find("\nchanged 00401000 00401000 2 1.000 text-only numbers 0/1/1 1.00 get_field get_field\n"),
             std::string::npos)
       << plain.out;
   EXPECT_NE(plain.out.find("\nstub 00403000 00403010 0 "), std::string::npos) << plain.out;
@@ -159,6 +159,77 @@ TEST(Diff, NumbersAndStubsAreToldApart) {
   EXPECT_EQ(objects[2]["import"], "puts");
   EXPECT_EQ(objects[2]["round"], 0);
   EXPECT_EQ(objects[3]["kind"], "identical");
+}
+
+// Each form of the report, on standard output or into --output's file,
+// which is then the only file in its folder; --json is --format json. The
+// commands of the HTML page's links draw into the report's folder,
+// wherever it is.
+TEST(Diff, EveryFormGoesToStandardOutputOrTheOutputFile) {
+  const struct {
+    const char* form;
+    const char* begins;
+  } forms[] = {{"text", "identical: 1\n"},
+               {"json", "{\"kind\":\"summary\""},
+               {"markdown", "## qtrell diff "},
+               {"html", "<!DOCTYPE html>\n"}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.form);
+    const test::command_result shown = run_qtrell({"diff", old_db, new_db, "--format", f.form});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_TRUE(shown.out.starts_with(f.begins)) << shown.out;
+    const test::scoped_directory dir;
+    const std::string output = dir.file("report");
+    const test::command_result written = run_qtrell({"diff", old_db, new_db, "--format", f.form, "--output", output});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, "");
+    const std::string report = test::read_file(output);
+    if (f.form != std::string("html")) {
+      EXPECT_EQ(report, shown.out);
+    } else {
+      EXPECT_TRUE(report.starts_with(f.begins)) << report;
+      EXPECT_NE(shown.out.find("--view ."), std::string::npos) << shown.out;
+      EXPECT_NE(report.find("--view " + dir.path()), std::string::npos) << report;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no file but the report";
+  }
+  EXPECT_EQ(run_qtrell({"diff", old_db, new_db, "--json"}).out,
+            run_qtrell({"diff", old_db, new_db, "--format", "json"}).out);
+}
+
+// An output that cannot be written is refused before either build is
+// analysed, and leaves nothing behind; so does a report whose build
+// cannot be loaded.
+TEST(Diff, AReportThatCannotBeWrittenLeavesNothing) {
+  const test::scoped_directory dir;
+  const test::command_result into_folder = run_qtrell({"diff", old_db, new_db, "--output", dir.path()});
+  test::expect_usage_error(into_folder, dir.path() + ": cannot write: ");
+  const std::string output = dir.file("report.html");
+  const test::command_result bad_build =
+      run_qtrell({"diff", old_db, cli_data("not_json.json"), "--format", "html", "--output", output});
+  test::expect_usage_error(bad_build, "not_json.json");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0) << "nothing left";
+}
+
+// A write that fails halfway (a file size limit of 2 KiB against a page
+// of 5) keeps the file that was there and leaves no other; a full
+// standard output is one line too.
+TEST(Diff, AFailedWriteKeepsTheFileThatWasThere) {
+  const test::scoped_directory dir;
+  const std::string output = dir.file("report.html");
+  std::ofstream(output) << "old";
+  const test::command_result limited =
+      run_qtrell({"diff", old_db, new_db, "--format", "html", "--output", output},
+                 {.standard_output = "", .shell_setup = "ulimit -f 4\ntrap '' XFSZ"});
+  EXPECT_EQ(limited.status, 2);
+  EXPECT_EQ(limited.err, "qtrell: " + output + ": cannot write: File too large\n");
+  EXPECT_EQ(test::read_file(output), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
+
+  const test::command_result full =
+      run_qtrell({"diff", old_db, new_db, "--format", "html"}, {.standard_output = "/dev/full", .shell_setup = ""});
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err, "qtrell: cannot write to standard output: No space left on device\n");
 }
 
 struct refusal_case {
@@ -184,6 +255,13 @@ INSTANTIATE_TEST_SUITE_P(
                     refusal_case{"threshold_above_one", {"diff", old_db, new_db, "--threshold", "1.5"}, "--threshold"},
                     refusal_case{"unknown_order", {"diff", old_db, new_db, "--sort", "name"}, "--sort"},
                     refusal_case{"unknown_kind", {"diff", old_db, new_db, "--only", "stub"}, "--only"},
+                    refusal_case{"unknown_format", {"diff", old_db, new_db, "--format", "pdf"}, "--format"},
+                    refusal_case{"json_and_format", {"diff", old_db, new_db, "--json", "--format", "html"}, "--json"},
+                    refusal_case{"view_all_without_output", {"diff", old_db, new_db, "--view-all", "pages"},
+                                 "--view-all requires --output"},
+                    refusal_case{"output_in_no_folder",
+                                 {"diff", old_db, new_db, "--output", "/nonexistent/report.html"},
+                                 "/nonexistent/report.html: cannot write"},
                     refusal_case{"new_absent", {"diff", old_db, "/nonexistent/new.json"}, "/nonexistent/new.json"}),
     test::case_name{});
 

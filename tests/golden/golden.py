@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """What qtrell writes for a few fixed inputs, against the files kept under
-tests/data/golden: the GDL file of every function, the fingerprints, and the
-export of the binaries (their instruction text). A difference prints as a
+tests/data/golden: the GDL file of every function, the fingerprints, the
+export of the binaries (their instruction text), and the diff report of a
+few pairs in each of its forms. A difference prints as a
 unified diff. After a change meant to alter the output, --rebase (run by
 scripts/rebase-golden.sh) rewrites the files, to be reviewed as one diff.
 """
@@ -24,6 +25,14 @@ INPUTS = [
     "tests/data/loader/imports64.exe",
 ]
 
+# Pairs of database files whose diff reports are kept, in every form. The
+# paths are given relative to the repository, as the reports name them.
+DIFF_PAIRS = [
+    ("tests/data/cli/two_functions.json", "tests/data/cli/two_functions_edited.json"),
+    ("tests/data/cli/unnamed.json", "tests/data/cli/unnamed_edited.json"),
+]
+DIFF_FORMS = {"text": "report.txt", "json": "report.jsonl", "markdown": "report.md", "html": "report.html"}
+
 
 def run(command, **kwargs):
     done = subprocess.run(command, capture_output=True, text=True, check=False, **kwargs)
@@ -39,6 +48,13 @@ def write_outputs(qtrell, source, folder):
     (folder / "fingerprints.txt").write_text(run([qtrell, "fingerprint", source]))
     if source.suffix != ".json":
         run([qtrell, "export", source, "--output", folder / "export.json"])
+
+
+def write_diff_outputs(qtrell, root, old, new, folder):
+    """Writes the diff report of one pair in every form into folder."""
+    folder.mkdir(parents=True)
+    for form, name in DIFF_FORMS.items():
+        (folder / name).write_text(run([qtrell, "diff", old, new, "--format", form], cwd=root))
 
 
 def files_under(folder):
@@ -73,6 +89,10 @@ def main():
             # "sample_json": the name, which is no database file of its own.
             folder = written / pathlib.Path(input_path).name.replace(".", "_")
             write_outputs(args.qtrell, args.root / input_path, folder)
+        for old, new in DIFF_PAIRS:
+            # "diff_unnamed": the old file's name.
+            folder = written / ("diff_" + pathlib.Path(old).stem)
+            write_diff_outputs(pathlib.Path(args.qtrell).resolve(), args.root, old, new, folder)
         if args.rebase:
             if kept.exists():
                 shutil.rmtree(kept)

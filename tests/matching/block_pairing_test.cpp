@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,15 +58,17 @@ TEST(BlockPairing, ByTextAsAMultiset) {
     const char* name;
     std::vector<std::uint64_t> old_hashes, new_hashes;
     std::vector<block_change> old_changes, new_changes;
+    std::vector<std::optional<std::size_t>> old_partners;  // the new block each old one pairs with
   };
+  constexpr std::nullopt_t none = std::nullopt;
   const pairing_case cases[] = {
-      {"both empty", {}, {}, {}, {}},
-      {"all new", {}, {7, 8}, {}, {added, added}},
-      {"all gone", {7}, {}, {changed}, {}},
-      {"reordered", {1, 2, 3}, {3, 1, 2}, {same, same, same}, {same, same, same}},
+      {"both empty", {}, {}, {}, {}, {}},
+      {"all new", {}, {7, 8}, {}, {added, added}, {}},
+      {"all gone", {7}, {}, {changed}, {}, {none}},
+      {"reordered", {1, 2, 3}, {3, 1, 2}, {same, same, same}, {same, same, same}, {1, 2, 0}},
       // A text twice in OLD and once in NEW pairs once.
-      {"repeat lost", {5, 5, 6}, {5, 9}, {same, changed, changed}, {same, added}},
-      {"repeat gained", {5}, {5, 5}, {same}, {same, added}},
+      {"repeat lost", {5, 5, 6}, {5, 9}, {same, changed, changed}, {same, added}, {0, none, none}},
+      {"repeat gained", {5}, {5, 5}, {same}, {same, added}, {0}},
   };
   for (const pairing_case& c : cases) {
     std::vector<block_text> old_blocks, new_blocks;
@@ -73,6 +76,7 @@ TEST(BlockPairing, ByTextAsAMultiset) {
     for (const std::uint64_t h : c.new_hashes) new_blocks.push_back({.start = 0, .hash = h});
     const auto changes = pair_blocks(old_blocks, new_blocks);
     EXPECT_EQ(changes.old_blocks, c.old_changes) << c.name;
+    EXPECT_EQ(changes.old_partners, c.old_partners) << c.name;
     EXPECT_EQ(changes.new_blocks, c.new_changes) << c.name;
   }
 }

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
@@ -61,6 +63,36 @@ std::size_t nodes_in_gdl(const std::filesystem::path& dir, const std::string& pr
   return 0;
 }
 
+// The page's data for its script: each side's blocks, each unchanged one
+// paired with an unchanged block of the other side that pairs back, and
+// the blocks of each change counted as the fills count them.
+fill_counts check_page_data(const std::string& page, const std::string& side, const std::string& other) {
+  const std::string open = "<script type=\"application/json\" id=\"page-data\">";
+  const std::size_t start = page.find(open);
+  if (start == std::string::npos) {
+    ADD_FAILURE() << "no page data";
+    return {};
+  }
+  const std::size_t text = start + open.size();
+  const nlohmann::json data = nlohmann::json::parse(page.substr(text, page.find("</script>", text) - text));
+  std::map<std::string, std::string> partners_back;
+  for (const auto& block : data.at(other).at("blocks")) {
+    if (!block.at("partner").is_null()) partners_back[block.at("partner").get<std::string>()] = block.at("id");
+  }
+  fill_counts counts;
+  for (const auto& block : data.at(side).at("blocks")) {
+    const std::string change = block.at("change");
+    const std::string id = block.at("id");
+    EXPECT_EQ(change == "unchanged", !block.at("partner").is_null()) << side << " " << id;
+    if (!block.at("partner").is_null()) {
+      EXPECT_EQ(partners_back[id], block.at("partner")) << side << " " << id;
+    }
+    EXPECT_FALSE(block.at("lines").empty()) << side << " " << id << " has no instructions";
+    (change == "unchanged" ? counts.unchanged : change == "changed" ? counts.changed : counts.added) += 1;
+  }
+  return counts;
+}
+
 struct view_case {
   const char* name;
   std::string old_path, new_path;
@@ -96,6 +128,8 @@ TEST_P(DiffView, ColoursTheBlocksOfBothSides) {
   const std::size_t edited = c.edited;
   EXPECT_EQ(old_fills, (fill_counts{old_nodes - edited, edited, 0}));
   EXPECT_EQ(new_fills, (fill_counts{new_nodes - edited, 0, edited}));
+  EXPECT_EQ(check_page_data(page, "old", "new"), old_fills);
+  EXPECT_EQ(check_page_data(page, "new", "old"), new_fills);
   // The title names both functions at their addresses.
   EXPECT_NE(page.find("<title>OLD " + c.function + " at "), std::string::npos);
   EXPECT_NE(page.find(" NEW " + c.function + " at "), std::string::npos);

@@ -15,10 +15,14 @@ kernel::matching::fingerprint_table made_table(const std::vector<made_function>&
                                .text_digest = f.text_digest,
                                .callees = f.callees,
                                .blocks = f.blocks,
+                               .pairing_keys = f.blocks,
                                .has_siblings = false,
                                .shape = f.shape != 0 ? f.shape : 0x8000'0000'0000'0000ULL + start,
                                .exact_text = f.exact_text,
-                               .import = f.import});
+                               .import = f.import,
+                               .instructions = 0,
+                               .bytes = 0,
+                               .strings = {}});
     start += 0x10;
   }
   kernel::matching::mark_siblings(table.functions);

@@ -30,6 +30,7 @@ class scoped_directory {
   scoped_directory& operator=(const scoped_directory&) = delete;
 
   [[nodiscard]] std::string file(const std::string& name) const { return path_ + "/" + name; }
+  [[nodiscard]] const std::string& path() const { return path_; }
 
  private:
   std::string path_;

@@ -1,6 +1,7 @@
 # Writes OUTPUT, a C++ file that holds the bytes of each file of INPUTS
-# (a ;-list) under its own name, for page_files.cpp.
-set(text "// Made by embed_page_files.cmake; do not edit.\n#include <cstddef>\n\nnamespace server {\n")
+# (a ;-list) under its own name, in the table EMBEDDED_PAGE_FILES of
+# namespace NAMESPACE (serve/page_files.cpp, viewer/side_by_side_files.cpp).
+set(text "// Made by embed_files.cmake; do not edit.\n#include <cstddef>\n\nnamespace ${NAMESPACE} {\n")
 string(APPEND text "struct embedded_file { const char* name; const unsigned char* data; std::size_t size; };\n")
 set(table "")
 set(index 0)
@@ -16,7 +17,7 @@ foreach(input ${INPUTS})
 endforeach()
 string(APPEND text "extern const embedded_file EMBEDDED_PAGE_FILES[];\nextern const std::size_t EMBEDDED_PAGE_FILE_COUNT;\n")
 string(APPEND text "const embedded_file EMBEDDED_PAGE_FILES[] = {\n${table}};\n")
-string(APPEND text "const std::size_t EMBEDDED_PAGE_FILE_COUNT = ${index};\n}  // namespace server\n")
+string(APPEND text "const std::size_t EMBEDDED_PAGE_FILE_COUNT = ${index};\n}  // namespace ${NAMESPACE}\n")
 file(WRITE ${OUTPUT}.new "${text}")
 file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUTPUT}.new)
