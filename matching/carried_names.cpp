@@ -2,18 +2,15 @@
 
 #include <set>
 
+#include "matching/pair_confidence.h"
 #include "matching/similarity.h"
 
 namespace kernel::matching {
 
 bool carries_name(const match_state& state, const matched_pair& pair) {
-  const double least = pair.round == match_round::neighbours   ? CARRIED_NEIGHBOUR_SIMILARITY
-                       : pair.round == match_round::similarity ? CARRIED_SIMILAR_SIMILARITY
-                                                               : 0;
-  if (least == 0) return true;
   const function_fingerprint& o = state.old_table().functions[pair.old_index];
   const function_fingerprint& n = state.new_table().functions[pair.new_index];
-  return jaccard(o.blocks, n.blocks) >= least;
+  return pair_confidence(pair.round, jaccard(o.blocks, n.blocks)) >= CARRIED_NAME_CONFIDENCE;
 }
 
 name_changes carried_names(const match_state& state) {

@@ -10,14 +10,12 @@
 
 namespace kernel::matching {
 
-// Rounds 4 and 5 pair functions by where they stand and by how alike their
-// blocks are; such a pair gives a name only when its blocks are at least
-// this alike: a pair of round 4 at least 0.2 (on the bench's pairs, a lower
-// bound gave wrong names, this one none), one of round 5 at least 0.5, its
-// default threshold, whatever threshold the matching ran with (see
-// docs/diff.md). Every other round's pairs give theirs.
-inline constexpr double CARRIED_NEIGHBOUR_SIMILARITY = 0.2;
-inline constexpr double CARRIED_SIMILAR_SIMILARITY = 0.5;
+// The least confidence (pair_confidence.h) of a pair that gives its name:
+// every pair of an import, a name or a unique text, round 4's from a
+// similarity of 0.2 and round 5's from 0.5, but no twin paired by address
+// order alone. On the bench's stripped builds a lower bound gave wrong
+// names and this one none (docs/diff.md).
+inline constexpr double CARRIED_NAME_CONFIDENCE = 0.94;
 
 // Whether a pair is sure enough to carry the old function's name over.
 bool carries_name(const match_state& state, const matched_pair& pair);

@@ -4,11 +4,13 @@
 // order on both sides, are anchors. Where the stretch between two anchors
 // holds exactly one unpaired function on each side, those two are
 // proposed. A proposal stands when no other pair proposes another partner
-// for either function, and either two stretches or more propose it or the
-// two are at least the floor alike: where their blocks have next to
-// nothing in common, one stretch's lone function is too often another
-// function (code inlined into its caller at one level and not at the
-// other). The round repeats while it adds pairs.
+// for either function, the two are not stubs of two imports, and either
+// two stretches or more propose it, or the two are at least the floor
+// alike, or one of them is a single block and their sizes are within half
+// of each other: where their blocks have next to nothing in common, one
+// stretch's lone function is too often another function (code inlined
+// into its caller at one level and not at the other). The round repeats
+// while it adds pairs.
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
@@ -96,10 +98,20 @@ std::vector<supported_proposal> unambiguous(std::vector<proposal> proposals) {
   return standing;
 }
 
-bool alike_enough(const match_state& state, const supported_proposal& p, double floor) {
-  if (p.support >= 2) return true;
-  const auto& [o, n] = p.functions;
-  return jaccard(state.old_table().functions[o].blocks, state.new_table().functions[n].blocks) >= floor;
+// A single block against a single block is alike or not at all: the
+// similarity says nothing of a small function that changed.
+bool single_block_of_like_size(const function_fingerprint& o, const function_fingerprint& n) {
+  if (o.blocks.size() != 1 && n.blocks.size() != 1) return false;
+  const auto [fewer, more] = std::minmax(o.instructions, n.instructions);
+  return 2 * more <= 3 * fewer;
+}
+
+bool stands(const match_state& state, const supported_proposal& p, double floor) {
+  const function_fingerprint& o = state.old_table().functions[p.functions.first];
+  const function_fingerprint& n = state.new_table().functions[p.functions.second];
+  // A stub is its import: two stubs of two imports are two functions.
+  if (!o.import.empty() && !n.import.empty() && o.import != n.import) return false;
+  return p.support >= 2 || jaccard(o.blocks, n.blocks) >= floor || single_block_of_like_size(o, n);
 }
 
 std::size_t one_sweep(match_state& state, double floor) {
@@ -113,7 +125,7 @@ std::size_t one_sweep(match_state& state, double floor) {
   }
   std::size_t added = 0;
   for (const supported_proposal& p : unambiguous(std::move(proposals))) {
-    if (!alike_enough(state, p, floor)) continue;
+    if (!stands(state, p, floor)) continue;
     added += state.pair(p.functions.first, p.functions.second, match_round::neighbours) ? 1u : 0u;
   }
   return added;

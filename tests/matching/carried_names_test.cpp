@@ -48,7 +48,9 @@ TEST(CarriedNames, OnlySurePairsGiveTheirOwnNameToAMadeUpOne) {
     std::map<std::string, std::string> given;
   } cases[] = {
       {"exact pair", named("parse"), made_up("sub_1000"), match_round::exact, {{"sub_1000", "parse"}}},
-      {"twins pair", named("parse"), made_up("sub_1000"), match_round::twins, {{"sub_1000", "parse"}}},
+      {"runs pair", named("parse"), made_up("sub_1000"), match_round::runs, {{"sub_1000", "parse"}}},
+      // Twins in address order are too often other functions.
+      {"twins pair", named("parse"), made_up("sub_1000"), match_round::twins, {}},
       // 2 of 6 blocks shared: 0.33, enough for a neighbour, not for a pair
       // by blocks alone; 1 of 7: 0.14, enough for neither.
       {"alike neighbours", named("parse"), made_up("sub_1000", blocks_sharing(2)), match_round::neighbours,

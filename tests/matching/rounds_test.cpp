@@ -62,6 +62,17 @@ made_function made_up(std::string name, std::uint32_t crc, std::string digest) {
   return f;
 }
 
+made_function sized(made_function f, std::int32_t instructions) {
+  f.instructions = instructions;
+  return f;
+}
+
+made_function stub(std::string import, std::uint32_t crc) {
+  made_function f = fn(import, crc, "d" + import, {crc});
+  f.import = std::move(import);
+  return f;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Rounds,
     testing::Values(
@@ -170,6 +181,25 @@ INSTANTIATE_TEST_SUITE_P(
                     {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), fn("c", 5, "dz", {5, 6, 7, 8})},
                     {.ignore_names = true, .neighbour_floor = 0},
                     {"caller -> caller @1", "x -> x @1", "b -> c @4"}},
+        // A single block against a single block of like size (4 and 6
+        // instructions) stands below the floor: an edited small function;
+        // of unlike size (4 and 7) it does not.
+        rounds_case{"single_blocks_of_like_size",
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), sized(fn("b", 3, "db", {1}), 4)},
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), sized(fn("c", 5, "dz", {2}), 6)},
+                    NO_NAMES,
+                    {"caller -> caller @1", "x -> x @1", "b -> c @4"}},
+        rounds_case{"single_blocks_of_unlike_size",
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), sized(fn("b", 3, "db", {1}), 4)},
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), sized(fn("c", 5, "dz", {2}), 7)},
+                    NO_NAMES,
+                    {"caller -> caller @1", "x -> x @1"}},
+        // Stubs of two imports are never neighbours, at any floor.
+        rounds_case{"stubs_of_two_imports",
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), stub("puts", 3)},
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), stub("fputs", 4)},
+                    {.ignore_names = true, .neighbour_floor = 0},
+                    {"caller -> caller @1", "x -> x @1"}},
         // Two stretches propose it (the callees of caller, the callers of
         // z): the floor does not apply.
         rounds_case{"neighbours_twice_proposed",
