@@ -12,6 +12,7 @@
 
 #include "kernel/address_selection.h"
 #include "cli/commands.h"
+#include "cli/database_output.h"
 #include "cli/database_source.h"
 #include "cli/diff_report_links.h"
 #include "cli/diff_report_rows.h"
@@ -19,6 +20,7 @@
 #include "common/file_replacement.h"
 #include "common/usage_error.h"
 #include "kernel/host_state.h"
+#include "matching/carried_names.h"
 #include "matching/diff_report.h"
 #include "matching/match_functions.h"
 #include "matching/report_view.h"
@@ -37,9 +39,11 @@ struct diff_arguments {
   std::string output;    // --output; empty: standard output
   std::string view_all;  // --view-all: every changed pair's page drawn there
   double threshold = kernel::matching::DEFAULT_SIMILARITY_THRESHOLD;
+  double neighbour_floor = kernel::matching::DEFAULT_NEIGHBOUR_FLOOR;
   load_options load;  // --base, for both builds
   std::string function_name;  // --function, with --view
   std::string view_dir;       // --view
+  std::string names_to;       // --names-to: NEW written with OLD's names
   kernel::matching::report_view shown;  // --sort, --only
 };
 
@@ -60,6 +64,16 @@ std::optional<kernel::matching::fingerprint_table> fingerprint(kernel::database 
   kernel::matching::table_result result = kernel::matching::fingerprint_database(progress_on_terminal(path));
   if (!result.table) kernel::report_usage_error(path + ": " + result.error);
   return std::move(result.table);
+}
+
+// NEW as a database file in which functions of made-up names bear their
+// OLD partners' names, where the pairs are sure (matching/carried_names.h).
+int write_with_carried_names(const std::string& path, kernel::database& new_db,
+                             const kernel::matching::match_state& state) {
+  const kernel::name_changes names = kernel::matching::carried_names(state);
+  if (const int status = write_database_to_file(path, new_db, names)) return status;
+  std::printf("%zu functions named from OLD\n", names.size());
+  return std::fflush(stdout) == 0 ? 0 : kernel::report_usage_error("cannot write to standard output");
 }
 
 // The whole report in its form, linked to the pairs' pages.
@@ -129,10 +143,13 @@ int run_diff(const diff_arguments& arguments) {
   if (!old_table) return kernel::EXIT_USAGE;
   const auto new_table = fingerprint(std::move(*new_loaded.db), arguments.new_path);
   if (!new_table) return kernel::EXIT_USAGE;
+  // NEW's database is kept for --names-to: it is written as analysed.
+  kernel::database new_db = std::move(kernel::host().db);
   kernel::install_database({});
 
   const kernel::matching::match_options options{.ignore_names = arguments.ignore_names,
-                                                .similarity_threshold = arguments.threshold};
+                                                .similarity_threshold = arguments.threshold,
+                                                .neighbour_floor = arguments.neighbour_floor};
   const kernel::matching::match_state state = kernel::matching::match_functions(*old_table, *new_table, options);
   if (!arguments.view_dir.empty()) {
     return view_matched_pair({.old_path = arguments.old_path,
@@ -142,6 +159,7 @@ int run_diff(const diff_arguments& arguments) {
                               .output_dir = arguments.view_dir},
                              state);
   }
+  if (!arguments.names_to.empty()) return write_with_carried_names(arguments.names_to, new_db, state);
   const auto entries = kernel::matching::diff_entries(state);
   const auto shown = kernel::matching::shown_entries(state, entries, arguments.shown);
   const view_plan plan = plan_views(state, shown);
@@ -177,7 +195,9 @@ static void add_diff_options(CLI::App* command, int& status, std::span<char* con
       "partner's, registers renamed told apart.\n\n"
       "Exit status: 0 when the report (or the pair's page) was written, 2 for a usage\n"
       "error, a file that cannot be loaded or analysed, a --function name that is not\n"
-      "in both builds, or an output that cannot be written.");
+      "in both builds, or an output that cannot be written.\n\n"
+      "With --names-to FILE: NEW written to FILE, each function of a made-up name (sub_...)\n"
+      "bearing its OLD partner's name where the pair is sure; the line printed counts them.");
   auto arguments = std::make_shared<diff_arguments>();
   command->add_option("OLD", arguments->old_path, "The older build (a binary or a database file)")
       ->required()
@@ -196,23 +216,28 @@ static void add_diff_options(CLI::App* command, int& status, std::span<char* con
                       "The least similarity (0 to 1) at which round 5 pairs two functions")
       ->capture_default_str()
       ->check(CLI::Range(0.0, 1.0));
+  command->add_option("--neighbour-floor", arguments->neighbour_floor,
+                      "The least similarity (0 to 1) at which round 4 pairs two neighbours")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 1.0));
   CLI::Option* json = command->add_flag_callback(
       "--json", [arguments] { arguments->format = report_format::json; }, "The same as --format json");
-  command
-      ->add_option_function<std::string>(
-          "--format",
-          [arguments](const std::string& word) {
-            arguments->format = word == "json"       ? report_format::json
-                                : word == "markdown" ? report_format::markdown
-                                : word == "html"     ? report_format::html
-                                                     : report_format::text;
-          },
-          "The report's form: text (the default), json (JSON Lines: a\n"
-          "summary object, then one object per function), markdown or html\n"
-          "(the summary and a table of the changed and lone functions)")
-      ->type_name("FORM")
-      ->check(CLI::IsMember({"text", "json", "markdown", "html"}))
-      ->excludes(json);
+  CLI::Option* format =
+      command
+          ->add_option_function<std::string>(
+              "--format",
+              [arguments](const std::string& word) {
+                arguments->format = word == "json"       ? report_format::json
+                                    : word == "markdown" ? report_format::markdown
+                                    : word == "html"     ? report_format::html
+                                                         : report_format::text;
+              },
+              "The report's form: text (the default), json (JSON Lines: a\n"
+              "summary object, then one object per function), markdown or html\n"
+              "(the summary and a table of the changed and lone functions)")
+          ->type_name("FORM")
+          ->check(CLI::IsMember({"text", "json", "markdown", "html"}))
+          ->excludes(json);
   CLI::Option* output = command->add_option("--output", arguments->output,
                                              "Write the report to this file instead of standard output")
                             ->type_name("FILE");
@@ -245,6 +270,15 @@ static void add_diff_options(CLI::App* command, int& status, std::span<char* con
       ->type_name("DIR")
       ->needs(output)
       ->excludes(view);
+  command
+      ->add_option("--names-to", arguments->names_to,
+                   "Instead of the report, write NEW as a database file in which made-up names take the\n"
+                   "names of their sure OLD partners")
+      ->type_name("FILE")
+      ->excludes(view)
+      ->excludes(json)
+      ->excludes(format)
+      ->excludes(output);
   command->callback([arguments, &status] { status = run_diff(*arguments); });
 }
 

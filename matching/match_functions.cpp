@@ -15,7 +15,7 @@ match_state match_functions(const fingerprint_table& old_table, const fingerprin
   // The neighbour round runs until it finds nothing more, so once the
   // similarity round adds nothing either, neither has anything left.
   do {
-    pair_neighbours(state);
+    pair_neighbours(state, options.neighbour_floor);
   } while (pair_similar(state, options.similarity_threshold) > 0);
   pair_twins(state);
   return state;

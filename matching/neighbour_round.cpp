@@ -4,12 +4,19 @@
 // order on both sides, are anchors. Where the stretch between two anchors
 // holds exactly one unpaired function on each side, those two are
 // proposed. A proposal stands when no other pair proposes another partner
-// for either function; the round repeats while it adds pairs.
+// for either function, the two are not stubs of two imports, and either
+// two stretches or more propose it, or the two are at least the floor
+// alike, or one of them is a single block and their sizes are within half
+// of each other: where their blocks have next to nothing in common, one
+// stretch's lone function is too often another function (code inlined
+// into its caller at one level and not at the other). The round repeats
+// while it adds pairs.
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
 
 #include "matching/rounds.h"
+#include "matching/similarity.h"
 
 namespace kernel::matching {
 namespace {
@@ -65,24 +72,49 @@ void propose_between_anchors(const match_state& state, const sequence& old_items
   close_stretch(old_items.size(), new_items.size());
 }
 
+struct supported_proposal {
+  proposal functions;
+  std::size_t support = 0;  // how many stretches proposed it
+};
+
 // Proposals whose two functions nobody proposes otherwise.
-std::vector<proposal> unambiguous(std::vector<proposal> proposals) {
+std::vector<supported_proposal> unambiguous(std::vector<proposal> proposals) {
   std::sort(proposals.begin(), proposals.end());
-  proposals.erase(std::unique(proposals.begin(), proposals.end()), proposals.end());
+  std::vector<supported_proposal> distinct;
+  for (const proposal& p : proposals) {
+    if (distinct.empty() || distinct.back().functions != p) distinct.push_back({p, 0});
+    ++distinct.back().support;
+  }
   std::unordered_map<std::uint32_t, std::uint32_t> per_old;
   std::unordered_map<std::uint32_t, std::uint32_t> per_new;
-  for (const auto& [o, n] : proposals) {
-    ++per_old[o];
-    ++per_new[n];
+  for (const supported_proposal& p : distinct) {
+    ++per_old[p.functions.first];
+    ++per_new[p.functions.second];
   }
-  std::vector<proposal> standing;
-  for (const auto& p : proposals) {
-    if (per_old[p.first] == 1 && per_new[p.second] == 1) standing.push_back(p);
+  std::vector<supported_proposal> standing;
+  for (const supported_proposal& p : distinct) {
+    if (per_old[p.functions.first] == 1 && per_new[p.functions.second] == 1) standing.push_back(p);
   }
   return standing;
 }
 
-std::size_t one_sweep(match_state& state) {
+// A single block against a single block is alike or not at all: the
+// similarity says nothing of a small function that changed.
+bool single_block_of_like_size(const function_fingerprint& o, const function_fingerprint& n) {
+  if (o.blocks.size() != 1 && n.blocks.size() != 1) return false;
+  const auto [fewer, more] = std::minmax(o.instructions, n.instructions);
+  return 2 * more <= 3 * fewer;
+}
+
+bool stands(const match_state& state, const supported_proposal& p, double floor) {
+  const function_fingerprint& o = state.old_table().functions[p.functions.first];
+  const function_fingerprint& n = state.new_table().functions[p.functions.second];
+  // A stub is its import: two stubs of two imports are two functions.
+  if (!o.import.empty() && !n.import.empty() && o.import != n.import) return false;
+  return p.support >= 2 || jaccard(o.blocks, n.blocks) >= floor || single_block_of_like_size(o, n);
+}
+
+std::size_t one_sweep(match_state& state, double floor) {
   const fingerprint_table& old_table = state.old_table();
   const fingerprint_table& new_table = state.new_table();
   std::vector<proposal> proposals;
@@ -92,17 +124,18 @@ std::size_t one_sweep(match_state& state) {
     propose_between_anchors(state, old_table.callers[p.old_index], new_table.callers[p.new_index], proposals);
   }
   std::size_t added = 0;
-  for (const auto& [o, n] : unambiguous(std::move(proposals))) {
-    added += state.pair(o, n, match_round::neighbours) ? 1u : 0u;
+  for (const supported_proposal& p : unambiguous(std::move(proposals))) {
+    if (!stands(state, p, floor)) continue;
+    added += state.pair(p.functions.first, p.functions.second, match_round::neighbours) ? 1u : 0u;
   }
   return added;
 }
 
 }  // namespace
 
-std::size_t pair_neighbours(match_state& state) {
+std::size_t pair_neighbours(match_state& state, double floor) {
   std::size_t added = 0;
-  for (std::size_t sweep = one_sweep(state); sweep > 0; sweep = one_sweep(state)) added += sweep;
+  for (std::size_t sweep = one_sweep(state, floor); sweep > 0; sweep = one_sweep(state, floor)) added += sweep;
   return added;
 }
 

@@ -17,8 +17,9 @@ std::size_t pair_exact(match_state& state);
 std::size_t pair_names(match_state& state);
 // 3: the same text, unique on both sides (code that moved).
 std::size_t pair_texts(match_state& state);
-// 4: from the pairs outward, through calls (see neighbour_round.cpp).
-std::size_t pair_neighbours(match_state& state);
+// 4: from the pairs outward, through calls (see neighbour_round.cpp); a
+// pair that one stretch alone proposes must be at least `floor` alike.
+std::size_t pair_neighbours(match_state& state, double floor);
 // 5: alike blocks, mutual best and at least `threshold` alike.
 std::size_t pair_similar(match_state& state, double threshold);
 // 6: between two pairs, runs of unpaired functions with the same texts in

@@ -20,7 +20,7 @@ kernel::matching::fingerprint_table made_table(const std::vector<made_function>&
                                .shape = f.shape != 0 ? f.shape : 0x8000'0000'0000'0000ULL + start,
                                .exact_text = f.exact_text,
                                .import = f.import,
-                               .instructions = 0,
+                               .instructions = f.instructions,
                                .bytes = 0,
                                .strings = {}});
     start += 0x10;

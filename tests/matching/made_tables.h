@@ -21,6 +21,7 @@ struct made_function {
   std::uint64_t shape = 0;  // 0: a shape of its own
   std::uint64_t exact_text = 0;
   std::string import = {};  // an import stub's import
+  std::int32_t instructions = 0;
 };
 
 // Functions at 0x1000, 0x1010, ... in the order given.

@@ -62,6 +62,17 @@ made_function made_up(std::string name, std::uint32_t crc, std::string digest) {
   return f;
 }
 
+made_function sized(made_function f, std::int32_t instructions) {
+  f.instructions = instructions;
+  return f;
+}
+
+made_function stub(std::string import, std::uint32_t crc) {
+  made_function f = fn(import, crc, "d" + import, {crc});
+  f.import = std::move(import);
+  return f;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Rounds,
     testing::Values(
@@ -157,6 +168,47 @@ INSTANTIATE_TEST_SUITE_P(
                     {fn("caller", 1, "dc", {}, {1, 2, 3}), fn("x", 2, "dx"), fn("c", 5, "dz"), fn("y", 4, "dy")},
                     NO_NAMES,
                     {"caller -> caller @1", "x -> x @1", "b -> c @4", "y -> y @1"}},
+        // The one callee between anchors, but its blocks have nothing of
+        // the other's: below the floor it stays alone, at a floor of 0 it
+        // is paired.
+        rounds_case{"neighbours_below_the_floor",
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), fn("b", 3, "db", {1, 2, 3, 4})},
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), fn("c", 5, "dz", {5, 6, 7, 8})},
+                    NO_NAMES,
+                    {"caller -> caller @1", "x -> x @1"}},
+        rounds_case{"neighbours_without_a_floor",
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), fn("b", 3, "db", {1, 2, 3, 4})},
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), fn("c", 5, "dz", {5, 6, 7, 8})},
+                    {.ignore_names = true, .neighbour_floor = 0},
+                    {"caller -> caller @1", "x -> x @1", "b -> c @4"}},
+        // A single block against a single block of like size (4 and 6
+        // instructions) stands below the floor: an edited small function;
+        // of unlike size (4 and 7) it does not.
+        rounds_case{"single_blocks_of_like_size",
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), sized(fn("b", 3, "db", {1}), 4)},
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), sized(fn("c", 5, "dz", {2}), 6)},
+                    NO_NAMES,
+                    {"caller -> caller @1", "x -> x @1", "b -> c @4"}},
+        rounds_case{"single_blocks_of_unlike_size",
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), sized(fn("b", 3, "db", {1}), 4)},
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), sized(fn("c", 5, "dz", {2}), 7)},
+                    NO_NAMES,
+                    {"caller -> caller @1", "x -> x @1"}},
+        // Stubs of two imports are never neighbours, at any floor.
+        rounds_case{"stubs_of_two_imports",
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), stub("puts", 3)},
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), stub("fputs", 4)},
+                    {.ignore_names = true, .neighbour_floor = 0},
+                    {"caller -> caller @1", "x -> x @1"}},
+        // Two stretches propose it (the callees of caller, the callers of
+        // z): the floor does not apply.
+        rounds_case{"neighbours_twice_proposed",
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), fn("b", 3, "db", {1, 2, 3, 4}, {3}),
+                     fn("z", 4, "dz")},
+                    {fn("caller", 1, "dc", {}, {1, 2}), fn("x", 2, "dx"), fn("c", 5, "de", {5, 6, 7, 8}, {3}),
+                     fn("z", 4, "dz")},
+                    NO_NAMES,
+                    {"caller -> caller @1", "x -> x @1", "b -> c @4", "z -> z @1"}},
         // A caller found through the pair it calls.
         rounds_case{"lone_caller",
                     {fn("p", 1, "dp", {}, {1}), fn("x", 2, "dx")},
