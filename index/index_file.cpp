@@ -1,5 +1,6 @@
 #include "index/index_file.h"
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -14,21 +15,36 @@ namespace {
 // A second writer waits this long for the first before it gives up.
 constexpr int BUSY_TIMEOUT_MS = 10'000;
 
-// The 32 hexadecimal digits of a text digest as its 16 bytes.
-std::string digest_bytes(const std::string& hex) {
-  std::string bytes;
-  bytes.reserve(hex.size() / 2);
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
+// The first 64 bits of a digest, big-endian, as SQLite's signed integer:
+// among millions of functions two chance-equal ones are still unlikely
+// (one in 10^7 over 1.7 million), and the index keeps 8 bytes, not 16.
+std::int64_t digest_key(std::span<const unsigned char> digest) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8 && i < digest.size(); ++i) key = key << 8 | digest[i];
+  return static_cast<std::int64_t>(key);
 }
 
-std::string address_bytes(const std::vector<addr_t>& addresses) {
+// The same of a digest's 32 hexadecimal digits.
+std::int64_t digest_key(const std::string& hex) {
+  std::array<unsigned char, 8> bytes{};
+  for (std::size_t i = 0; i < bytes.size() && 2 * i + 1 < hex.size(); ++i) {
+    bytes[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  }
+  return digest_key(bytes);
+}
+
+// Each callee's distance from the function's start, zigzag-encoded as a
+// little-endian base-128 varint: mostly 2 or 3 bytes, not 4.
+std::string callee_bytes(addr_t start, const std::vector<addr_t>& callees) {
   std::string bytes;
-  bytes.reserve(addresses.size() * 4);
-  for (const addr_t a : addresses) {
-    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>((a >> (8 * b)) & 0xff));
+  for (const addr_t callee : callees) {
+    const std::int64_t distance = static_cast<std::int64_t>(callee) - static_cast<std::int64_t>(start);
+    std::uint64_t zigzag = (static_cast<std::uint64_t>(distance) << 1) ^ static_cast<std::uint64_t>(distance >> 63);
+    do {
+      const auto low = static_cast<unsigned char>(zigzag & 0x7f);
+      zigzag >>= 7;
+      bytes.push_back(static_cast<char>(zigzag != 0 ? low | 0x80 : low));
+    } while (zigzag != 0);
   }
   return bytes;
 }
@@ -82,8 +98,11 @@ void check_meta(SQLite::Database& db, const std::string& path) {
   }
   if (format != INDEX_FORMAT) throw index_error(path + ": not a qtrell index");
   if (version != INDEX_VERSION) {
+    // An earlier version's tables hold what this one cannot make its own
+    // without the files (wider digests and minima): they are indexed again.
+    const std::string again = version < INDEX_VERSION ? " (index its files again)" : "";
     throw index_error(path + ": an index of version " + std::to_string(version) + "; this qtrell reads version " +
-                      std::to_string(INDEX_VERSION) + " only");
+                      std::to_string(INDEX_VERSION) + " only" + again);
   }
 }
 
@@ -131,22 +150,23 @@ void index_file::add(const indexed_file& file, std::span<const indexed_function>
 
     SQLite::Statement add_function(
         *db_,
-        "INSERT INTO functions (file, start, end, name, own_name, code_crc, text_digest, blocks, edges, "
+        "INSERT INTO functions (file, start, size, name, own_name, code_crc, text_digest, blocks, edges, "
         "instructions, callees, sketch, blind_digest) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     SQLite::Statement add_band(*db_, "INSERT OR IGNORE INTO bands (key, function) VALUES (?, ?)");
+    SQLite::Statement blind_known(*db_, "SELECT 1 FROM functions WHERE blind_digest = ? LIMIT 1");
     for (const indexed_function& f : functions) {
       add_function.bind(1, file_id);
       add_function.bind(2, static_cast<std::int64_t>(f.start));
-      add_function.bind(3, static_cast<std::int64_t>(f.end));
+      add_function.bind(3, static_cast<std::int64_t>(f.end) - static_cast<std::int64_t>(f.start));
       add_function.bind(4, f.name);
       add_function.bind(5, f.own_name ? 1 : 0);
-      add_function.bind(6, static_cast<std::int64_t>(f.code_crc));
-      const std::string digest = digest_bytes(f.text_digest);
-      add_function.bind(7, digest.data(), static_cast<int>(digest.size()));
+      // Signed, so that SQLite keeps it in 4 bytes.
+      add_function.bind(6, static_cast<std::int32_t>(f.code_crc));
+      add_function.bind(7, digest_key(f.text_digest));
       add_function.bind(8, f.blocks);
       add_function.bind(9, f.edges);
       add_function.bind(10, f.instructions);
-      const std::string callees = address_bytes(f.callees);
+      const std::string callees = callee_bytes(f.start, f.callees);
       add_function.bind(11, callees.data(), static_cast<int>(callees.size()));
       if (f.similarity) {
         const auto bytes = sketch_bytes(*f.similarity);
@@ -154,10 +174,16 @@ void index_file::add(const indexed_file& file, std::span<const indexed_function>
       } else {
         add_function.bind(12);
       }
-      add_function.bind(13, f.blind_digest.data(), static_cast<int>(f.blind_digest.size()));
+      const std::int64_t blind = digest_key(f.blind_digest);
+      add_function.bind(13, blind);
+      // The bands of a target-blind text already held would only lead to
+      // the same sketch again: its first function's bands find them all.
+      blind_known.bind(1, blind);
+      const bool banded = f.similarity && !blind_known.executeStep();
+      blind_known.reset();
       add_function.exec();
       add_function.reset();
-      if (!f.similarity) continue;
+      if (!banded) continue;
       const std::int64_t function_id = db_->getLastInsertRowid();
       for (const std::int32_t key : band_keys(*f.similarity)) {
         add_band.bind(1, key);
@@ -201,19 +227,21 @@ std::uint64_t index_file::merge(const std::string& shard_path) {
       const std::int64_t before = first.getColumn(0).getInt64();
       SQLite::Statement add_functions(
           *db_,
-          "INSERT INTO main.functions (file, start, end, name, own_name, code_crc, text_digest, blind_digest, "
-          "blocks, edges, instructions, callees, sketch) SELECT ?, start, end, name, own_name, code_crc, "
+          "INSERT INTO main.functions (file, start, size, name, own_name, code_crc, text_digest, blind_digest, "
+          "blocks, edges, instructions, callees, sketch) SELECT ?, start, size, name, own_name, code_crc, "
           "text_digest, blind_digest, blocks, edges, instructions, callees, sketch FROM shard.functions "
           "WHERE file = ? ORDER BY id");
       add_functions.bind(1, file_id);
       add_functions.bind(2, shard_file);
       add_functions.exec();
+      // Bands only for target-blind texts this index did not hold before.
       SQLite::Statement add_bands(
           *db_,
           "INSERT OR IGNORE INTO main.bands (key, function) "
-          "SELECT b.key, ? + f.rank FROM shard.bands b JOIN "
-          "(SELECT id, row_number() OVER (ORDER BY id) AS rank FROM shard.functions WHERE file = ?) f "
-          "ON b.function = f.id");
+          "SELECT b.key, ?1 + f.rank FROM shard.bands b JOIN "
+          "(SELECT id, blind_digest, row_number() OVER (ORDER BY id) AS rank FROM shard.functions WHERE file = ?2) f "
+          "ON b.function = f.id WHERE NOT EXISTS "
+          "(SELECT 1 FROM main.functions m WHERE m.blind_digest = f.blind_digest AND m.id <= ?1)");
       add_bands.bind(1, before);
       add_bands.bind(2, shard_file);
       add_bands.exec();
@@ -249,42 +277,43 @@ index_summary index_file::summary() const {
 namespace {
 
 found_function found_row(SQLite::Statement& q) {
+  sha256_digest sha256{};
+  const SQLite::Column sha = q.getColumn(7);
+  if (static_cast<std::size_t>(sha.getBytes()) == sha256.size()) {
+    std::memcpy(sha256.data(), sha.getBlob(), sha256.size());
+  }
   return {.id = q.getColumn(0).getInt64(),
           .file = q.getColumn(1).getString(),
+          .file_sha256 = sha256,
           .start = static_cast<addr_t>(q.getColumn(2).getInt64()),
           .name = q.getColumn(3).getString(),
           .own_name = q.getColumn(6).getInt() != 0,
-          .code_crc = static_cast<std::uint32_t>(q.getColumn(4).getInt64()),
+          .code_crc = static_cast<std::uint32_t>(q.getColumn(4).getInt()),
           .similarity = column_sketch(q.getColumn(5))};
 }
 
 constexpr const char* FOUND_COLUMNS =
-    "SELECT f.id, files.path, f.start, f.name, f.code_crc, f.sketch, f.own_name FROM functions f "
+    "SELECT f.id, files.path, f.start, f.name, f.code_crc, f.sketch, f.own_name, files.sha256, f.text_digest "
+    "FROM functions f "
     "JOIN files ON files.id = f.file ";
 
 }  // namespace
 
-std::vector<found_function> index_file::with_text(const std::string& text_digest, std::uint32_t code_crc) const {
+index_file::text_matches index_file::with_blind_text(const std::array<unsigned char, 16>& blind_digest,
+                                                    const std::string& text_digest, std::uint32_t code_crc) const {
   try {
     SQLite::Statement q(*db_, std::string(FOUND_COLUMNS) +
-                                  "WHERE f.text_digest = ? ORDER BY f.code_crc != ?, files.path, f.start");
-    const std::string digest = digest_bytes(text_digest);
-    q.bind(1, digest.data(), static_cast<int>(digest.size()));
-    q.bind(2, static_cast<std::int64_t>(code_crc));
-    std::vector<found_function> found;
-    while (q.executeStep()) found.push_back(found_row(q));
-    return found;
-  } catch (const SQLite::Exception& e) {
-    throw failure(path_, e);
-  }
-}
-
-std::vector<found_function> index_file::with_blind_text(const std::array<unsigned char, 16>& blind_digest) const {
-  try {
-    SQLite::Statement q(*db_, std::string(FOUND_COLUMNS) + "WHERE f.blind_digest = ? ORDER BY files.path, f.start");
-    q.bind(1, blind_digest.data(), static_cast<int>(blind_digest.size()));
-    std::vector<found_function> found;
-    while (q.executeStep()) found.push_back(found_row(q));
+                                  "WHERE f.blind_digest = ? ORDER BY f.text_digest != ?2, f.code_crc != ?3, "
+                                  "files.path, f.start");
+    const std::int64_t text = digest_key(text_digest);
+    q.bind(1, digest_key(blind_digest));
+    q.bind(2, text);
+    q.bind(3, static_cast<std::int32_t>(code_crc));
+    text_matches found;
+    while (q.executeStep()) {
+      if (q.getColumn(8).getInt64() == text) ++found.same_text;
+      found.functions.push_back(found_row(q));
+    }
     return found;
   } catch (const SQLite::Exception& e) {
     throw failure(path_, e);
@@ -294,9 +323,11 @@ std::vector<found_function> index_file::with_blind_text(const std::array<unsigne
 std::vector<found_function> index_file::alike(const sketch& s) const {
   try {
     const auto keys = band_keys(s);
-    std::string sql = std::string(FOUND_COLUMNS) + "WHERE f.id IN (SELECT function FROM bands WHERE key IN (";
+    std::string sql = std::string(FOUND_COLUMNS) +
+                      "WHERE f.blind_digest IN (SELECT blind_digest FROM functions WHERE id IN "
+                      "(SELECT function FROM bands WHERE key IN (";
     for (std::size_t i = 0; i < keys.size(); ++i) sql += i == 0 ? "?" : ", ?";
-    sql += ")) ORDER BY files.path, f.start";
+    sql += "))) ORDER BY files.path, f.start";
     SQLite::Statement q(*db_, sql);
     for (std::size_t i = 0; i < keys.size(); ++i) q.bind(static_cast<int>(i + 1), keys[i]);
     std::vector<found_function> found;

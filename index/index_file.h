@@ -19,7 +19,7 @@ class Database;
 
 namespace indexing {
 
-inline constexpr int INDEX_VERSION = 1;
+inline constexpr int INDEX_VERSION = 2;
 
 // A failure of the index file, with the one line that says what is wrong.
 class index_error : public std::exception {
@@ -42,6 +42,7 @@ struct index_summary {
 struct found_function {
   std::int64_t id = 0;
   std::string file;
+  sha256_digest file_sha256{};
   addr_t start = 0;
   std::string name;
   bool own_name = false;
@@ -69,11 +70,17 @@ class index_file {
   std::uint64_t merge(const std::string& shard_path);
   [[nodiscard]] index_summary summary() const;
 
-  // Functions of this text digest, those of this code CRC first.
-  [[nodiscard]] std::vector<found_function> with_text(const std::string& text_digest, std::uint32_t code_crc) const;
-  // Functions of this digest of their texts without branch targets.
-  [[nodiscard]] std::vector<found_function> with_blind_text(const std::array<unsigned char, 16>& blind_digest) const;
-  // Functions sharing a band of this sketch, with their sketches.
+  // Functions of this digest of their texts without branch targets, and
+  // how many of them have this text digest too (they come first, those of
+  // this code CRC first of all).
+  struct text_matches {
+    std::vector<found_function> functions;
+    std::size_t same_text = 0;
+  };
+  [[nodiscard]] text_matches with_blind_text(const std::array<unsigned char, 16>& blind_digest,
+                                             const std::string& text_digest, std::uint32_t code_crc) const;
+  // Functions sharing a band of this sketch, and those of their
+  // target-blind texts, with their sketches.
   [[nodiscard]] std::vector<found_function> alike(const sketch& s) const;
 
  private:
