@@ -49,6 +49,24 @@ std::string callee_bytes(addr_t start, const std::vector<addr_t>& callees) {
   return bytes;
 }
 
+std::vector<addr_t> callees_from_bytes(addr_t start, const SQLite::Column& column) {
+  std::vector<addr_t> callees;
+  const auto* data = static_cast<const unsigned char*>(column.getBlob());
+  const auto size = static_cast<std::size_t>(column.getBytes());
+  std::uint64_t zigzag = 0;
+  unsigned shift = 0;
+  for (std::size_t i = 0; i < size && shift < 64; ++i) {
+    zigzag |= static_cast<std::uint64_t>(data[i] & 0x7f) << shift;
+    shift += 7;
+    if ((data[i] & 0x80) != 0) continue;
+    const auto distance = static_cast<std::int64_t>(zigzag >> 1) ^ -static_cast<std::int64_t>(zigzag & 1);
+    callees.push_back(static_cast<addr_t>(static_cast<std::int64_t>(start) + distance));
+    zigzag = 0;
+    shift = 0;
+  }
+  return callees;
+}
+
 std::optional<sketch> column_sketch(const SQLite::Column& column) {
   if (column.isNull()) return std::nullopt;
   const auto* data = static_cast<const unsigned char*>(column.getBlob());
@@ -282,19 +300,21 @@ found_function found_row(SQLite::Statement& q) {
   if (static_cast<std::size_t>(sha.getBytes()) == sha256.size()) {
     std::memcpy(sha256.data(), sha.getBlob(), sha256.size());
   }
+  const auto start = static_cast<addr_t>(q.getColumn(2).getInt64());
   return {.id = q.getColumn(0).getInt64(),
           .file = q.getColumn(1).getString(),
           .file_sha256 = sha256,
-          .start = static_cast<addr_t>(q.getColumn(2).getInt64()),
+          .start = start,
           .name = q.getColumn(3).getString(),
           .own_name = q.getColumn(6).getInt() != 0,
           .code_crc = static_cast<std::uint32_t>(q.getColumn(4).getInt()),
-          .similarity = column_sketch(q.getColumn(5))};
+          .similarity = column_sketch(q.getColumn(5)),
+          .callees = callees_from_bytes(start, q.getColumn(9))};
 }
 
 constexpr const char* FOUND_COLUMNS =
-    "SELECT f.id, files.path, f.start, f.name, f.code_crc, f.sketch, f.own_name, files.sha256, f.text_digest "
-    "FROM functions f "
+    "SELECT f.id, files.path, f.start, f.name, f.code_crc, f.sketch, f.own_name, files.sha256, f.text_digest, "
+    "f.callees FROM functions f "
     "JOIN files ON files.id = f.file ";
 
 }  // namespace
@@ -333,6 +353,55 @@ std::vector<found_function> index_file::alike(const sketch& s) const {
     std::vector<found_function> found;
     while (q.executeStep()) found.push_back(found_row(q));
     return found;
+  } catch (const SQLite::Exception& e) {
+    throw failure(path_, e);
+  }
+}
+
+std::optional<found_function> index_file::function_by_id(std::int64_t id) const {
+  try {
+    SQLite::Statement q(*db_, std::string(FOUND_COLUMNS) + "WHERE f.id = ?");
+    q.bind(1, id);
+    if (!q.executeStep()) return std::nullopt;
+    return found_row(q);
+  } catch (const SQLite::Exception& e) {
+    throw failure(path_, e);
+  }
+}
+
+std::optional<found_function> index_file::function_beside(std::int64_t near, addr_t start) const {
+  try {
+    SQLite::Statement q(*db_, "SELECT file, start FROM functions WHERE id = ?");
+    // The file and start of function `id`, or nullopt past either end.
+    auto place = [&q](std::int64_t id) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+      q.reset();
+      q.bind(1, id);
+      if (!q.executeStep()) return std::nullopt;
+      return std::pair(q.getColumn(0).getInt64(), q.getColumn(1).getInt64());
+    };
+    const auto origin = place(near);
+    if (!origin) return std::nullopt;
+    const auto wanted = static_cast<std::int64_t>(start);
+    if (origin->second == wanted) return function_by_id(near);
+    const std::int64_t direction = wanted > origin->second ? 1 : -1;
+    // Strides that double until they pass the start or leave the file,
+    // then halving ones back: `inside` stays before (or at) the start.
+    std::int64_t inside = near;
+    std::int64_t step = 1;
+    auto before_wanted = [&](std::int64_t id) {
+      const auto p = place(id);
+      return p && p->first == origin->first && (p->second - wanted) * direction <= 0;
+    };
+    while (before_wanted(inside + direction * step)) {
+      inside += direction * step;
+      step *= 2;
+    }
+    for (step /= 2; step > 0; step /= 2) {
+      if (before_wanted(inside + direction * step)) inside += direction * step;
+    }
+    const auto p = place(inside);
+    if (!p || p->second != wanted) return std::nullopt;
+    return function_by_id(inside);
   } catch (const SQLite::Exception& e) {
     throw failure(path_, e);
   }

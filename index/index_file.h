@@ -48,6 +48,7 @@ struct found_function {
   bool own_name = false;
   std::uint32_t code_crc = 0;
   std::optional<sketch> similarity;
+  std::vector<addr_t> callees;  // their starts, first call first
 };
 
 enum class open_mode { read, write };
@@ -82,6 +83,11 @@ class index_file {
   // Functions sharing a band of this sketch, and those of their
   // target-blind texts, with their sketches.
   [[nodiscard]] std::vector<found_function> alike(const sketch& s) const;
+  // The function of this id; nullopt when there is none.
+  [[nodiscard]] std::optional<found_function> function_by_id(std::int64_t id) const;
+  // The function that starts at `start` in the file of function `near`
+  // (whose functions have consecutive ids in address order).
+  [[nodiscard]] std::optional<found_function> function_beside(std::int64_t near, addr_t start) const;
 
  private:
   std::string path_;

@@ -36,19 +36,27 @@ void add_similar_matches(const indexed_function& query, const index_file& index,
   }
 }
 
-bool better(const search_match& a, const search_match& b) {
-  return std::tuple(a.kind, -a.similarity, a.function.file, a.function.start) <
-         std::tuple(b.kind, -b.similarity, b.function.file, b.function.start);
-}
-
 }  // namespace
+
+bool better(const search_match& a, const search_match& b) {
+  return std::tuple(a.kind, -a.similarity, -a.neighbours, a.function.file, a.function.start) <
+         std::tuple(b.kind, -b.similarity, -b.neighbours, b.function.file, b.function.start);
+}
 
 std::vector<search_match> matches_of(const indexed_function& query, const std::vector<const index_file*>& indexes,
                                      const search_limits& limits) {
   std::vector<search_match> matches;
   seen_functions seen;
-  for (const index_file* index : indexes) add_text_matches(query, *index, matches, seen);
-  for (const index_file* index : indexes) add_similar_matches(query, *index, limits.min_similarity, matches, seen);
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    const std::size_t before = matches.size();
+    add_text_matches(query, *indexes[i], matches, seen);
+    for (std::size_t m = before; m < matches.size(); ++m) matches[m].index = i;
+  }
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    const std::size_t before = matches.size();
+    add_similar_matches(query, *indexes[i], limits.min_similarity, matches, seen);
+    for (std::size_t m = before; m < matches.size(); ++m) matches[m].index = i;
+  }
   std::sort(matches.begin(), matches.end(), better);
   if (matches.size() > limits.top) matches.resize(limits.top);
   return matches;
@@ -59,6 +67,7 @@ const char* kind_word(match_kind kind) {
     case match_kind::exact: return "exact";
     case match_kind::text: return "text";
     case match_kind::targets: return "targets";
+    case match_kind::neighbours: return "neighbours";
     case match_kind::similar: return "similar";
   }
   return "similar";
