@@ -1,5 +1,6 @@
 #include "index/index_file.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -24,13 +25,24 @@ std::int64_t digest_key(std::span<const unsigned char> digest) {
   return static_cast<std::int64_t>(key);
 }
 
-// The same of a digest's 32 hexadecimal digits.
-std::int64_t digest_key(const std::string& hex) {
-  std::array<unsigned char, 8> bytes{};
-  for (std::size_t i = 0; i < bytes.size() && 2 * i + 1 < hex.size(); ++i) {
-    bytes[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+// The first 32 bits of the text digest, signed, which SQLite keeps in 4
+// bytes: it is only ever compared among functions of one target-blind
+// text (its 64-bit key found them), where a chance collision is one in
+// 4 billion.
+std::int32_t text_key(const std::string& hex) {
+  std::uint32_t key = 0;
+  for (std::size_t i = 0; i + 1 < hex.size() && i < 8; i += 2) {
+    key = key << 8 | static_cast<std::uint32_t>(std::stoi(hex.substr(i, 2), nullptr, 16));
   }
-  return digest_key(bytes);
+  return static_cast<std::int32_t>(key);
+}
+
+// A name made up from the start ("sub_401000") is kept as NULL and made
+// again when read: most functions of a stripped file have one.
+std::string made_up_name(addr_t start) {
+  char name[16];
+  (void)std::snprintf(name, sizeof name, "sub_%X", start);
+  return name;
 }
 
 // Each callee's distance from the function's start, zigzag-encoded as a
@@ -176,11 +188,15 @@ void index_file::add(const indexed_file& file, std::span<const indexed_function>
       add_function.bind(1, file_id);
       add_function.bind(2, static_cast<std::int64_t>(f.start));
       add_function.bind(3, static_cast<std::int64_t>(f.end) - static_cast<std::int64_t>(f.start));
-      add_function.bind(4, f.name);
+      if (f.name == made_up_name(f.start)) {
+        add_function.bind(4);
+      } else {
+        add_function.bind(4, f.name);
+      }
       add_function.bind(5, f.own_name ? 1 : 0);
       // Signed, so that SQLite keeps it in 4 bytes.
       add_function.bind(6, static_cast<std::int32_t>(f.code_crc));
-      add_function.bind(7, digest_key(f.text_digest));
+      add_function.bind(7, text_key(f.text_digest));
       add_function.bind(8, f.blocks);
       add_function.bind(9, f.edges);
       add_function.bind(10, f.instructions);
@@ -305,7 +321,7 @@ found_function found_row(SQLite::Statement& q) {
           .file = q.getColumn(1).getString(),
           .file_sha256 = sha256,
           .start = start,
-          .name = q.getColumn(3).getString(),
+          .name = q.getColumn(3).isNull() ? made_up_name(start) : q.getColumn(3).getString(),
           .own_name = q.getColumn(6).getInt() != 0,
           .code_crc = static_cast<std::uint32_t>(q.getColumn(4).getInt()),
           .similarity = column_sketch(q.getColumn(5)),
@@ -325,13 +341,13 @@ index_file::text_matches index_file::with_blind_text(const std::array<unsigned c
     SQLite::Statement q(*db_, std::string(FOUND_COLUMNS) +
                                   "WHERE f.blind_digest = ? ORDER BY f.text_digest != ?2, f.code_crc != ?3, "
                                   "files.path, f.start");
-    const std::int64_t text = digest_key(text_digest);
+    const std::int32_t text = text_key(text_digest);
     q.bind(1, digest_key(blind_digest));
     q.bind(2, text);
     q.bind(3, static_cast<std::int32_t>(code_crc));
     text_matches found;
     while (q.executeStep()) {
-      if (q.getColumn(8).getInt64() == text) ++found.same_text;
+      if (q.getColumn(8).getInt() == text) ++found.same_text;
       found.functions.push_back(found_row(q));
     }
     return found;

@@ -105,6 +105,27 @@ TEST(IndexFile, HoldsWhatWasAddedAndFindsItByTextAndSketch) {
   EXPECT_EQ(names(alike), (std::vector<std::string>{"/bin/one:f", "/bin/one:g", "/bin/two:h"}));
 }
 
+TEST(IndexFile, AMadeUpNameIsMadeAgainFromTheStart) {
+  const test::scoped_directory folder;
+  const std::string path = folder.file("a.qidx");
+  {
+    index_file index(path, open_mode::write);
+    auto made_up = made_function(0x3a00, "sub_3A00", 1, DIGEST_A, 10);
+    made_up.own_name = false;
+    // Spelt as a made-up name of another start: the file's own.
+    index.add(made_file("/bin/one", 1), std::vector{made_up, made_function(0x3b00, "sub_3A00", 2, DIGEST_B, 10)});
+  }
+  const index_file index(path, open_mode::read);
+  const auto found = index.with_blind_text(blind_of(10), DIGEST_A, 1).functions;
+  ASSERT_EQ(found.size(), 2U);
+  EXPECT_EQ(found[0].name, "sub_3A00");
+  EXPECT_FALSE(found[0].own_name);
+  EXPECT_EQ(found[1].name, "sub_3A00");
+  EXPECT_EQ(found[1].start, 0x3b00U);
+  SQLite::Database db(path);
+  EXPECT_EQ(db.execAndGet("SELECT count(*) FROM functions WHERE name IS NULL").getInt(), 1);
+}
+
 TEST(IndexFile, AFileOfTheSameContentsGoesInOnce) {
   const test::scoped_directory folder;
   index_file index(folder.file("a.qidx"), open_mode::write);
