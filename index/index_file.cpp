@@ -328,23 +328,33 @@ found_function found_row(SQLite::Statement& q) {
           .callees = callees_from_bytes(start, q.getColumn(9))};
 }
 
-constexpr const char* FOUND_COLUMNS =
+constexpr const char* FOUND_SELECT =
     "SELECT f.id, files.path, f.start, f.name, f.code_crc, f.sketch, f.own_name, files.sha256, f.text_digest, "
-    "f.callees FROM functions f "
-    "JOIN files ON files.id = f.file ";
+    "f.callees FROM ";
+constexpr const char* FOUND_JOIN = " f JOIN files ON files.id = f.file ";
+
+std::string found_in(const std::string& functions) { return FOUND_SELECT + functions + FOUND_JOIN; }
+
+// Bounds on what one query reads, so that a text or a band that thousands
+// of functions share (import stubs, a lone "ret") costs no more than any
+// other: the functions of one target-blind text read, the functions of
+// one band key, and (for alike ones) the functions of each text they lead to.
+constexpr int READ_PER_TEXT = 256;
+constexpr int READ_PER_BAND = 64;
+constexpr int READ_PER_ALIKE_TEXT = 16;
 
 }  // namespace
 
 index_file::text_matches index_file::with_blind_text(const std::array<unsigned char, 16>& blind_digest,
                                                     const std::string& text_digest, std::uint32_t code_crc) const {
   try {
-    SQLite::Statement q(*db_, std::string(FOUND_COLUMNS) +
-                                  "WHERE f.blind_digest = ? ORDER BY f.text_digest != ?2, f.code_crc != ?3, "
-                                  "files.path, f.start");
+    SQLite::Statement q(*db_, found_in("(SELECT * FROM functions WHERE blind_digest = ?1 LIMIT ?4)") +
+                                  "ORDER BY f.text_digest != ?2, f.code_crc != ?3, files.path, f.start");
     const std::int32_t text = text_key(text_digest);
     q.bind(1, digest_key(blind_digest));
     q.bind(2, text);
     q.bind(3, static_cast<std::int32_t>(code_crc));
+    q.bind(4, READ_PER_TEXT);
     text_matches found;
     while (q.executeStep()) {
       if (q.getColumn(8).getInt() == text) ++found.same_text;
@@ -359,13 +369,21 @@ index_file::text_matches index_file::with_blind_text(const std::array<unsigned c
 std::vector<found_function> index_file::alike(const sketch& s) const {
   try {
     const auto keys = band_keys(s);
-    std::string sql = std::string(FOUND_COLUMNS) +
-                      "WHERE f.blind_digest IN (SELECT blind_digest FROM functions WHERE id IN "
-                      "(SELECT function FROM bands WHERE key IN (";
-    for (std::size_t i = 0; i < keys.size(); ++i) sql += i == 0 ? "?" : ", ?";
-    sql += "))) ORDER BY files.path, f.start";
+    std::string sql = "WITH candidates (id) AS (";
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (i > 0) sql += " UNION ";
+      sql += "SELECT * FROM (SELECT function FROM bands WHERE key = ?" + std::to_string(i + 1) + " LIMIT ?" +
+             std::to_string(keys.size() + 1) + ")";
+    }
+    sql += "), texts (digest) AS (SELECT DISTINCT blind_digest FROM functions WHERE id IN candidates) ";
+    sql += found_in("(SELECT functions.* FROM texts JOIN functions ON functions.id IN (SELECT id FROM functions "
+                    "WHERE blind_digest = texts.digest LIMIT ?" +
+                    std::to_string(keys.size() + 2) + "))") +
+           "ORDER BY files.path, f.start";
     SQLite::Statement q(*db_, sql);
     for (std::size_t i = 0; i < keys.size(); ++i) q.bind(static_cast<int>(i + 1), keys[i]);
+    q.bind(static_cast<int>(keys.size() + 1), READ_PER_BAND);
+    q.bind(static_cast<int>(keys.size() + 2), READ_PER_ALIKE_TEXT);
     std::vector<found_function> found;
     while (q.executeStep()) found.push_back(found_row(q));
     return found;
@@ -376,7 +394,7 @@ std::vector<found_function> index_file::alike(const sketch& s) const {
 
 std::optional<found_function> index_file::function_by_id(std::int64_t id) const {
   try {
-    SQLite::Statement q(*db_, std::string(FOUND_COLUMNS) + "WHERE f.id = ?");
+    SQLite::Statement q(*db_, found_in("functions") + "WHERE f.id = ?");
     q.bind(1, id);
     if (!q.executeStep()) return std::nullopt;
     return found_row(q);
