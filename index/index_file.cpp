@@ -15,6 +15,12 @@ namespace {
 
 // A second writer waits this long for the first before it gives up.
 constexpr int BUSY_TIMEOUT_MS = 10'000;
+// At most this much of an index is mapped into memory (address space, not
+// memory: the pages stay the kernel's page cache).
+constexpr std::int64_t MAPPED_BYTES = std::int64_t{1} << 34;
+// The pages SQLite keeps parsed, at most this many KiB (its default is
+// 2 MB, which a search over millions of functions reads past at once).
+constexpr std::int64_t CACHED_KIB = 64 * 1024;
 
 // The first 64 bits of a digest, big-endian, as SQLite's signed integer:
 // among millions of functions two chance-equal ones are still unlikely
@@ -149,12 +155,26 @@ index_file::index_file(const std::string& path, open_mode mode) : path_(path) {
       create_tables(*db_);
     }
     check_meta(*db_, path);
+    // A search reads pages all over the index: mapped, they cost no system
+    // call and no copy each (SQLite caps the mapping at its build's limit).
+    db_->exec("PRAGMA mmap_size = " + std::to_string(MAPPED_BYTES));
+    db_->exec("PRAGMA cache_size = " + std::to_string(-CACHED_KIB));
   } catch (const SQLite::Exception& e) {
     throw failure(path, e);
   }
 }
 
 index_file::~index_file() = default;
+
+SQLite::Statement& index_file::prepared(const std::string& sql) const {
+  auto found = statements_.find(sql);
+  if (found == statements_.end()) {
+    found = statements_.emplace(sql, std::make_unique<SQLite::Statement>(*db_, sql)).first;
+  } else {
+    found->second->clearBindings();
+  }
+  return *found->second;
+}
 
 bool index_file::holds(const sha256_digest& sha256) const {
   try {
@@ -333,6 +353,19 @@ constexpr const char* FOUND_SELECT =
     "f.callees FROM ";
 constexpr const char* FOUND_JOIN = " f JOIN files ON files.id = f.file ";
 
+// Resets a kept statement when its use ends: one left on a row would keep
+// a read transaction open, and writers of the index waiting.
+class statement_use {
+ public:
+  explicit statement_use(SQLite::Statement& q) : q_(q) {}
+  ~statement_use() { (void)q_.tryReset(); }
+  statement_use(const statement_use&) = delete;
+  statement_use& operator=(const statement_use&) = delete;
+
+ private:
+  SQLite::Statement& q_;
+};
+
 std::string found_in(const std::string& functions) { return FOUND_SELECT + functions + FOUND_JOIN; }
 
 // Bounds on what one query reads, so that a text or a band that thousands
@@ -340,7 +373,7 @@ std::string found_in(const std::string& functions) { return FOUND_SELECT + funct
 // other: the functions of one target-blind text read, the functions of
 // one band key, and (for alike ones) the functions of each text they lead to.
 constexpr int READ_PER_TEXT = 256;
-constexpr int READ_PER_BAND = 64;
+constexpr int READ_PER_BAND = 16;
 constexpr int READ_PER_ALIKE_TEXT = 16;
 
 }  // namespace
@@ -348,8 +381,9 @@ constexpr int READ_PER_ALIKE_TEXT = 16;
 index_file::text_matches index_file::with_blind_text(const std::array<unsigned char, 16>& blind_digest,
                                                     const std::string& text_digest, std::uint32_t code_crc) const {
   try {
-    SQLite::Statement q(*db_, found_in("(SELECT * FROM functions WHERE blind_digest = ?1 LIMIT ?4)") +
-                                  "ORDER BY f.text_digest != ?2, f.code_crc != ?3, files.path, f.start");
+    SQLite::Statement& q = prepared(found_in("(SELECT * FROM functions WHERE blind_digest = ?1 LIMIT ?4)") +
+                                    "ORDER BY f.text_digest != ?2, f.code_crc != ?3, files.path, f.start");
+    const statement_use in_use(q);
     const std::int32_t text = text_key(text_digest);
     q.bind(1, digest_key(blind_digest));
     q.bind(2, text);
@@ -380,7 +414,8 @@ std::vector<found_function> index_file::alike(const sketch& s) const {
                     "WHERE blind_digest = texts.digest LIMIT ?" +
                     std::to_string(keys.size() + 2) + "))") +
            "ORDER BY files.path, f.start";
-    SQLite::Statement q(*db_, sql);
+    SQLite::Statement& q = prepared(sql);
+    const statement_use in_use(q);
     for (std::size_t i = 0; i < keys.size(); ++i) q.bind(static_cast<int>(i + 1), keys[i]);
     q.bind(static_cast<int>(keys.size() + 1), READ_PER_BAND);
     q.bind(static_cast<int>(keys.size() + 2), READ_PER_ALIKE_TEXT);
@@ -394,7 +429,8 @@ std::vector<found_function> index_file::alike(const sketch& s) const {
 
 std::optional<found_function> index_file::function_by_id(std::int64_t id) const {
   try {
-    SQLite::Statement q(*db_, found_in("functions") + "WHERE f.id = ?");
+    SQLite::Statement& q = prepared(found_in("functions") + "WHERE f.id = ?");
+    const statement_use in_use(q);
     q.bind(1, id);
     if (!q.executeStep()) return std::nullopt;
     return found_row(q);
@@ -405,7 +441,8 @@ std::optional<found_function> index_file::function_by_id(std::int64_t id) const 
 
 std::optional<found_function> index_file::function_beside(std::int64_t near, addr_t start) const {
   try {
-    SQLite::Statement q(*db_, "SELECT file, start FROM functions WHERE id = ?");
+    SQLite::Statement& q = prepared("SELECT file, start FROM functions WHERE id = ?");
+    const statement_use in_use(q);
     // The file and start of function `id`, or nullopt past either end.
     auto place = [&q](std::int64_t id) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
       q.reset();

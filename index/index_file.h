@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@
 
 namespace SQLite {
 class Database;
+class Statement;
 }
 
 namespace indexing {
@@ -90,8 +92,14 @@ class index_file {
   [[nodiscard]] std::optional<found_function> function_beside(std::int64_t near, addr_t start) const;
 
  private:
+  // The statement of this SQL, prepared once and reset for its next use.
+  SQLite::Statement& prepared(const std::string& sql) const;
+
   std::string path_;
   std::unique_ptr<SQLite::Database> db_;
+  // Searches run the same few statements thousands of times: preparing
+  // them took as long as running them.
+  mutable std::map<std::string, std::unique_ptr<SQLite::Statement>, std::less<>> statements_;
 };
 
 }  // namespace indexing

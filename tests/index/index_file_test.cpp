@@ -126,6 +126,26 @@ TEST(IndexFile, AMadeUpNameIsMadeAgainFromTheStart) {
   EXPECT_EQ(db.execAndGet("SELECT count(*) FROM functions WHERE name IS NULL").getInt(), 1);
 }
 
+TEST(IndexFile, AReaderBetweenSearchesKeepsNoWriterWaiting) {
+  const test::scoped_directory folder;
+  const std::string path = folder.file("a.qidx");
+  {
+    index_file index(path, open_mode::write);
+    index.add(made_file("/bin/one", 1),
+              std::vector{made_function(0x1000, "f", 1, DIGEST_A, 10), made_function(0x1100, "g", 2, DIGEST_B, 30)});
+  }
+  const index_file reader(path, open_mode::read);
+  // Each kind of lookup, some left before their last row.
+  const auto found = reader.with_blind_text(blind_of(10), DIGEST_A, 1).functions;
+  ASSERT_EQ(found.size(), 1U);
+  EXPECT_EQ(reader.alike(*made_function(0, "", 0, "", 10).similarity).size(), 1U);
+  EXPECT_TRUE(reader.function_by_id(found.front().id));
+  EXPECT_TRUE(reader.function_beside(found.front().id, 0x1100));
+  index_file writer(path, open_mode::write);
+  EXPECT_NO_THROW(writer.add(made_file("/bin/two", 2), std::vector{made_function(0x2000, "h", 3, DIGEST_B, 50)}));
+  EXPECT_EQ(reader.summary().files, 2U);
+}
+
 TEST(IndexFile, AFileOfTheSameContentsGoesInOnce) {
   const test::scoped_directory folder;
   index_file index(folder.file("a.qidx"), open_mode::write);
