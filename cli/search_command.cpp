@@ -138,8 +138,11 @@ int run_search(const search_arguments& arguments) {
 static void add_search_options(CLI::App* command, int& status, std::span<char* const> /*command_line*/) {
   command->footer(
       "Per function of FILE: its start and name, then its matches, best first: \"exact\" (the same text\n"
-      "digest and code CRC), \"text\" (the same text digest), \"similar\" (blocks alike, the similarity\n"
-      "estimated from the sketches), each with the similarity, file, start and name.\n"
+      "digest and code CRC), \"text\" (the same text digest), \"targets\" (the same text but for call\n"
+      "and jump targets), \"neighbours\" (between the matches of the functions around it, or the callee\n"
+      "its caller's match has left), \"similar\" (blocks alike, the similarity estimated from the\n"
+      "sketches), each with the similarity, file, start and name. Without --function or --address,\n"
+      "matches of one kind are ranked by how many of the function's neighbours agree with them.\n"
       "Exit status: 0 done, 1 no function at all, 2 bad arguments or an index that cannot be read.");
   auto arguments = std::make_shared<search_arguments>();
   command->add_option("INDEX FILE", arguments->paths, "One or more indexes, then the binary or database file")
