@@ -28,11 +28,13 @@ std::vector<addr_t> callee_starts(const function_graph& graph, const std::vector
 
 // The digest a function is found by without its targets: an import stub's
 // is that of the import it leads to, as `diff` pairs stubs, since every
-// stub is the same jump but for its slot.
-std::array<unsigned char, 16> blind_digest_of(const function_graph& graph, const kernel::digested_texts& blind,
-                                              bool own_name) {
+// stub is the same jump but for its slot; one that only jumps or calls
+// keeps its targets, which are all it is ("jmp" alone would find every
+// thunk).
+std::array<unsigned char, 16> blind_digest_of(const function_graph& graph, const kernel::digested_texts& digested,
+                                              const kernel::digested_texts& blind, bool own_name) {
   const auto import = kernel::matching::import_of_stub(graph, own_name);
-  if (!import) return texts_digest(blind);
+  if (!import) return only_branches(digested) ? texts_digest(digested) : texts_digest(blind);
   kernel::digested_texts stub;
   stub.keep = true;
   const std::string text = "import stub " + *import;
@@ -52,7 +54,7 @@ indexed_function record_of(const function_graph& graph, const kernel::digested_t
           .own_name = own_name,
           .code_crc = graph.code_crc,
           .text_digest = graph.text_digest,
-          .blind_digest = blind_digest_of(graph, blind, own_name),
+          .blind_digest = blind_digest_of(graph, digested, blind, own_name),
           .blocks = graph.node_count,
           .edges = graph.edge_count,
           .instructions = graph.insn_count,
