@@ -1,5 +1,6 @@
 // qtrell search: where else each function of a file is, in one or more
 // indexes made by `qtrell index add`.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -17,6 +18,7 @@
 #include "common/usage_error.h"
 #include "index/analysed_records.h"
 #include "index/name_recovery.h"
+#include "index/neighbour_ranking.h"
 #include "index/search_matches.h"
 #include "kernel/host_state.h"
 
@@ -31,6 +33,27 @@ struct search_arguments {
   std::string names_to;  // --names-to: the file written with recovered names
 };
 
+// Matches kept for ranking by the neighbours: ties among small functions
+// of one text run to a dozen or so.
+constexpr std::size_t RANKED_MATCHES = 20;
+
+// The matches of every query, ranked by their neighbours too, at most
+// limits.top each.
+std::vector<std::vector<indexing::search_match>> every_match(
+    const std::vector<indexing::indexed_function>& queries, const std::vector<const indexing::index_file*>& indexes,
+    const indexing::search_limits& limits) {
+  std::vector<std::vector<indexing::search_match>> matches;
+  matches.reserve(queries.size());
+  const indexing::search_limits ranked{.top = std::max(limits.top, RANKED_MATCHES),
+                                       .min_similarity = limits.min_similarity};
+  for (const indexing::indexed_function& query : queries) matches.push_back(indexing::matches_of(query, indexes, ranked));
+  indexing::rank_by_neighbours(queries, matches, indexes);
+  for (auto& found : matches) {
+    if (found.size() > limits.top) found.resize(limits.top);
+  }
+  return matches;
+}
+
 // The names each function of a made-up name takes from the names its
 // matches agree on, but for names the file holds already.
 kernel::name_changes recovered_names(const kernel::database& db,
@@ -39,10 +62,11 @@ kernel::name_changes recovered_names(const kernel::database& db,
   std::set<std::string> taken;
   for (const kernel::function& f : db.functions) taken.insert(f.name);
   kernel::name_changes changes;
-  for (const indexing::indexed_function& query : functions) {
-    if (query.own_name) continue;
-    const auto name = indexing::recovered_name(indexing::matches_of(query, indexes, {.top = 20, .min_similarity = 0}));
-    if (name && taken.insert(*name).second) changes.emplace(query.name, *name);
+  const auto matches = every_match(functions, indexes, {.top = RANKED_MATCHES, .min_similarity = 0});
+  for (std::size_t i = 0; i < functions.size(); ++i) {
+    if (functions[i].own_name) continue;
+    const auto name = indexing::recovered_name(matches[i]);
+    if (name && taken.insert(*name).second) changes.emplace(functions[i].name, *name);
   }
   return changes;
 }
@@ -95,12 +119,12 @@ int run_search(const search_arguments& arguments) {
       return std::fflush(stdout) == 0 ? 0 : kernel::report_usage_error("cannot write to standard output");
     }
     kernel::install_database({});
-    for (const indexing::indexed_function& query : *records.functions) {
-      const auto matches = indexing::matches_of(query, searched, arguments.limits);
+    const auto matches = every_match(*records.functions, searched, arguments.limits);
+    for (std::size_t i = 0; i < matches.size(); ++i) {
       if (arguments.json) {
-        print_json(query, matches);
+        print_json((*records.functions)[i], matches[i]);
       } else {
-        print_plain(query, matches);
+        print_plain((*records.functions)[i], matches[i]);
       }
     }
   } catch (const indexing::index_error& e) {
@@ -114,8 +138,11 @@ int run_search(const search_arguments& arguments) {
 static void add_search_options(CLI::App* command, int& status, std::span<char* const> /*command_line*/) {
   command->footer(
       "Per function of FILE: its start and name, then its matches, best first: \"exact\" (the same text\n"
-      "digest and code CRC), \"text\" (the same text digest), \"similar\" (blocks alike, the similarity\n"
-      "estimated from the sketches), each with the similarity, file, start and name.\n"
+      "digest and code CRC), \"text\" (the same text digest), \"targets\" (the same text but for call\n"
+      "and jump targets), \"neighbours\" (between the matches of the functions around it, or the callee\n"
+      "its caller's match has left), \"similar\" (blocks alike, the similarity estimated from the\n"
+      "sketches), each with the similarity, file, start and name. Without --function or --address,\n"
+      "matches of one kind are ranked by how many of the function's neighbours agree with them.\n"
       "Exit status: 0 done, 1 no function at all, 2 bad arguments or an index that cannot be read.");
   auto arguments = std::make_shared<search_arguments>();
   command->add_option("INDEX FILE", arguments->paths, "One or more indexes, then the binary or database file")

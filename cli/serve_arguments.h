@@ -20,6 +20,7 @@ struct serve_arguments {
   std::string bind = "127.0.0.1";
   bool open = false;
   std::size_t max_blocks = viewer::DEFAULT_MAX_BLOCKS;
+  std::string index;  // --index: an index whose matches each function's page lists
 };
 
 // Serves and returns the exit status. In qtrell it runs qtrell-serve with

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "cli/serve_arguments.h"
+#include "cli/serve_index_matches.h"
 #include "cli/serve_interrupts.h"
 #include "common/usage_error.h"
 #include "loader/function_ends.h"
@@ -49,6 +50,12 @@ void open_browser(const std::string& url) {
 
 int run_server(const serve_arguments& arguments) {
   serve_interrupts interrupts;  // before the loader starts its threads
+  server::index_lookup index_matches;
+  if (!arguments.index.empty()) {
+    index_lookup_result opened = open_index_lookup(arguments.index, arguments.database.path);
+    if (!opened.lookup) return kernel::report_usage_error(opened.error);
+    index_matches = std::move(opened.lookup);
+  }
   load_result loaded = load_database(arguments.database.path, arguments.database.options);
   if (!loaded.db) return kernel::report_usage_error(loaded.error);
   // The list shows each function's true end, as `qtrell functions` does;
@@ -72,8 +79,10 @@ int run_server(const serve_arguments& arguments) {
   interrupts.defer();  // the server makes a folder, and drawings, to clean up
   {
     server::graph_server served(
-        {std::filesystem::path(arguments.database.path).filename().string(), arguments.max_blocks,
-         viewer::sibling_program("qtrell")});
+        {.binary_name = std::filesystem::path(arguments.database.path).filename().string(),
+         .max_blocks = arguments.max_blocks,
+         .qtrell = viewer::sibling_program("qtrell"),
+         .index_matches = std::move(index_matches)});
     std::string error;
     const std::optional<int> port = served.bind(arguments.bind, arguments.port, error);
     if (!port) {

@@ -8,6 +8,7 @@
 #include "kernel/host_state.h"
 #include "matching/analysed_functions.h"
 #include "matching/block_texts.h"
+#include "matching/import_stub.h"
 #include "matching/made_up_name.h"
 
 namespace indexing {
@@ -25,18 +26,35 @@ std::vector<addr_t> callee_starts(const function_graph& graph, const std::vector
   return callees;
 }
 
+// The digest a function is found by without its targets: an import stub's
+// is that of the import it leads to, as `diff` pairs stubs, since every
+// stub is the same jump but for its slot; one that only jumps or calls
+// keeps its targets, which are all it is ("jmp" alone would find every
+// thunk).
+std::array<unsigned char, 16> blind_digest_of(const function_graph& graph, const kernel::digested_texts& digested,
+                                              const kernel::digested_texts& blind, bool own_name) {
+  const auto import = kernel::matching::import_of_stub(graph, own_name);
+  if (!import) return only_branches(digested) ? texts_digest(digested) : texts_digest(blind);
+  kernel::digested_texts stub;
+  stub.keep = true;
+  const std::string text = "import stub " + *import;
+  stub.add(text.data(), text.size());
+  return texts_digest(stub);
+}
+
 indexed_function record_of(const function_graph& graph, const kernel::digested_texts& digested,
                            const std::vector<kernel::function>& functions) {
   const kernel::digested_texts blind = without_branch_targets(digested);
   const kernel::matching::function_texts texts = kernel::matching::function_texts_of(graph, blind);
   const kernel::function& extent = functions[static_cast<std::size_t>(graph.func_number)];
+  const bool own_name = !kernel::matching::is_made_up_name(graph.func_name, graph.start);
   return {.start = graph.start,
           .end = extent.end,
           .name = graph.func_name,
-          .own_name = !kernel::matching::is_made_up_name(graph.func_name, graph.start),
+          .own_name = own_name,
           .code_crc = graph.code_crc,
           .text_digest = graph.text_digest,
-          .blind_digest = texts_digest(blind),
+          .blind_digest = blind_digest_of(graph, digested, blind, own_name),
           .blocks = graph.node_count,
           .edges = graph.edge_count,
           .instructions = graph.insn_count,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,11 +16,12 @@
 
 namespace SQLite {
 class Database;
+class Statement;
 }
 
 namespace indexing {
 
-inline constexpr int INDEX_VERSION = 1;
+inline constexpr int INDEX_VERSION = 2;
 
 // A failure of the index file, with the one line that says what is wrong.
 class index_error : public std::exception {
@@ -42,11 +44,13 @@ struct index_summary {
 struct found_function {
   std::int64_t id = 0;
   std::string file;
+  sha256_digest file_sha256{};
   addr_t start = 0;
   std::string name;
   bool own_name = false;
   std::uint32_t code_crc = 0;
   std::optional<sketch> similarity;
+  std::vector<addr_t> callees;  // their starts, first call first
 };
 
 enum class open_mode { read, write };
@@ -69,16 +73,33 @@ class index_file {
   std::uint64_t merge(const std::string& shard_path);
   [[nodiscard]] index_summary summary() const;
 
-  // Functions of this text digest, those of this code CRC first.
-  [[nodiscard]] std::vector<found_function> with_text(const std::string& text_digest, std::uint32_t code_crc) const;
-  // Functions of this digest of their texts without branch targets.
-  [[nodiscard]] std::vector<found_function> with_blind_text(const std::array<unsigned char, 16>& blind_digest) const;
-  // Functions sharing a band of this sketch, with their sketches.
+  // Functions of this digest of their texts without branch targets, and
+  // how many of them have this text digest too (they come first, those of
+  // this code CRC first of all).
+  struct text_matches {
+    std::vector<found_function> functions;
+    std::size_t same_text = 0;
+  };
+  [[nodiscard]] text_matches with_blind_text(const std::array<unsigned char, 16>& blind_digest,
+                                             const std::string& text_digest, std::uint32_t code_crc) const;
+  // Functions sharing a band of this sketch, and those of their
+  // target-blind texts, with their sketches.
   [[nodiscard]] std::vector<found_function> alike(const sketch& s) const;
+  // The function of this id; nullopt when there is none.
+  [[nodiscard]] std::optional<found_function> function_by_id(std::int64_t id) const;
+  // The function that starts at `start` in the file of function `near`
+  // (whose functions have consecutive ids in address order).
+  [[nodiscard]] std::optional<found_function> function_beside(std::int64_t near, addr_t start) const;
 
  private:
+  // The statement of this SQL, prepared once and reset for its next use.
+  SQLite::Statement& prepared(const std::string& sql) const;
+
   std::string path_;
   std::unique_ptr<SQLite::Database> db_;
+  // Searches run the same few statements thousands of times: preparing
+  // them took as long as running them.
+  mutable std::map<std::string, std::unique_ptr<SQLite::Statement>, std::less<>> statements_;
 };
 
 }  // namespace indexing

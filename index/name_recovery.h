@@ -18,6 +18,14 @@ namespace indexing {
 inline constexpr double NAMING_SIMILARITY = 0.5;
 // ...when no match of another name lies within this much below it.
 inline constexpr double NAMING_MARGIN = 0.15;
+// From this similarity on when a neighbour of the function places it there
+// too (neighbour_ranking.h): with the neighbours, 0.3 named 53 % of those
+// -O3 functions at 0.983, 0.2 57 % at 0.979, 0.1 58 % at 0.966.
+inline constexpr double NAMING_PLACED_SIMILARITY = 0.2;
+
+// A rival of another name rivals no longer when at least this many of the
+// function's neighbours place the best match and fewer place the rival.
+inline constexpr int NAMING_NEIGHBOURS = 2;
 
 // The matches best first, as matches_of gives them.
 std::optional<std::string> recovered_name(const std::vector<search_match>& matches);

@@ -26,44 +26,41 @@ std::optional<sketch> sketch_of(std::span<const std::uint64_t> blocks) {
 
 double estimated_similarity(const sketch& a, const sketch& b) {
   std::size_t equal = 0;
-  for (std::size_t i = 0; i < SKETCH_MINIMA; ++i) equal += a.minima[i] == b.minima[i] ? 1U : 0U;
+  for (std::size_t i = 0; i < SKETCH_MINIMA; ++i) {
+    equal += static_cast<stored_minimum>(a.minima[i]) == static_cast<stored_minimum>(b.minima[i]) ? 1U : 0U;
+  }
   return static_cast<double>(equal) / static_cast<double>(SKETCH_MINIMA);
 }
 
 std::array<std::int32_t, SKETCH_BANDS> band_keys(const sketch& s) {
   std::array<std::int32_t, SKETCH_BANDS> keys{};
-  // The bytes as stored, the same on every host.
-  const auto bytes = sketch_bytes(s);
+  // The minima's bytes little-endian, the same on every host.
+  std::array<unsigned char, SKETCH_MINIMA * sizeof(sketch_minimum)> bytes{};
+  for (std::size_t i = 0; i < SKETCH_MINIMA; ++i) {
+    for (std::size_t b = 0; b < sizeof(sketch_minimum); ++b) {
+      bytes[i * sizeof(sketch_minimum) + b] = static_cast<unsigned char>(s.minima[i] >> (8 * b));
+    }
+  }
   for (std::size_t band = 0; band < SKETCH_BANDS; ++band) {
     // The band's number is the seed, so that equal minima in two bands
     // make two keys.
     const std::size_t width = SKETCH_ROWS * sizeof(sketch_minimum);
     const std::uint64_t key = XXH3_64bits_withSeed(bytes.data() + band * width, width, band);
-    keys[band] = static_cast<std::int32_t>(static_cast<std::uint32_t>(key));  // SQLite's integers are signed
+    keys[band] = static_cast<std::int32_t>(key & ((1U << BAND_KEY_BITS) - 1));
   }
   return keys;
 }
 
 std::array<unsigned char, SKETCH_BYTES> sketch_bytes(const sketch& s) {
   std::array<unsigned char, SKETCH_BYTES> bytes{};
-  for (std::size_t i = 0; i < SKETCH_MINIMA; ++i) {
-    for (std::size_t b = 0; b < sizeof(sketch_minimum); ++b) {
-      bytes[i * sizeof(sketch_minimum) + b] = static_cast<unsigned char>(s.minima[i] >> (8 * b));
-    }
-  }
+  for (std::size_t i = 0; i < SKETCH_MINIMA; ++i) bytes[i] = static_cast<stored_minimum>(s.minima[i]);
   return bytes;
 }
 
 std::optional<sketch> sketch_from_bytes(std::span<const unsigned char> bytes) {
   if (bytes.size() != SKETCH_BYTES) return std::nullopt;
   sketch s;
-  for (std::size_t i = 0; i < SKETCH_MINIMA; ++i) {
-    unsigned value = 0;
-    for (std::size_t b = 0; b < sizeof(sketch_minimum); ++b) {
-      value |= static_cast<unsigned>(bytes[i * sizeof(sketch_minimum) + b]) << (8 * b);
-    }
-    s.minima[i] = static_cast<sketch_minimum>(value);
-  }
+  for (std::size_t i = 0; i < SKETCH_MINIMA; ++i) s.minima[i] = bytes[i];
   return s;
 }
 

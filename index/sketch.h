@@ -22,10 +22,11 @@ inline constexpr std::size_t SKETCH_MINIMA = SKETCH_ROWS * SKETCH_BANDS;
 // values: such functions are found by their texts alone.
 inline constexpr std::size_t SKETCHED_BLOCKS = 3;
 
-// Minima of 16 bits: two functions' minima collide by chance once in
-// 65,536 comparisons, well below the estimate's own error, at half the
-// room in the index.
+// Minima of 16 bits, from which the bands are made; the index keeps 8 bits
+// of each (stored_minimum), which collide by chance once in 256 and so add
+// at most 0.004 to an estimate, far below its own error.
 using sketch_minimum = std::uint16_t;
+using stored_minimum = std::uint8_t;
 
 struct sketch {
   std::array<sketch_minimum, SKETCH_MINIMA> minima{};
@@ -36,17 +37,20 @@ struct sketch {
 // distinct); nullopt for fewer than SKETCHED_BLOCKS blocks.
 std::optional<sketch> sketch_of(std::span<const std::uint64_t> blocks);
 
-// The share of equal minima: an estimate of the Jaccard index.
+// The share of equal minima, as stored: an estimate of the Jaccard index.
 double estimated_similarity(const sketch& a, const sketch& b);
 
 // One key per band, held in the index: functions sharing a key are
-// candidates for each other. 32 bits, which SQLite stores in 4 bytes: a
-// chance collision only adds a candidate that its sketch then turns away.
+// candidates for each other. 24 bits of the band's 32, which SQLite stores
+// in 3 bytes: over 1.7 million sketches, a query's 12 keys meet about one
+// function by chance, which its sketch then turns away.
+inline constexpr unsigned BAND_KEY_BITS = 24;
 std::array<std::int32_t, SKETCH_BANDS> band_keys(const sketch& s);
 
-// The sketch as the index stores it (little-endian), and back; nullopt
-// for a blob of another size.
-inline constexpr std::size_t SKETCH_BYTES = SKETCH_MINIMA * sizeof(sketch_minimum);
+// The sketch as the index stores it (the low 8 bits of each minimum), and
+// back; nullopt for a blob of another size. A sketch read back makes no
+// band keys of its own: its bands are in the index already.
+inline constexpr std::size_t SKETCH_BYTES = SKETCH_MINIMA * sizeof(stored_minimum);
 std::array<unsigned char, SKETCH_BYTES> sketch_bytes(const sketch& s);
 std::optional<sketch> sketch_from_bytes(std::span<const unsigned char> bytes);
 

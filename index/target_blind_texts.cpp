@@ -33,6 +33,15 @@ kernel::digested_texts without_branch_targets(const kernel::digested_texts& text
   return blind;
 }
 
+bool only_branches(const kernel::digested_texts& texts) {
+  if (texts.count() == 0) return false;
+  for (std::size_t i = 0; i < texts.count(); ++i) {
+    const std::string_view text = texts.text(i);
+    if (!is_branch(text.substr(0, text.find(' '))) || text.find('[') != std::string_view::npos) return false;
+  }
+  return true;
+}
+
 std::array<unsigned char, 16> texts_digest(const kernel::digested_texts& texts) {
   const std::unique_ptr<XXH3_state_t, state_freer> state(XXH3_createState());
   (void)XXH3_128bits_reset(state.get());

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -79,6 +81,8 @@ struct graph_server::state {
   host_queue queue{[this] { return survey.survey_next(); }};
   graph_store store{queue, work_dir, settings.max_blocks, settings.qtrell};
   guarded_http_server http{WORKER_THREADS, settings.request_deadline};
+  std::mutex index_matches_mutex;
+  std::map<std::int32_t, std::vector<indexed_match>> index_matches_found;
   std::string bound_address;  // as given to bind()
   int bound_port = 0;
   std::atomic<bool> run_started{false}, stop_requested{false}, listening_over{false};
@@ -91,6 +95,22 @@ struct graph_server::state {
       std::error_code ignored;
       std::filesystem::remove_all(work_dir, ignored);
     }
+  }
+
+  // Each function's matches in the index, looked up once on the host's
+  // thread; nullopt without an index.
+  std::optional<std::vector<indexed_match>> index_matches_of(std::int32_t number) {
+    if (!settings.index_matches) return std::nullopt;
+    {
+      const std::lock_guard lock(index_matches_mutex);
+      if (const auto found = index_matches_found.find(number); found != index_matches_found.end()) return found->second;
+    }
+    auto matches = queue.run<std::vector<indexed_match>>([this, number] { return settings.index_matches(number); });
+    if (!matches) return std::vector<indexed_match>{};
+    // A match in the served file links only to a function the list holds.
+    for (indexed_match& m : *matches) m.here = m.here && index.find(hex_address(m.start)).has_value();
+    const std::lock_guard lock(index_matches_mutex);
+    return index_matches_found.emplace(number, std::move(*matches)).first->second;
   }
 
   // The function a path names, or a 404 said.
@@ -149,7 +169,8 @@ struct graph_server::state {
         return true;
       });
       const auto graph = store.graph(*number, *answers);
-      send_json(response, function_view_json(index, survey, *number, *graph, *answers, settings.max_blocks));
+      send_json(response, function_view_json(index, survey, *number, *graph, *answers, settings.max_blocks,
+                                             index_matches_of(*number)));
     });
     http.Get(R"(/graph/([0-9A-Fa-f]{1,8})\.(gdl|svg|png))",
              [this](const httplib::Request& request, httplib::Response& response) {

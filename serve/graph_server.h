@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "serve/indexed_match.h"
+
 namespace server {
 
 struct server_settings {
@@ -18,6 +20,7 @@ struct server_settings {
   std::string qtrell;        // the qtrell that draws the pictures (`qtrell render`)
   // A request must arrive whole this soon after the server waits for it.
   std::chrono::milliseconds request_deadline{std::chrono::seconds(10)};
+  index_lookup index_matches{};  // none: the page lists no matches
 };
 
 class graph_server {

@@ -50,6 +50,20 @@ json fingerprint_json(const function_index& index, const function_survey& survey
           {"blocks", summary->blocks}, {"instructions", summary->instructions}};
 }
 
+json index_json(const std::optional<std::vector<indexed_match>>& matches) {
+  if (!matches) return nullptr;
+  json rows = json::array();
+  for (const indexed_match& m : *matches) {
+    rows.push_back({{"kind", m.kind},
+                    {"similarity", m.similarity},
+                    {"file", m.file},
+                    {"start", hex_address(m.start)},
+                    {"name", m.name},
+                    {"here", m.here}});
+  }
+  return rows;
+}
+
 }  // namespace
 
 std::string function_list_json(const function_index& index, const function_survey& survey,
@@ -75,7 +89,8 @@ std::string progress_json(const function_survey& survey) {
 }
 
 std::string function_view_json(const function_index& index, const function_survey& survey, std::int32_t number,
-                               const drawn_graph& graph, const graph_answers& answers, std::size_t max_blocks) {
+                               const drawn_graph& graph, const graph_answers& answers, std::size_t max_blocks,
+                               const std::optional<std::vector<indexed_match>>& index_matches) {
   const listed_function& function = index.at(number);
   const bool all_surveyed = survey.surveyed() == survey.total();
   json callers = json::array();
@@ -94,6 +109,7 @@ std::string function_view_json(const function_index& index, const function_surve
                  {"callers", callers},
                  {"callers_complete", all_surveyed},
                  {"fingerprint", fingerprint_json(index, survey, number)},
+                 {"index_matches", index_json(index_matches)},
                  {"surveyed", survey.surveyed()},
                  {"total", survey.total()}});
 }

@@ -341,6 +341,8 @@ function showDetails(info, query) {
     details.append(element("p", { class: "quiet" }, "not known (the analysis ran out of memory)"));
   }
 
+  if (info.index_matches) showIndexMatches(details, info.index_matches);
+
   details.append(element("h2", {}, "Callers"));
   if (!info.callers_complete) {
     details.append(element("p", { class: "quiet" }, "gathering: " + info.surveyed + " of " + info.total + " functions analysed"));
@@ -355,6 +357,21 @@ function showDetails(info, query) {
   const callers = info.callers;
   details.append(callers.length ? element("ul", { id: "callers" }, ...callers.map((f) => element("li", {}, functionLink(f))))
                                 : element("p", { class: "quiet" }, "none"));
+}
+
+// The function's matches in the index the server was given: those in this
+// very file link to their page; the others name their file.
+function showIndexMatches(details, matches) {
+  details.append(element("h2", {}, "In the index"));
+  if (!matches.length) {
+    details.append(element("p", { class: "quiet" }, "none"));
+    return;
+  }
+  details.append(element("ul", { id: "index-matches" }, ...matches.map((m) => {
+    const place = m.here ? functionLink(m) : element("span", {}, (m.name || m.start) + " in " + m.file);
+    return element("li", { class: m.here ? "here" : "elsewhere" },
+                   m.kind + " " + m.similarity.toFixed(2) + " ", place);
+  })));
 }
 
 // The picture goes in as SVG elements (never as script): Graphviz wrote it

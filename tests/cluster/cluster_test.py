@@ -42,8 +42,8 @@ def contents(index):
     db = sqlite3.connect(index)
     files = sorted(db.execute("SELECT sha256, path, size, format, machine FROM files"))
     functions = sorted(db.execute(
-        "SELECT files.sha256, start, end, name, own_name, code_crc, text_digest, blocks, edges, instructions, "
-        "callees, sketch FROM functions JOIN files ON files.id = functions.file"))
+        "SELECT files.sha256, start, functions.size, name, own_name, code_crc, text_digest, blocks, edges, instructions, "
+        "blind_digest, callees, sketch FROM functions JOIN files ON files.id = functions.file"))
     bands = db.execute("SELECT count(*) FROM bands").fetchone()[0]
     db.close()
     return files, functions, bands

@@ -55,6 +55,16 @@ TEST_F(IndexCommand, FindsTheSameFunctionExactly) {
   EXPECT_NE(found.out.find(" sum_to\n  exact   1.000 " + indexed + " "), std::string::npos) << found.out;
 }
 
+TEST_F(IndexCommand, AnImportStubFindsStubsOfItsImportOnly) {
+  // puts, strlen and printf are the same jump but for their slots.
+  const test::command_result found =
+      run_qtrell({"search", index_path(), QTRELL_SAMPLE_ELF, "--function", "puts", "--json"});
+  ASSERT_EQ(found.status, 0) << found.err;
+  const auto matches = nlohmann::json::parse(found.out)["matches"];
+  ASSERT_FALSE(matches.empty()) << found.out;
+  for (const auto& m : matches) EXPECT_EQ(m["name"], "puts") << found.out;
+}
+
 TEST_F(IndexCommand, FindsAnEditedFunctionByItsBlocks) {
   const test::command_result found =
       run_qtrell({"search", index_path(), edited_elf, "--function", "sum_to", "--json", "--min-similarity", "0.3"});

@@ -30,6 +30,13 @@ std::vector<std::uint64_t> blocks(std::uint64_t first, std::size_t count) {
   return b;
 }
 
+// The target-blind text follows the blocks, as the sketch does.
+std::array<unsigned char, 16> blind_of(std::uint64_t first_block) {
+  std::array<unsigned char, 16> digest{};
+  for (std::size_t i = 0; i < 8; ++i) digest[i] = static_cast<unsigned char>(first_block >> (8 * i));
+  return digest;
+}
+
 indexing::indexed_function made_function(addr_t start, const std::string& name, std::uint32_t crc,
                                          const std::string& digest, std::uint64_t first_block) {
   return {.start = start,
@@ -38,6 +45,7 @@ indexing::indexed_function made_function(addr_t start, const std::string& name, 
           .own_name = true,
           .code_crc = crc,
           .text_digest = digest,
+          .blind_digest = blind_of(first_block),
           .blocks = 4,
           .edges = 3,
           .instructions = 9,
@@ -47,6 +55,12 @@ indexing::indexed_function made_function(addr_t start, const std::string& name, 
 
 const std::string DIGEST_A = "0123456789abcdef0123456789abcdef";
 const std::string DIGEST_B = "fedcba9876543210fedcba9876543210";
+
+// The functions that have bands of their own.
+std::int64_t banded_functions(const std::string& path) {
+  SQLite::Database db(path);
+  return db.execAndGet("SELECT count(DISTINCT function) FROM bands").getInt64();
+}
 
 std::vector<std::string> names(const std::vector<indexing::found_function>& found) {
   std::vector<std::string> result;
@@ -59,16 +73,19 @@ TEST(IndexFile, HoldsWhatWasAddedAndFindsItByTextAndSketch) {
   const std::string path = folder.file("a.qidx");
   {
     index_file index(path, open_mode::write);
+    // g is f moved (the same text, other code bytes); h calls other
+    // functions but is the same otherwise; k is another function.
     const std::vector functions = {made_function(0x1000, "f", 1, DIGEST_A, 10),
-                                   made_function(0x1100, "g", 2, DIGEST_A, 50)};
+                                   made_function(0x1100, "g", 2, DIGEST_A, 10)};
     index.add(made_file("/bin/one", 1), functions);
-    index.add(made_file("/bin/two", 2), std::vector{made_function(0x3000, "h", 3, DIGEST_B, 10)});
+    index.add(made_file("/bin/two", 2), std::vector{made_function(0x3000, "h", 3, DIGEST_B, 10),
+                                                    made_function(0x3100, "k", 4, DIGEST_B, 500)});
   }
   const index_file index(path, open_mode::read);
   const auto summary = index.summary();
   EXPECT_EQ(summary.files, 2U);
-  EXPECT_EQ(summary.functions, 3U);
-  EXPECT_EQ(summary.named_functions, 3U);
+  EXPECT_EQ(summary.functions, 4U);
+  EXPECT_EQ(summary.named_functions, 4U);
   EXPECT_GT(summary.bytes, 0U);
   indexing::sha256_digest one{};
   one.fill(1);
@@ -76,12 +93,57 @@ TEST(IndexFile, HoldsWhatWasAddedAndFindsItByTextAndSketch) {
   indexing::sha256_digest other{};
   other.fill(9);
   EXPECT_FALSE(index.holds(other));
-  // The same code CRC first.
-  EXPECT_EQ(names(index.with_text(DIGEST_A, 2)), (std::vector<std::string>{"/bin/one:g", "/bin/one:f"}));
-  EXPECT_EQ(names(index.with_text(DIGEST_B, 0)), (std::vector<std::string>{"/bin/two:h"}));
-  // f and h have the same blocks: each is alike to the other (and itself).
+  // The same text first, of the same code CRC first of all.
+  const auto texts = index.with_blind_text(blind_of(10), DIGEST_A, 2);
+  EXPECT_EQ(names(texts.functions), (std::vector<std::string>{"/bin/one:g", "/bin/one:f", "/bin/two:h"}));
+  EXPECT_EQ(texts.same_text, 2U);
+  EXPECT_EQ(texts.functions.front().file_sha256, one);
+  EXPECT_EQ(index.with_blind_text(blind_of(500), DIGEST_A, 0).same_text, 0U);
+  // One target-blind text has bands once, and they lead to every function of it.
+  EXPECT_EQ(banded_functions(path), 2);
   const auto alike = index.alike(*made_function(0, "", 0, DIGEST_A, 10).similarity);
-  EXPECT_EQ(names(alike), (std::vector<std::string>{"/bin/one:f", "/bin/two:h"}));
+  EXPECT_EQ(names(alike), (std::vector<std::string>{"/bin/one:f", "/bin/one:g", "/bin/two:h"}));
+}
+
+TEST(IndexFile, AMadeUpNameIsMadeAgainFromTheStart) {
+  const test::scoped_directory folder;
+  const std::string path = folder.file("a.qidx");
+  {
+    index_file index(path, open_mode::write);
+    auto made_up = made_function(0x3a00, "sub_3A00", 1, DIGEST_A, 10);
+    made_up.own_name = false;
+    // Spelt as a made-up name of another start: the file's own.
+    index.add(made_file("/bin/one", 1), std::vector{made_up, made_function(0x3b00, "sub_3A00", 2, DIGEST_B, 10)});
+  }
+  const index_file index(path, open_mode::read);
+  const auto found = index.with_blind_text(blind_of(10), DIGEST_A, 1).functions;
+  ASSERT_EQ(found.size(), 2U);
+  EXPECT_EQ(found[0].name, "sub_3A00");
+  EXPECT_FALSE(found[0].own_name);
+  EXPECT_EQ(found[1].name, "sub_3A00");
+  EXPECT_EQ(found[1].start, 0x3b00U);
+  SQLite::Database db(path);
+  EXPECT_EQ(db.execAndGet("SELECT count(*) FROM functions WHERE name IS NULL").getInt(), 1);
+}
+
+TEST(IndexFile, AReaderBetweenSearchesKeepsNoWriterWaiting) {
+  const test::scoped_directory folder;
+  const std::string path = folder.file("a.qidx");
+  {
+    index_file index(path, open_mode::write);
+    index.add(made_file("/bin/one", 1),
+              std::vector{made_function(0x1000, "f", 1, DIGEST_A, 10), made_function(0x1100, "g", 2, DIGEST_B, 30)});
+  }
+  const index_file reader(path, open_mode::read);
+  // Each kind of lookup, some left before their last row.
+  const auto found = reader.with_blind_text(blind_of(10), DIGEST_A, 1).functions;
+  ASSERT_EQ(found.size(), 1U);
+  EXPECT_EQ(reader.alike(*made_function(0, "", 0, "", 10).similarity).size(), 1U);
+  EXPECT_TRUE(reader.function_by_id(found.front().id));
+  EXPECT_TRUE(reader.function_beside(found.front().id, 0x1100));
+  index_file writer(path, open_mode::write);
+  EXPECT_NO_THROW(writer.add(made_file("/bin/two", 2), std::vector{made_function(0x2000, "h", 3, DIGEST_B, 50)}));
+  EXPECT_EQ(reader.summary().files, 2U);
 }
 
 TEST(IndexFile, AFileOfTheSameContentsGoesInOnce) {
@@ -102,8 +164,10 @@ TEST(IndexFile, MergeAddsTheFilesItLacksWithTheirBands) {
   {
     index_file shard(shard_path, open_mode::write);
     shard.add(made_file("/bin/one", 1), std::vector{made_function(0x1000, "f", 1, DIGEST_A, 10)});
+    // k has the blocks of f2 below: the shard has its bands, the merged index needs none.
     shard.add(made_file("/bin/two", 2),
-              std::vector{made_function(0x2000, "g", 2, DIGEST_B, 70), made_function(0x2100, "h", 3, DIGEST_B, 90)});
+              std::vector{made_function(0x2000, "g", 2, DIGEST_B, 70), made_function(0x2100, "h", 3, DIGEST_B, 90),
+                          made_function(0x2200, "k", 5, DIGEST_B, 30)});
   }
   // Here /bin/one holds one function more, so the merged functions take
   // other numbers than in the shard.
@@ -113,7 +177,10 @@ TEST(IndexFile, MergeAddsTheFilesItLacksWithTheirBands) {
   EXPECT_EQ(index.merge(shard_path), 1U);
   EXPECT_EQ(index.merge(shard_path), 0U);
   EXPECT_EQ(index.summary().files, 2U);
-  EXPECT_EQ(index.summary().functions, 4U);
+  EXPECT_EQ(index.summary().functions, 5U);
+  EXPECT_EQ(banded_functions(main_path), 4);
+  EXPECT_EQ(names(index.alike(*made_function(0, "", 0, "", 30).similarity)),
+            (std::vector<std::string>{"/bin/one:f2", "/bin/two:k"}));
   // The merged bands lead to the merged functions, not to others.
   EXPECT_EQ(names(index.alike(*made_function(0, "", 0, "", 90).similarity)),
             (std::vector<std::string>{"/bin/two:h"}));
@@ -167,7 +234,16 @@ INSTANTIATE_TEST_SUITE_P(
                        SQLite::Database db(p, SQLite::OPEN_READWRITE);
                        db.exec("UPDATE meta SET value = '99' WHERE key = 'version'");
                      },
-                     "an index of version 99; this qtrell reads version 1 only"}),
+                     "an index of version 99; this qtrell reads version 2 only"},
+        refused_case{"earlier_version",
+                     [](const std::string& p) {
+                       // As the first version wrote it: its tables are not this version's.
+                       SQLite::Database db(p, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                       db.exec("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;"
+                               "INSERT INTO meta VALUES ('format', 'qtrell function index'), ('version', '1');"
+                               "CREATE TABLE functions (id INTEGER PRIMARY KEY, end INTEGER, text_digest BLOB)");
+                     },
+                     "an index of version 1; this qtrell reads version 2 only (index its files again)"}),
     test::case_name{});
 
 TEST(IndexFile, AMissingIndexIsNotMadeForReading) {

@@ -15,10 +15,21 @@ namespace {
 using indexing::match_kind;
 using indexing::search_match;
 
-search_match match(match_kind kind, double similarity, std::string name, bool own = true) {
-  search_match m{.kind = kind, .similarity = similarity, .function = {}};
+search_match match(match_kind kind, double similarity, std::string name, bool own = true, int neighbours = 0) {
+  search_match m{.kind = kind, .similarity = similarity, .function = {}, .index = 0, .neighbours = neighbours};
   m.function.name = std::move(name);
   m.function.own_name = own;
+  return m;
+}
+
+search_match placed(match_kind kind, double similarity, std::string name, int neighbours) {
+  return match(kind, similarity, std::move(name), true, neighbours);
+}
+
+// A match placed by its neighbours, whose sketch (or none) was compared.
+search_match between(double similarity, bool sketched) {
+  search_match m = placed(match_kind::neighbours, similarity, "between", 2);
+  if (sketched) m.function.similarity = indexing::sketch{};
   return m;
 }
 
@@ -67,7 +78,18 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt},
         naming_case{"text_beats_similar_rival",
                     {match(match_kind::text, 1, "deflate"), match(match_kind::similar, 0.95, "deflate_fast")},
-                    "deflate"}),
+                    "deflate"},
+        naming_case{"tie_told_by_two_neighbours",
+                    {placed(match_kind::exact, 1, "noop_a", 2), placed(match_kind::exact, 1, "noop_b", 1)},
+                    "noop_a"},
+        naming_case{"tie_not_told_by_one_neighbour",
+                    {placed(match_kind::exact, 1, "noop_a", 1), placed(match_kind::exact, 1, "noop_b", 0)},
+                    std::nullopt},
+        naming_case{"similar_placed_by_a_neighbour", {placed(match_kind::similar, 0.25, "parse", 1)}, "parse"},
+        naming_case{"similar_too_little_even_placed", {placed(match_kind::similar, 0.15, "parse", 1)}, std::nullopt},
+        naming_case{"between_unsketched", {between(0, false)}, "between"},
+        naming_case{"between_sharing_a_minimum", {between(1.0 / 24, true)}, "between"},
+        naming_case{"between_sharing_none", {between(0, true)}, std::nullopt}),
     test::case_name{});
 
 }  // namespace

@@ -81,7 +81,14 @@ TEST(Sketch, StoredBytesReadBack) {
   const auto s = sketch_of(blocks_from(7, 12));
   ASSERT_TRUE(s);
   const auto bytes = indexing::sketch_bytes(*s);
-  EXPECT_EQ(indexing::sketch_from_bytes(bytes), s);
+  const auto read = indexing::sketch_from_bytes(bytes);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(indexing::sketch_bytes(*read), bytes);
+  // What is stored estimates as the whole sketch does.
+  EXPECT_EQ(indexing::estimated_similarity(*read, *s), 1.0);
+  const auto other = sketch_of(blocks_from(500, 12));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(indexing::estimated_similarity(*read, *other), indexing::estimated_similarity(*s, *other));
   EXPECT_FALSE(indexing::sketch_from_bytes(std::span(bytes).first(bytes.size() - 1)));
 }
 

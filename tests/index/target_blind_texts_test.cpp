@@ -40,4 +40,20 @@ TEST(TargetBlindTexts, ANamedAndAStrippedWrapperDigestAlike) {
   EXPECT_NE(indexing::texts_digest(texts_of({"ab", "c"})), indexing::texts_digest(texts_of({"a", "bc"})));
 }
 
+// A function that only passes control on is nothing but its targets: its
+// texts without them would find every other such function.
+TEST(TargetBlindTexts, OnlyBranchesAreToldApart) {
+  const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+      {{"jmp openDatabase"}, true},
+      {{"call init", "jmp run"}, true},
+      {{"jmp"}, true},
+      {{"mov r8d, -1", "jmp compress2"}, false},
+      {{"jmp [rip+0x10]"}, false},
+      {{}, false},
+  };
+  for (const auto& [lines, expected] : cases) {
+    EXPECT_EQ(indexing::only_branches(texts_of(lines)), expected) << (lines.empty() ? "(none)" : lines.front());
+  }
+}
+
 }  // namespace

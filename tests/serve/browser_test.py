@@ -4,8 +4,8 @@ over `qtrell serve` on the sample. Opens the list, filters it, chooses rows
 with the keys, opens a function and counts its picture's nodes and edges
 against its GDL file, follows a call and a branch, comes back, searches the
 graph, selects a block's text, reloads, changes an answer, lays out a graph
-above the block limit when asked, shows C++ names demangled, and follows
-the system's dark mode. With --screenshot, saves a picture of the page
+above the block limit when asked, shows C++ names demangled, follows the
+system's dark mode, and lists a function's matches in an index. With --screenshot, saves a picture of the page
 (the README's)."""
 
 import argparse
@@ -298,6 +298,38 @@ def check_demangled_names(driver, qtrell, directory):
         server.stop()
 
 
+def check_index_matches(driver, qtrell, directory):
+    """With --index, a function's page lists its matches in the index: one
+    in the served file itself is a link to its page; one in another file
+    names that file."""
+    def database(path, cursor):
+        ret = {"size": 1, "bytes": "c3", "mnemonic": "ret", "operands": []}
+        with open(path, "w") as out:
+            json.dump({"processor": "metapc", "cursor": cursor,
+                       "functions": [{"start": "0x401000", "end": "0x401001", "name": "first_ret"},
+                                     {"start": "0x401001", "end": "0x401002", "name": "second_ret"}],
+                       "items": [dict(ret, ea="0x401000"), dict(ret, ea="0x401001")]}, out)
+    served, other = os.path.join(directory, "served.json"), os.path.join(directory, "other.json")
+    database(served, "0x401000")
+    database(other, "0x401001")  # the same functions in a file of other bytes
+    index = os.path.join(directory, "served.qidx")
+    subprocess.run([qtrell, "index", "add", index, served, other], check=True, capture_output=True)
+    server = Server(qtrell, served, "--index", index)
+    try:
+        page = Page(driver, server)
+        driver.get(server.url + "function/00401000")
+        page.wait.until(lambda d: page.css("#index-matches li"))
+        here = [(a.text, a.get_attribute("href")) for a in page.css("#index-matches li.here a")]
+        assert here == [("second_ret", server.url + "function/00401001")], here
+        elsewhere = sorted(li.text for li in page.css("#index-matches li.elsewhere"))
+        assert elsewhere == ["exact 1.00 first_ret in " + other, "exact 1.00 second_ret in " + other], elsewhere
+        page.css("#index-matches li.here a")[0].click()
+        page.wait.until(lambda d: page.css("#function-title")[0].text == "second_ret at 00401001")
+        page.wait.until(lambda d: [a.text for a in page.css("#index-matches li.here a")] == ["first_ret"])
+    finally:
+        server.stop()
+
+
 def check_dark_mode(page):
     colours = {}
     for scheme in ("light", "dark"):
@@ -346,6 +378,7 @@ def main():
         server = None
         check_large_graph(driver, arguments.qtrell, arguments.binary)
         check_demangled_names(driver, arguments.qtrell, profile)
+        check_index_matches(driver, arguments.qtrell, profile)
     finally:
         if server:
             server.process.kill()

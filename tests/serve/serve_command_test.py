@@ -115,6 +115,8 @@ def main():
         ((binary, "--bind", "no.such.address.invalid"), "qtrell: cannot listen on no.such.address.invalid port 0\n"),
         (("/nonexistent/file.exe",), None),
         ((binary, "--port", "70000"), None),
+        ((binary, "--index", "/nonexistent/index.qidx"), "qtrell: /nonexistent/index.qidx: cannot be opened: no such index\n"),
+        ((binary, "--index", binary), "qtrell: %s: not a qtrell index (file is not a database)\n" % binary),
     ]:
         status, out, err = finished(qtrell, *arguments)
         assert status == 2 and out == "" and err.count("\n") == 1 and err.startswith("qtrell: "), (arguments, status, out, err)
