@@ -8,17 +8,20 @@ logs no error."""
 
 import argparse
 import json
+import os
 import pathlib
 import shutil
 import subprocess
 import sys
 import tempfile
 
-SKIP = 77  # ctest's SKIP_RETURN_CODE for this test
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import headless_chromium  # noqa: E402
+
+SKIP = headless_chromium.SKIP
 
 try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
 except ImportError:
     print("report browser test: python3-selenium is missing (scripts/setup.sh installs it)")
@@ -26,18 +29,7 @@ except ImportError:
 
 
 def start_browser(profile):
-    chromium = shutil.which("chromium")
-    driver_path = shutil.which("chromedriver")
-    if not chromium or not driver_path:
-        print("report browser test: chromium and chromium-driver are missing (scripts/setup.sh installs them)")
-        sys.exit(SKIP)
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                     "--disable-extensions", "--user-data-dir=" + profile):
-        options.add_argument(argument)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service(driver_path), options=options)
+    return headless_chromium.start_browser("report browser test", profile, window_size=None)
 
 
 def qtrell_output(*command):

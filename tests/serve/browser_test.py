@@ -19,13 +19,15 @@ import sys
 import tempfile
 import urllib.request
 
-SKIP = 77  # ctest's SKIP_RETURN_CODE for this test
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import headless_chromium  # noqa: E402
+
+SKIP = headless_chromium.SKIP
 WAIT_SECONDS = 60
 MAIN, CLASSIFY = "004016d5", "0040160b"
 
 try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
@@ -61,18 +63,7 @@ class Server:
 
 
 def start_browser(profile):
-    chromium = shutil.which("chromium")
-    driver_path = shutil.which("chromedriver")
-    if not chromium or not driver_path:
-        print("browser test: chromium and chromium-driver are missing (scripts/setup.sh installs them)")
-        sys.exit(SKIP)
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1500,950",
-                     "--no-first-run", "--disable-extensions", "--user-data-dir=" + profile):
-        options.add_argument(argument)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service(driver_path), options=options)
+    return headless_chromium.start_browser("browser test", profile)
 
 
 def gdl_counts(gdl):
