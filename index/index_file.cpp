@@ -20,7 +20,7 @@ constexpr int BUSY_TIMEOUT_MS = 10'000;
 constexpr std::int64_t MAPPED_BYTES = std::int64_t{1} << 34;
 // The pages SQLite keeps parsed, at most this many KiB (its default is
 // 2 MB, which a search over millions of functions reads past at once).
-constexpr std::int64_t CACHED_KIB = 64 * 1024;
+constexpr std::int64_t CACHED_KIB = std::int64_t{64} * 1024;
 
 // The first 64 bits of a digest, big-endian, as SQLite's signed integer:
 // among millions of functions two chance-equal ones are still unlikely
