@@ -21,12 +21,13 @@ cmake --build --preset asan -j "$jobs"
 # The parsers under the fuzzers, briefly; the qtrell just built exports the
 # seed binaries.
 QTRELL_SEED_EXPORTER=$PWD/build/asan/qtrell scripts/fuzz-smoke.sh
+# The Debian package, unpacked into a scratch root: its qtrell draws the
+# sample's main with nothing of the build tree. The asan preset's round trip
+# of real binaries runs this optimised qtrell (tests/realbin.cmake says why).
+JOBS=$jobs scripts/package-check.sh
 # The Windows modules were built above, so a windows test may not skip for
 # want of them.
 QTRELL_REQUIRE_WINDOWS=1 ctest --preset asan -j "$jobs"
-# The Debian package, unpacked into a scratch root: its qtrell draws the
-# sample's main with nothing of the build tree.
-JOBS=$jobs scripts/package-check.sh
 # The thread sanitizer over the tests that load binaries on several threads,
 # and over the server's. The preset leaves out the browser's test, which
 # only drives the page, and what the run above checked that needs no second

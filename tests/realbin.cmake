@@ -87,9 +87,20 @@ set_tests_properties(realbin.frame_functions PROPERTIES LABELS realbin
                      FIXTURES_REQUIRED "realbin_inputs;realbin_samples" TIMEOUT 600)
 
 # The graph and fingerprints of the binary, of its export, and of the model on
-# that export, byte for byte.
+# that export, byte for byte. It checks what qtrell computes, not how it
+# holds memory, and its hundred loads of database files cost 117 CPU
+# seconds under the sanitizers against 13 optimised: the asan preset runs it
+# on the package's optimised qtrell, which scripts/test.sh builds first. The
+# sanitizers still read database files through model.cross_check,
+# viewer.read_written and the fuzzers, and real binaries through the others.
+set(QTRELL_ROUNDTRIP_PROGRAM "" CACHE FILEPATH
+    "The qtrell that realbin.roundtrip runs (empty: the one this build makes)")
+set(roundtrip_qtrell $<TARGET_FILE:qtrell>)
+if(QTRELL_ROUNDTRIP_PROGRAM)
+  set(roundtrip_qtrell ${QTRELL_ROUNDTRIP_PROGRAM})
+endif()
 add_test(NAME realbin.roundtrip
-  COMMAND python3 ${QTRELL_REALBIN_DIR}/roundtrip.py --qtrell $<TARGET_FILE:qtrell>
+  COMMAND python3 ${QTRELL_REALBIN_DIR}/roundtrip.py --qtrell ${roundtrip_qtrell}
           --functions 25 --seed 1 --keep ${CMAKE_CURRENT_BINARY_DIR}/realbin_roundtrip
           ${QTRELL_REALBIN_FILES})
 

@@ -162,6 +162,9 @@ def main():
     args = ap.parse_args()
     sys.setrecursionlimit(100000)  # the model's walk nests one level per node
     qtrell = os.path.abspath(args.qtrell)
+    if not os.access(qtrell, os.X_OK):
+        print("no qtrell at %s (the asan preset runs the package's: scripts/package-check.sh builds it)" % qtrell)
+        return 1
     keep = args.keep or tempfile.mkdtemp(prefix="qtrell-roundtrip-kept-")
     os.makedirs(keep, exist_ok=True)
     bad = 0
