@@ -14,7 +14,7 @@ std::uint64_t read_le(const std::string& bytes, std::size_t at, std::size_t widt
   return value;
 }
 
-struct field_spec {
+struct field_place {
   const char* name;
   std::size_t offset;
   std::size_t width;
@@ -28,9 +28,9 @@ class collector {
   void field(const std::string& name, std::size_t at, std::size_t width, damage_part part) {
     if (at + width <= bytes_.size()) points_.fields.push_back({name, at, width, part});
   }
-  void fields(const std::string& prefix, std::size_t base, const std::vector<field_spec>& specs,
+  void fields(const std::string& prefix, std::size_t base, const std::vector<field_place>& places,
               damage_part part) {
-    for (const field_spec& spec : specs) field(prefix + spec.name, base + spec.offset, spec.width, part);
+    for (const field_place& place : places) field(prefix + place.name, base + place.offset, place.width, part);
   }
   void cut(std::uint64_t at) {
     if (at > 0 && at < bytes_.size()) cuts_.insert(static_cast<std::size_t>(at));
@@ -86,27 +86,27 @@ damage_points elf_points(const std::string& bytes, std::size_t symbols_per_table
   c.cut(sections + section_size * section_count / 2);
   c.cut(sections + section_size * section_count - 1);
 
-  const std::vector<field_spec> program_fields =
-      wide ? std::vector<field_spec>{{"p_type", 0, 4}, {"p_offset", 8, 8}, {"p_vaddr", 16, 8},
+  const std::vector<field_place> program_fields =
+      wide ? std::vector<field_place>{{"p_type", 0, 4}, {"p_offset", 8, 8}, {"p_vaddr", 16, 8},
                                      {"p_filesz", 32, 8}, {"p_memsz", 40, 8}}
-           : std::vector<field_spec>{{"p_type", 0, 4}, {"p_offset", 4, 4}, {"p_vaddr", 8, 4},
+           : std::vector<field_place>{{"p_type", 0, 4}, {"p_offset", 4, 4}, {"p_vaddr", 8, 4},
                                      {"p_filesz", 16, 4}, {"p_memsz", 20, 4}};
   for (std::uint64_t i = 0; i < program_count && program_size != 0; ++i) {
     c.fields("program header " + std::to_string(i) + " ", programs + i * program_size, program_fields,
              damage_part::program_header);
   }
 
-  const std::vector<field_spec> section_fields =
-      wide ? std::vector<field_spec>{{"sh_name", 0, 4},    {"sh_type", 4, 4},  {"sh_flags", 8, 8},
+  const std::vector<field_place> section_fields =
+      wide ? std::vector<field_place>{{"sh_name", 0, 4},    {"sh_type", 4, 4},  {"sh_flags", 8, 8},
                                      {"sh_addr", 16, 8},   {"sh_offset", 24, 8}, {"sh_size", 32, 8},
                                      {"sh_link", 40, 4},   {"sh_entsize", 56, 8}}
-           : std::vector<field_spec>{{"sh_name", 0, 4},    {"sh_type", 4, 4},  {"sh_flags", 8, 4},
+           : std::vector<field_place>{{"sh_name", 0, 4},    {"sh_type", 4, 4},  {"sh_flags", 8, 4},
                                      {"sh_addr", 12, 4},   {"sh_offset", 16, 4}, {"sh_size", 20, 4},
                                      {"sh_link", 24, 4},   {"sh_entsize", 36, 4}};
-  const std::vector<field_spec> symbol_fields =
-      wide ? std::vector<field_spec>{{"st_name", 0, 4}, {"st_info", 4, 1}, {"st_shndx", 6, 2},
+  const std::vector<field_place> symbol_fields =
+      wide ? std::vector<field_place>{{"st_name", 0, 4}, {"st_info", 4, 1}, {"st_shndx", 6, 2},
                                      {"st_value", 8, 8}, {"st_size", 16, 8}}
-           : std::vector<field_spec>{{"st_name", 0, 4}, {"st_value", 4, 4}, {"st_size", 8, 4},
+           : std::vector<field_place>{{"st_name", 0, 4}, {"st_value", 4, 4}, {"st_size", 8, 4},
                                      {"st_info", 12, 1}, {"st_shndx", 14, 2}};
   const std::size_t symbol_size = wide ? 24 : 16;
   for (std::uint64_t i = 0; i < section_count && section_size != 0; ++i) {
