@@ -1,5 +1,6 @@
 # The kernel's core sources that the native build and the Windows stand-in
-# share; each build adds its own digest, temporary file and written file.
+# share; each build adds its own digest, temporary file and written file's
+# replacement of the path.
 set(QTRELL_KERNEL_SHARED_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/byte_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database.cpp
@@ -21,7 +22,8 @@ set(QTRELL_KERNEL_SHARED_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/plugin_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/region_decoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shared_lookups.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ui_dispatcher.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ui_dispatcher.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/written_file.cpp)
 
 # What the command lines of both hosts share: the address a run starts from,
 # chosen by --address or by a function's name.

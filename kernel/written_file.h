@@ -30,6 +30,10 @@ class written_file {
   struct replacement;  // the build's own
 
  private:
+  // Closes the stream: 0, or the errno of a write or of the close that
+  // failed (EBADF when none is open). The file stays where it was written.
+  int close_stream();
+
   std::FILE* stream_ = nullptr;
   std::unique_ptr<replacement> replacement_;  // none for a file opened in place
 };

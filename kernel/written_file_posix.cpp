@@ -35,15 +35,7 @@ written_file::~written_file() {
 }
 
 int written_file::close() {
-  std::FILE* stream = stream_;
-  stream_ = nullptr;
-  if (stream == nullptr) return EBADF;
-  // The host kept the reason of a write that failed when it failed.
-  const bool failed_before = std::ferror(stream) != 0;
-  const bool closed = std::fclose(stream) == 0;
-  // The close's own reason first: a stream that failed earlier often fails
-  // its close for the same reason.
-  const int error = !closed ? errno : failed_before ? EIO : 0;
+  const int error = close_stream();
   if (!replacement_) return error;
   file_replacement& file = replacement_->file;
   if (error != 0) file.note_failure(error);

@@ -54,14 +54,7 @@ written_file::~written_file() {
 }
 
 int written_file::close() {
-  std::FILE* stream = stream_;
-  stream_ = nullptr;
-  if (stream == nullptr) return EBADF;
-  const bool failed_before = std::ferror(stream) != 0;
-  const bool closed = std::fclose(stream) == 0;
-  // The close's own reason first: a stream that failed earlier often
-  // fails its close for the same reason.
-  int error = !closed ? errno : failed_before ? EIO : 0;
+  int error = close_stream();
   if (!replacement_) return error;
   const replacement& names = *replacement_;
   if (error == 0 && MoveFileExA(names.temporary.c_str(), names.path.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
