@@ -193,11 +193,11 @@ static void add_diff_options(CLI::App* command, int& status, std::span<char* con
       "orange when only OLD has them, green when only NEW has them; n and p go from\n"
       "change to change, and a click on a block shows its instructions against its\n"
       "partner's, registers renamed told apart.\n\n"
+      "With --names-to FILE: NEW written to FILE, each function of a made-up name (sub_...)\n"
+      "bearing its OLD partner's name where the pair is sure; the line printed counts them.\n\n"
       "Exit status: 0 when the report (or the pair's page) was written, 2 for a usage\n"
       "error, a file that cannot be loaded or analysed, a --function name that is not\n"
-      "in both builds, or an output that cannot be written.\n\n"
-      "With --names-to FILE: NEW written to FILE, each function of a made-up name (sub_...)\n"
-      "bearing its OLD partner's name where the pair is sure; the line printed counts them.");
+      "in both builds, or an output that cannot be written.");
   auto arguments = std::make_shared<diff_arguments>();
   command->add_option("OLD", arguments->old_path, "The older build (a binary or a database file)")
       ->required()
