@@ -1,7 +1,7 @@
 #include "common/progress_bar.h"
-#include "common/rounding.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <unistd.h>
 
@@ -16,7 +16,7 @@ std::string progress_line(std::size_t done, std::size_t total, double elapsed_se
   (void)std::snprintf(text, sizeof text, "  %.1f/s", rate);
   line += text;
   if (rate > 0 && done < total) {
-    const auto left = static_cast<unsigned long>(kernel::rounded_long(static_cast<double>(total - done) / rate));
+    const auto left = static_cast<unsigned long>(std::lround(static_cast<double>(total - done) / rate));
     (void)std::snprintf(text, sizeof text, "  %lu:%02lu left", left / 60, left % 60);
     line += text;
   }

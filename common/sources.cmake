@@ -5,5 +5,4 @@ set(QTRELL_COMMON_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/json_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/printable_name.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress_bar.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/rounding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/usage_error.cpp)

@@ -1,10 +1,10 @@
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "common/hex_text.h"
 #include "common/json_line.h"
 #include "common/printable_name.h"
-#include "common/rounding.h"
 #include "matching/diff_report.h"
 #include "matching/report_words.h"
 
@@ -138,8 +138,8 @@ std::string json_report(const match_state& state, const std::vector<diff_entry>&
                         {"new", side_json(state.new_table(), e.new_index)}};
     if (is_pair(e)) {
       line["round"] = static_cast<int>(e.round);
-      line["similarity"] = kernel::rounded(e.similarity * 1000) / 1000;  // as the plain report shows it
-      line["confidence"] = kernel::rounded(e.confidence * 100) / 100;
+      line["similarity"] = std::round(e.similarity * 1000) / 1000;  // as the plain report shows it
+      line["confidence"] = std::round(e.confidence * 100) / 100;
       line["blocks_matched"] = e.blocks_matched;
       line["code_crc_equal"] = e.crc_equal;
       line["text_digest_equal"] = e.digest_equal;
