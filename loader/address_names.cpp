@@ -4,17 +4,11 @@
 #include <array>
 #include <iterator>
 
+#include "common/text_string.h"
 #include "loader/text_colors.h"
 
 namespace kernel::binary {
 namespace {
-
-constexpr std::size_t MIN_STRING_LENGTH = 3;
-constexpr std::size_t MAX_STRING_LENGTH = 1024;
-
-bool is_text_byte(std::uint8_t byte) {
-  return (byte >= 0x20 && byte < 0x7F) || byte == '\t' || byte == '\n' || byte == '\r';
-}
 
 const char* size_prefix(unsigned access_size) {
   switch (access_size) {
@@ -99,10 +93,10 @@ std::optional<std::string> address_names::c_string_at(addr_t ea) const {
   if (section == nullptr || section->executable) return std::nullopt;
   const std::size_t offset = ea - section->start;
   if (offset >= section->contents.size()) return std::nullopt;
-  const std::string_view rest = section->contents.substr(offset, MAX_STRING_LENGTH);
+  const std::string_view rest = section->contents.substr(offset, TEXT_STRING_SCAN);
   std::size_t length = 0;
   while (length < rest.size() && is_text_byte(static_cast<std::uint8_t>(rest[length]))) ++length;
-  if (length < MIN_STRING_LENGTH || length == rest.size() || rest[length] != '\0') return std::nullopt;
+  if (length < MIN_TEXT_STRING_LENGTH || length == rest.size() || rest[length] != '\0') return std::nullopt;
   return std::string(rest.substr(0, length));
 }
 

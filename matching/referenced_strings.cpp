@@ -2,17 +2,15 @@
 
 #include <algorithm>
 
+#include "common/text_string.h"
+
 namespace kernel::matching {
 namespace {
 
 constexpr std::string_view STRING_PREFIX = "asc_";
-constexpr std::size_t MIN_STRING_LENGTH = 3;
-// As far as the loader looks for a string's end.
-constexpr std::size_t MAX_SCANNED = 1024;
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 bool is_name_character(char c) { return is_hex_digit(c) || (c >= 'G' && c <= 'Z') || (c >= 'g' && c <= 'z') || c == '_'; }
-bool is_text_byte(std::uint8_t b) { return (b >= 0x20 && b < 0x7f) || b == '\t' || b == '\n' || b == '\r'; }
 
 }  // namespace
 
@@ -43,10 +41,10 @@ void add_string_names(std::string_view operand, std::vector<addr_t>& found) {
 
 std::optional<std::string> string_at(addr_t ea) {
   std::string text;
-  for (std::size_t i = 0; i < MAX_SCANNED && ea + i <= NO_ADDR; ++i) {
+  for (std::size_t i = 0; i < TEXT_STRING_SCAN && ea + i <= NO_ADDR; ++i) {
     // A byte the file does not have reads as 0xFF, which is no text.
     const std::uint8_t b = host_byte(ea + static_cast<addr_t>(i));
-    if (b == 0) return text.size() >= MIN_STRING_LENGTH ? std::optional(std::move(text)) : std::nullopt;
+    if (b == 0) return text.size() >= MIN_TEXT_STRING_LENGTH ? std::optional(std::move(text)) : std::nullopt;
     if (!is_text_byte(b)) return std::nullopt;
     if (text.size() < MAX_STRING_LENGTH) text += static_cast<char>(b);
   }
